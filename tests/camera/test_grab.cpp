@@ -3,12 +3,15 @@
 // new-frame flag; frames of the wrong size are dropped; colour layouts.
 #include "camerafixture.h"
 
-#include "camera/camerathread.h"
-#include "camera/checkcamera.h"
+#include "cameradriver/camerathread.h"
+#include "cameradriver/checkcamera.h"
 #include "params/geometry.h"
+#include "params/lanstr.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <array>
+#include <functional>
 
 using camsdk::SimCamera;
 using camsdk::SimCameraPtr;
@@ -43,9 +46,11 @@ std::vector<uint8_t> colourPixel(uint8_t v)
 class GrabTest : public CameraTest, public ::testing::WithParamInterface<Vendor> {
 protected:
     // One small camera of the vendor, probed and sized as at start-up, then opened and started.
-    CameraDriver* start(bool colourSensor, bool colourSetting)
+    CameraDriver* start(bool colourSensor, bool colourSetting, const std::function<void(SimCamera&)>& prepare = {})
     {
         cam = addCamera(GetParam(), "SERIAL-AA", W, H, colourSensor);
+        if (prepare)
+            prepare(*cam);
         CheckCameraID();
         gOW = W;
         gOH = H;
@@ -89,24 +94,6 @@ TEST_P(GrabTest, NewestFrameIsHandedOverWithTheFlag)
     EXPECT_TRUE(d->takeFrame(buf.data()));
 }
 
-TEST_P(GrabTest, FrameOfTheWrongSizeIsDropped)
-{
-    CameraDriver* d = start(false, false);
-    ASSERT_TRUE(waitUntil([&] { return d->framesDelivered() >= 2; }));
-    cam->setFrameSize(W + 16, H);
-    const uint32_t dropped = d->framesDropped();
-    ASSERT_TRUE(waitUntil([&] { return d->framesDropped() >= dropped + 3; }));
-    auto buf = frame();
-    d->takeFrame(buf.data());
-    const uint32_t delivered = d->framesDelivered();
-    ASSERT_TRUE(waitUntil([&] { return d->framesDropped() >= dropped + 6; }));
-    EXPECT_EQ(d->framesDelivered(), delivered);
-    EXPECT_FALSE(d->takeFrame(buf.data()));
-    // Back to the right size (and no SDK buffer was left unreleased): frames flow again.
-    cam->setFrameSize(0, 0);
-    ASSERT_TRUE(waitUntil([&] { return d->framesDelivered() > delivered; }));
-}
-
 TEST_P(GrabTest, MonoSensorWithTheColourSettingIsExpandedToRgba)
 {
     CameraDriver* d = start(false, true);
@@ -122,6 +109,80 @@ TEST_P(GrabTest, MonoSensorWithTheColourSettingIsExpandedToRgba)
 INSTANTIATE_TEST_SUITE_P(Vendors, GrabTest,
                          ::testing::Values(Vendor::Daheng, Vendor::Ids, Vendor::MindVision, Vendor::Hikvision),
                          [](const ::testing::TestParamInfo<Vendor>& i) { return std::string(vendorName(i.param)); });
+
+// Back-ends that say each frame's size and format (the IDS camera writes
+// into memory of the size set at open, checked there).
+class FramedGrabTest : public GrabTest {};
+
+TEST_P(FramedGrabTest, FrameOfTheWrongSizeIsDroppedAndReportedOnce)
+{
+    CameraDriver* d = start(false, false);
+    ASSERT_TRUE(waitUntil([&] { return d->framesDelivered() >= 2; }));
+    EXPECT_FALSE(d->hasFault());
+    cam->setFrameSize(W + 16, H);
+    const uint32_t dropped = d->framesDropped();
+    ASSERT_TRUE(waitUntil([&] { return d->framesDropped() >= dropped + 3; }));
+    auto buf = frame();
+    d->takeFrame(buf.data());
+    const uint32_t delivered = d->framesDelivered();
+    ASSERT_TRUE(waitUntil([&] { return d->framesDropped() >= dropped + 6; }));
+    EXPECT_EQ(d->framesDelivered(), delivered);
+    EXPECT_FALSE(d->takeFrame(buf.data()));
+    // Not a silent stream of drops: the first cause waits for the loss check.
+    FaultReport f;
+    ASSERT_TRUE(d->takeFault(&f));
+    EXPECT_EQ(f.kind, CameraFault::FrameSize);
+    if (GetParam() != Vendor::Daheng) { // the library refuses a payload larger than announced
+        EXPECT_EQ(f.width, W + 16);
+        EXPECT_EQ(f.height, H);
+    }
+    EXPECT_EQ(FaultText(0, f).left(9), QStringLiteral("Camera 1:"));
+    // Back to the right size (and no SDK buffer was left unreleased): frames flow again.
+    cam->setFrameSize(0, 0);
+    ASSERT_TRUE(waitUntil([&] { return d->framesDelivered() > delivered; }));
+}
+
+TEST_P(FramedGrabTest, FrameFormatThatCannotBeConvertedIsAFault)
+{
+    // Each back-end's own way of saying a wider frame: the MindVision camera
+    // keeps a 16-bit output format whatever it is asked (with the colour
+    // setting its buffer holds that; without, the open refuses it).
+    const bool mind = GetParam() == Vendor::MindVision;
+    CameraDriver* d = start(false, mind, [&](SimCamera& c) {
+        if (mind)
+            c.presetValue("process format", mindvision::CAMERA_MEDIA_TYPE_MONO16);
+    });
+    if (!mind) {
+        ASSERT_TRUE(waitUntil([&] { return d->framesDelivered() >= 2; }));
+        if (GetParam() == Vendor::Daheng)
+            cam->presetValue("frame format", gx::GX_PIXEL_FORMAT_MONO10);
+        else
+            cam->presetValue("PixelFormat", double(mvs::PixelType_Gvsp_Mono12));
+    }
+    FaultReport f;
+    ASSERT_TRUE(waitUntil([&] { return d->hasFault(); }));
+    ASSERT_TRUE(d->takeFault(&f));
+    EXPECT_EQ(f.kind, CameraFault::FrameFormat);
+    EXPECT_NE(f.detail, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vendors, FramedGrabTest, ::testing::Values(Vendor::Daheng, Vendor::MindVision, Vendor::Hikvision),
+                         [](const ::testing::TestParamInfo<Vendor>& i) { return std::string(vendorName(i.param)); });
+
+TEST_F(CameraTest, IdsCameraThatCannotTakeTheWorkingSizeDoesNotOpen)
+{
+    // The size comes from the sensor information, checked once at open.
+    auto small = addCamera(Vendor::Ids, "SERIAL-AA", 1024, 768);
+    CheckCameraID();
+    ASSERT_EQ(gCameraID, kCameraIds);
+    ASSERT_EQ(gImageW, 1280);
+    SetImageGeometry(1280, 1024, false);
+    CameraDriver* d = openSlot(0);
+    EXPECT_FALSE(d->isOpen());
+    EXPECT_FALSE(small->isOpen());
+    EXPECT_TRUE(d->openFailure().contains("1024 x 768"));
+    EXPECT_EQ(records, QStringList{LanStr(1457).arg(1).arg(1280).arg(1024)});
+}
 
 // Back-ends whose frames come through the grab thread's own polls.
 class PolledGrabTest : public GrabTest {};
@@ -164,3 +225,32 @@ TEST_P(ColourGrabTest, ColourSensorWithoutTheColourSettingDeliversGrey)
 
 INSTANTIATE_TEST_SUITE_P(Vendors, ColourGrabTest, ::testing::Values(Vendor::MindVision, Vendor::Hikvision),
                          [](const ::testing::TestParamInfo<Vendor>& i) { return std::string(vendorName(i.param)); });
+
+TEST_F(CameraTest, AGrabThreadStuckInTheLibraryNeverHoldsTheCloseBeyondItsBound)
+{
+    auto cam = addCamera(Vendor::Daheng, "SERIAL-AA", 64, 48);
+    CheckCameraID();
+    SetImageGeometry(64, 48, false);
+    openAndStart(1);
+    CameraDriver* d = drivers[0].get();
+    ASSERT_TRUE(waitUntil([&] { return d->framesDelivered() > 0; }));
+    cam->setHangMs(CameraDriver::kCloseWaitMs + 1500);
+    QThread::msleep(50); // the thread is inside the hanging call now
+    QElapsedTimer t;
+    t.start();
+    d->CameraStop();
+    d->CameraClose();
+    EXPECT_LT(t.elapsed(), CameraDriver::kCloseWaitMs + 300);
+    EXPECT_FALSE(cam->isOpen());
+    EXPECT_EQ(CameraDriver::retiredThreads(), 1);
+    // Left to finish on its own: it ends when the call returns, and nothing
+    // it still had is delivered into the closed camera.
+    isImageFill[0] = false;
+    EXPECT_TRUE(waitUntil([&] { return CameraDriver::retiredThreads() == 0; }, 4000));
+    EXPECT_FALSE(isImageFill[0]);
+    // The slot opens again with a thread of its own.
+    ASSERT_TRUE(d->CameraOpen());
+    d->CameraStart();
+    const uint32_t before = d->framesDelivered();
+    EXPECT_TRUE(waitUntil([&] { return d->framesDelivered() > before; }));
+}

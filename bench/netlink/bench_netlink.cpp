@@ -1,0 +1,241 @@
+// The reporting link with the stand-in client on 127.0.0.1:
+//  - throughput: frames per second with a client that acknowledges at once;
+//  - enqueue:    the time one enqueue takes on the GUI thread while the
+//                client reads nothing (frames of 2 KB), and one statistics
+//                message (built, stored and queued);
+//  - memory:     the growth of the peak resident size while a client that
+//                never acknowledges is offered far more than the queue holds
+//                (measured first, so the other parts do not hide it);
+//  - video:      the GUI thread's time per frame tick with 1 and 8 camera
+//                frames of 1280 x 1024 read by a client.
+//
+//   bench_netlink [--frames N] [--check]
+//
+// Prints median, p99 and maximum; with --check exits 1 when the enqueue p99
+// is above 1 ms or the memory grows by more than 64 MB.
+#include "netlink/network.h"
+#include "params/paramdb.h"
+#include "params/wizardpara.h"
+#include "platform/sysroot.h"
+#include "standinclient.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <opencv2/core.hpp>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+struct Figures {
+    double median = 0, p99 = 0, max = 0;
+};
+
+Figures figures(std::vector<double> v)
+{
+    Figures f;
+    if (v.empty())
+        return f;
+    std::sort(v.begin(), v.end());
+    f.median = v[v.size() / 2];
+    f.p99 = v[std::min(v.size() - 1, size_t(double(v.size()) * 0.99))];
+    f.max = v.back();
+    return f;
+}
+
+void print(const char* what, const std::vector<double>& ms)
+{
+    const Figures f = figures(ms);
+    std::printf("  %-34s n %6zu  median %8.4f ms  p99 %8.4f ms  max %8.4f ms\n", what, ms.size(), f.median, f.p99,
+                f.max);
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+double nowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+long peakRssKb()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+struct Link {
+    std::unique_ptr<CNT_Net> net;
+    std::unique_ptr<StandInClient> client;
+
+    bool open(bool autoAck)
+    {
+        net = std::make_unique<CNT_Net>(nullptr, 0);
+        gpNet = net.get();
+        if (!net->netEnabled)
+            return false;
+        client = std::make_unique<StandInClient>(net->serverPort());
+        client->setAutoAck(autoAck);
+        return client->connectToServer() && waitFor([&] { return net->clientAlive.load(); }, 3000);
+    }
+    void close()
+    {
+        client.reset();
+        net.reset();
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("INMOLD_TEST_MODE", "1");
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int frames = 20000;
+    bool check = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
+            frames = std::max(100, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--check"))
+            check = true;
+    }
+
+    QTemporaryDir dir(QDir::tempPath() + "/inmold-bench-netlink-XXXXXX");
+    QDir(dir.path()).mkpath("root/tmp");
+    QDir(dir.path()).mkpath("program");
+    platform::setSysRoot(dir.path() + "/root");
+    QDir::setCurrent(dir.path() + "/program");
+    WizardPara para = FactoryParams();
+    para.cntnet_enable = 1;
+    para.video_type = 2;
+    if (!CreateParamDatabase("PARAM.db", para))
+        return 2;
+    gpWPara = new WizardPara(para);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {}); // drops are expected here
+    bool ok = true;
+
+    std::printf("reporting link, %d frames\n", frames);
+    {
+        const long before = peakRssKb();
+        Link l;
+        if (!l.open(false))
+            return 2;
+        const QByteArray body(20000, 'z');
+        for (int i = 0; i < frames; ++i) {
+            l.net->enqueueFrame(linkframe::KindStatistics, body);
+            if (i % 256 == 0)
+                QCoreApplication::processEvents();
+        }
+        waitFor([] { return false; }, 500);
+        const long grown = (peakRssKb() - before) / 1024;
+        std::printf("  never acknowledged: %d frames of 20 KB offered (%lld MB), queue %d frames %lld KB, "
+                    "%llu dropped; peak memory grew %ld MB\n",
+                    frames, static_cast<long long>(qint64(frames) * 20000 / 1000000), l.net->sendQueue.size(),
+                    static_cast<long long>(l.net->sendQueue.bytes() / 1024),
+                    static_cast<unsigned long long>(l.net->sendQueue.dropped()), grown);
+        if (grown > 64) {
+            std::printf("  memory not bounded\n");
+            ok = false;
+        }
+        l.close();
+    }
+    {
+        Link l;
+        if (!l.open(true))
+            return 2;
+        const QByteArray body(1000, 'x');
+        const int n = std::min(frames, LinkQueue::kMaxFrames);
+        const double start = nowMs();
+        int sent = 0;
+        // Offered in batches that stay within the queue's bound.
+        while (sent < frames) {
+            const int batch = std::min(n, frames - sent);
+            for (int i = 0; i < batch; ++i)
+                l.net->enqueueFrame(linkframe::KindCycle, body);
+            sent += batch;
+            waitFor([&] { return l.net->sendThread->acknowledged() >= quint64(sent); }, 60000);
+        }
+        const double secs = (nowMs() - start) / 1000;
+        std::printf("  throughput, immediate acknowledgement: %.0f frames/s (1 KB bodies, %llu acknowledged)\n",
+                    double(frames) / secs, static_cast<unsigned long long>(l.net->sendThread->acknowledged()));
+        l.close();
+    }
+    {
+        Link l;
+        if (!l.open(false))
+            return 2;
+        l.client->setReading(false);
+        const QByteArray body(2000, 'y');
+        std::vector<double> enqueue;
+        for (int i = 0; i < frames; ++i) {
+            const double t0 = nowMs();
+            l.net->enqueueFrame(linkframe::KindCycle, body);
+            enqueue.push_back(nowMs() - t0);
+            if (i % 64 == 0)
+                QCoreApplication::processEvents();
+        }
+        print("enqueue, client not reading", enqueue);
+        std::vector<double> stats;
+        for (int c = 0; c < 2; ++c)
+            for (int r = 0; r < 20; ++r)
+                l.net->ChkandAddStaticticsItem(c, 1, r);
+        for (int i = 0; i < 500; ++i) {
+            const double t0 = nowMs();
+            l.net->CNT_SendStatistics(QStringLiteral("null"));
+            stats.push_back(nowMs() - t0);
+        }
+        print("statistics message (built+stored)", stats);
+        const Figures f = figures(enqueue);
+        if (f.p99 > 1.0) {
+            std::printf("  enqueue p99 above 1 ms\n");
+            ok = false;
+        }
+        l.close();
+    }
+    {
+        for (int cameras : {1, 8}) {
+            Link l;
+            if (!l.open(true))
+                return 2;
+            std::vector<cv::Mat> views;
+            for (int c = 0; c < cameras; ++c) {
+                views.emplace_back(1024, 1280, CV_8UC4, cv::Scalar(40 + c, 90, 160, 255));
+                l.net->CNT_AddUseMemory(c, 1280, 1024, views.back().data);
+            }
+            l.net->CNT_SendMemoryInfo();
+            l.net->frameTick(); // the first tick loads the stamp's font
+            std::vector<double> ticks;
+            for (int i = 0; i < std::max(20, frames / 200); ++i) {
+                const double t0 = nowMs();
+                l.net->frameTick();
+                ticks.push_back(nowMs() - t0);
+            }
+            char what[64];
+            std::snprintf(what, sizeof what, "video tick, %d x 1280x1024", cameras);
+            print(what, ticks);
+            l.close();
+        }
+    }
+    delete gpWPara;
+    gpWPara = nullptr;
+    return ok || !check ? 0 : 1;
+}
