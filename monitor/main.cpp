@@ -9,6 +9,7 @@
 #include "params/fonts.h"
 #include "params/lanstr.h"
 #include "params/wizardpara.h"
+#include "platform/filesync.h"
 #include "platform/paneldevice.h"
 #include "widgets/kitstyle.h"
 #include "widgets/splash.h"
@@ -19,6 +20,9 @@
 
 int main(int argc, char* argv[])
 {
+    // A file-size limit makes a write fail (and be reported), not end the
+    // monitor with the clamp as it was.
+    filesync::ignoreFileSizeSignal();
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     MApplication app(argc, argv);
 

@@ -1,19 +1,150 @@
 #include "platform/filesync.h"
 
+#include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSaveFile>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace filesync {
 
-bool toDisk(const QString& path)
+namespace {
+
+QMutex gObserverMutex;
+Observer gObserver;
+
+void observe(Step step, const QString& path)
+{
+    QMutexLocker l(&gObserverMutex);
+    if (gObserver)
+        gObserver(step, QFileInfo(path).absoluteFilePath());
+}
+
+bool fsyncPath(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool ok = ::fsync(fd) == 0;
+    const int saved = errno;
     ::close(fd);
+    errno = saved;
     return ok;
+}
+
+QString folderOf(const QString& path) { return QFileInfo(path).absolutePath(); }
+
+} // namespace
+
+bool toDisk(const QString& path)
+{
+    observe(QFileInfo(path).isDir() ? Step::Folder : Step::File, path);
+    return fsyncPath(path);
+}
+
+bool folderToDisk(const QString& path) { return toDisk(folderOf(path)); }
+
+bool treeToDisk(const QString& path)
+{
+    const QFileInfo fi(path);
+    if (fi.isDir() && !fi.isSymLink()) {
+        bool ok = true;
+        const QFileInfoList entries =
+            QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        for (const QFileInfo& e : entries)
+            if (!e.isSymLink())
+                ok = treeToDisk(e.filePath()) && ok;
+        return toDisk(path) && ok;
+    }
+    return fi.isSymLink() || toDisk(path);
+}
+
+bool rename(const QString& from, const QString& to)
+{
+    if (!toDisk(from))
+        return false;
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return false;
+    observe(Step::Rename, to);
+    bool ok = folderToDisk(to);
+    if (folderOf(from) != folderOf(to))
+        ok = folderToDisk(from) && ok;
+    return ok;
+}
+
+bool commit(QSaveFile& file)
+{
+    const QString name = file.fileName();
+    observe(Step::File, name);
+    if (!file.flush() || ::fsync(file.handle()) != 0) {
+        qWarning("cannot write %s: %s", qPrintable(name), std::strerror(errno));
+        file.cancelWriting();
+        file.commit(); // only drops the temporary file
+        return false;
+    }
+    if (!file.commit())
+        return false;
+    observe(Step::Rename, name);
+    return folderToDisk(name);
+}
+
+bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error)
+{
+    const QFileInfo info(path);
+    const QString dir = info.absolutePath();
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        qWarning().noquote() << QStringLiteral("cannot write %1: %2").arg(path, why);
+        return false;
+    };
+    if (!QDir().mkpath(dir))
+        return fail(QStringLiteral("no folder %1").arg(dir));
+    QByteArray temp = QFile::encodeName(dir + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    bool ok = true;
+    qint64 done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += n > 0 ? n : 0;
+    }
+    observe(Step::File, path);
+    ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    int saved = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) {
+        ok = std::rename(temp.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) == 0;
+        saved = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.constData());
+        return fail(QString::fromLocal8Bit(std::strerror(saved)));
+    }
+    observe(Step::Rename, path);
+    if (!folderToDisk(path))
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    return true;
+}
+
+void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+void setObserver(Observer observer)
+{
+    QMutexLocker l(&gObserverMutex);
+    gObserver = std::move(observer);
 }
 
 } // namespace filesync

@@ -1,13 +1,49 @@
 #pragma once
 // A file written beside its final name reaches the disk before the rename
-// that puts it in place: a power cut after the rename must not leave an
-// empty or torn file under the name.
+// that puts it in place, and the rename reaches the disk with its folder: a
+// power cut at any moment leaves the old file or the new one under the
+// name, never an empty or torn one, and never an older one after a restart
+// that followed the rename. Every write that must survive a cut goes
+// through here.
+#include <QByteArray>
 #include <QString>
+#include <functional>
+
+class QSaveFile;
 
 namespace filesync {
 
 // fsync of the file (or folder) at path; false when it cannot be opened or
 // the disk refuses.
 bool toDisk(const QString& path);
+// fsync of the folder that holds path (its name, a rename into it).
+bool folderToDisk(const QString& path);
+// Every file and folder under path, then path itself.
+bool treeToDisk(const QString& path);
+
+// rename(2) of a file or a folder, with `from` on the disk before and the
+// folders of both names after; false (errno set) when the rename failed or
+// the disk refused a sync.
+bool rename(const QString& from, const QString& to);
+
+// QSaveFile::commit with its data synced first (commit ignores a failed
+// sync) and its folder after (commit never syncs it). False, with the
+// temporary file dropped, when any step failed.
+bool commit(QSaveFile& file);
+
+// The bytes written under a temporary name beside path, synced, renamed over
+// path and the folder synced. On failure path is as it was and `error` (if
+// given) says why (a full disk, a file-size limit).
+bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// A write past the file-size limit (RLIMIT_FSIZE) fails with EFBIG like any
+// failed write, instead of ending the process with SIGXFSZ. Called once at
+// process start.
+void ignoreFileSizeSignal();
+
+// Tests see every sync and rename, in order (any thread).
+enum class Step { File, Folder, Rename };
+using Observer = std::function<void(Step step, const QString& absolutePath)>;
+void setObserver(Observer observer);
 
 } // namespace filesync
