@@ -256,9 +256,10 @@ void MainWindow::Monitor_Init()
     // 5. The shared warning box.
     gpWarnBox = new WarnBox(LanStr(568));
 
-    // 6-7. Databases and parameters; a group restore that a power cut left
-    // midway is set right before "PARAM.db" is opened.
+    // 6-7. Databases and parameters; a group restore or backup that a power
+    // cut left midway is set right before "PARAM.db" is opened.
     const maintenance::RestoreRecovery recovery = maintenance::recoverGroupRestore(QDir::currentPath());
+    maintenance::repairGroupBackups(QDir::current().filePath(QLatin1String(maintenance::kGroupFolder)));
     openDatabases();
     gpLeftMoldActive = &leftMoldActive;
     gpWPara->LoadDatafromFile();

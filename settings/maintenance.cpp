@@ -36,7 +36,10 @@ namespace {
 // Work folders inside the group folder and the program folder; hidden, so
 // that a leftover of an interrupted run is never listed as a group.
 constexpr const char* kNewGroup = ".new-group";
-constexpr const char* kOldGroup = ".old-group";
+// A complete copy waiting to replace the group named after the prefix, and
+// the group it replaces, kept until the copy is in place.
+constexpr const char* kReadyGroup = ".replace-";
+constexpr const char* kReplacedGroup = ".replaced-";
 constexpr const char* kDeletedGroup = ".deleted-group";
 constexpr const char* kRestoreStaging = ".group-restore";
 constexpr const char* kRestoreTrash = ".group-replaced";
@@ -124,10 +127,14 @@ bool snapshotDatabase(const QString& from, const QString& to)
 bool logMove(const QString& log, const QString& from, const QString& to)
 {
     QFile f(log);
+    const bool fresh = !f.exists();
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
     const QByteArray line = QFile::encodeName(from) + '\t' + QFile::encodeName(to) + '\n';
-    return f.write(line) == line.size() && f.flush() && ::fsync(f.handle()) == 0;
+    // A new log is found at start only once its folder (and that folder's
+    // name) are on the disk too.
+    return f.write(line) == line.size() && f.flush() && ::fsync(f.handle()) == 0
+        && (!fresh || (filesync::folderToDisk(log) && filesync::folderToDisk(QFileInfo(log).absolutePath())));
 }
 
 } // namespace
@@ -333,10 +340,31 @@ bool clearFolder(const QString& folder)
     return ok;
 }
 
-bool backupGroup(const QString& programFolder, const QString& root, const QString& name, int steps)
+namespace {
+
+// The test's stand-in for a power cut: once it said stop, nothing more runs.
+struct Cut {
+    const std::function<bool()>& interrupt;
+    bool happened = false;
+    bool operator()()
+    {
+        if (!happened && interrupt && !interrupt())
+            happened = true;
+        return happened;
+    }
+};
+
+} // namespace
+
+bool backupGroup(const QString& programFolder, const QString& root, const QString& name, int steps,
+                 const std::function<bool()>& interrupt)
 {
     if (checkGroupName(name) != GroupName::Ok)
         return false;
+    // What a cut left of an earlier backup is set right first: the group it
+    // replaced must not be taken for a leftover.
+    repairGroupBackups(root);
+    Cut cut{interrupt};
     const QStringList items = groupItems(programFolder, steps);
     if (!items.contains(QStringLiteral("PARAM.db")))
         return false;
@@ -370,27 +398,86 @@ bool backupGroup(const QString& programFolder, const QString& root, const QStrin
         removeAny(work);
         return false;
     }
+    if (!filesync::treeToDisk(work)) {
+        qWarning().noquote() << "the parameter group copy cannot be written out:" << work;
+        removeAny(work);
+        return false;
+    }
     const QString existing = existingGroup(listGroups(root), name);
-    const QString target = join(root, existing.isEmpty() ? name : existing);
-    if (existing.isEmpty()) {
-        if (move(work, target))
-            return true;
+    const QString group = existing.isEmpty() ? name : existing;
+    const QString target = join(root, group);
+    const QString ready = join(root, QLatin1String(kReadyGroup) + group);
+    const QString old = join(root, QLatin1String(kReplacedGroup) + group);
+    // From here a cut is finished at the next start: the complete copy waits
+    // under a name that says which group it replaces, and the group it
+    // replaces stays until the copy is in its place.
+    if (!removeAny(ready) || cut() || !filesync::rename(work, ready)) {
         removeAny(work);
+        removeAny(ready);
         return false;
     }
-    const QString old = join(root, QLatin1String(kOldGroup));
-    if (!removeAny(old) || !move(target, old)) {
-        removeAny(work);
+    bool ok = true;
+    if (!existing.isEmpty())
+        ok = !cut() && filesync::rename(target, old);
+    ok = ok && !cut() && filesync::rename(ready, target);
+    if (!ok) {
+        if (cut.happened)
+            return false; // nothing more runs after a cut
+        // A refused move: the group as it was, whatever was made of the new copy.
+        if (!QFileInfo::exists(target) && QFileInfo::exists(old) && !filesync::rename(old, target))
+            qWarning().noquote() << "the parameter group" << group << "stays in" << old;
+        removeAny(ready);
         return false;
     }
-    if (!move(work, target)) {
-        move(old, target);
-        removeAny(work);
-        return false;
-    }
-    if (!removeAny(old))
+    if (!existing.isEmpty() && !cut() && (!removeAny(old) || !filesync::toDisk(root)))
         qWarning().noquote() << "the replaced parameter group stays in" << old;
     return true;
+}
+
+bool repairGroupBackups(const QString& root)
+{
+    const QDir dir(root);
+    if (!dir.exists())
+        return true;
+    bool ok = true;
+    const QStringList hidden = dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    // A copy not yet complete, and a group whose delete was asked for.
+    for (const char* work : {kNewGroup, kDeletedGroup})
+        if (hidden.contains(QLatin1String(work)) && !removeAny(join(root, QLatin1String(work)))) {
+            qWarning().noquote() << "cannot remove" << join(root, QLatin1String(work));
+            ok = false;
+        }
+    // A complete copy is put in place of its group (kept aside first).
+    for (const QString& entry : hidden) {
+        if (!entry.startsWith(QLatin1String(kReadyGroup)))
+            continue;
+        const QString group = entry.mid(int(qstrlen(kReadyGroup)));
+        const QString target = join(root, group);
+        const QString old = join(root, QLatin1String(kReplacedGroup) + group);
+        bool done = checkGroupName(group) != GroupName::Invalid;
+        if (done && QFileInfo::exists(target))
+            done = !QFileInfo::exists(old) && filesync::rename(target, old);
+        done = done && filesync::rename(join(root, entry), target);
+        if (!done) {
+            qWarning().noquote() << "the backup of parameter group" << group << "stays in" << join(root, entry);
+            ok = false;
+        }
+    }
+    // A group kept aside goes once its new copy is in place, else comes back.
+    for (const QString& entry : dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (!entry.startsWith(QLatin1String(kReplacedGroup)))
+            continue;
+        const QString group = entry.mid(int(qstrlen(kReplacedGroup)));
+        const QString target = join(root, group);
+        const bool done = QFileInfo::exists(target)
+            ? removeAny(join(root, entry)) && filesync::toDisk(root)
+            : checkGroupName(group) != GroupName::Invalid && filesync::rename(join(root, entry), target);
+        if (!done) {
+            qWarning().noquote() << "the parameter group" << group << "stays in" << join(root, entry);
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 GroupRestore::GroupRestore(const QString& programFolder, const QString& groupFolder, int steps)
@@ -423,6 +510,8 @@ bool GroupRestore::stage()
     bool copied = removeAny(staging_) && QDir().mkpath(staging_);
     for (const QString& item : items)
         copied = copied && copyTree(join(group_, item), join(staging_, item));
+    // What moves into place at the commit is whole on the disk first.
+    copied = copied && filesync::treeToDisk(staging_);
     if (!copied)
         removeAny(staging_);
     return copied;
@@ -442,7 +531,8 @@ bool GroupRestore::commit()
         if (!move(from, to))
             return false;
         done.emplace_back(from, to);
-        return true;
+        // The move reaches the disk before the next one is logged.
+        return filesync::folderToDisk(to) && filesync::folderToDisk(from);
     };
     bool ok = !cut();
     // The current step folders go, whether the group has them or not.
@@ -541,8 +631,12 @@ bool deleteGroup(const QString& root, const QString& name)
     if (!listGroups(root).contains(name))
         return false;
     const QString gone = join(root, QLatin1String(kDeletedGroup));
-    if (!removeAny(gone) || !move(join(root, name), gone))
+    // Out of sight for good before anything of it is removed.
+    if (!removeAny(gone) || !filesync::rename(join(root, name), gone)) {
+        if (!QFileInfo::exists(join(root, name)) && QFileInfo::exists(gone))
+            return true; // moved, only its sync failed: the delete is made
         return false;
+    }
     if (!removeAny(gone))
         qWarning().noquote() << "part of the deleted parameter group stays in" << gone;
     return true;

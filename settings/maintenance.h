@@ -113,8 +113,17 @@ bool exportProgram(const QString& programFolder, const QString& target, const QS
 
 // The program folder's "PARAM.db" and template folders of steps 1..steps
 // saved as group `name` of `root`. An existing group (named in its own
-// spelling) is replaced only once the new copy is complete.
-bool backupGroup(const QString& programFolder, const QString& root, const QString& name, int steps);
+// spelling) is replaced only once the new copy is complete and on the disk,
+// and is kept aside until the copy is in its place. `interrupt` (tests)
+// stands for a power cut: called before every move, false ends everything
+// there.
+bool backupGroup(const QString& programFolder, const QString& root, const QString& name, int steps,
+                 const std::function<bool()>& interrupt = {});
+// What a cut left of a backup or a delete, set right at start (and before
+// every backup): a complete copy is put in place of its group, a group kept
+// aside goes once its copy is in place or comes back, an incomplete copy
+// goes. False when something could not be moved (it stays where it is).
+bool repairGroupBackups(const QString& root);
 
 // Restoring a group in two halves: stage() copies the group's items into a
 // work folder of the program folder (nothing in force changes); commit()
