@@ -304,7 +304,8 @@ bool copyTree(const QString& from, const QString& to)
     return true;
 }
 
-bool exportProgram(const QString& programFolder, const QString& target, const QStringList& rawFolders)
+bool exportProgram(const QString& programFolder, const QString& target, const QStringList& rawFolders,
+                   QStringList* copiedFrames)
 {
     // The frames to remove afterwards are those there now: a frame written
     // during the copy may have been missed by it. Frames still being written
@@ -321,12 +322,34 @@ bool exportProgram(const QString& programFolder, const QString& target, const QS
     }
     const QDir program(programFolder);
     for (const QFileInfo& f : before) {
-        // Only what the disk holds whole leaves the device.
+        // Only what the disk holds whole may leave the device.
         const QFileInfo copied(join(copy, program.relativeFilePath(f.absoluteFilePath())));
-        if (copied.isFile() && copied.size() == f.size())
-            QFile::remove(f.absoluteFilePath());
+        if (copiedFrames && copied.isFile() && copied.size() == f.size())
+            *copiedFrames << f.absoluteFilePath();
     }
     return true;
+}
+
+ExportResult exportToDisk(const QString& programFolder, const QString& mountPoint, const QString& target,
+                          const QStringList& rawFolders)
+{
+    QStringList frames;
+    const bool copied = exportProgram(programFolder, target, rawFolders, &frames);
+    const platform::CommandResult synced = platform::runCommand(QStringLiteral("sync"), {}, 60000);
+    const platform::CommandResult unmounted = platform::runCommand(QStringLiteral("umount"), {mountPoint}, 60000);
+    if (!copied)
+        return ExportResult::CopyFailed;
+    if (!synced.ok() || !unmounted.ok()) {
+        // The copy may still be in the disk's cache, or the disk may be
+        // pulled while mounted: the frames stay until an export is sure.
+        qWarning().noquote() << "export: the disk was not written out:" << (synced.ok() ? "umount" : "sync")
+                             << QString::fromLocal8Bit((synced.ok() ? unmounted : synced).err).trimmed();
+        return ExportResult::NotWrittenOut;
+    }
+    for (const QString& f : frames)
+        if (!QFile::remove(f) && QFileInfo::exists(f))
+            qWarning().noquote() << "an exported raw frame stays on the device:" << f;
+    return ExportResult::Exported;
 }
 
 bool clearFolder(const QString& folder)

@@ -39,6 +39,7 @@ constexpr int kRowParamsNotSaved = 1560;
 constexpr int kRowGroupIndexNotSaved = 1561;
 constexpr int kRowRecordNotCleared = 1761;
 constexpr int kRowUpdateNotAPackage = 1701; // %1 the chosen file's name
+constexpr int kRowExportNotWrittenOut = 1910;
 
 // Writes the live record to the parameter database. False, with the operator
 // told, when the database refused it: a command that needs the record on disk
@@ -104,12 +105,26 @@ bool copyTree(const QString& from, const QString& to);
 // Empties a folder, keeping the folder itself.
 bool clearFolder(const QString& folder);
 
-// The export: the program folder copied into the folder `target` (as a
-// folder of the same name), then the raw frames of `rawFolders` that were
-// there before the copy began and are now on the disk removed from the
-// device. Frames written while the copy ran stay on the device. False, with
-// nothing removed and no part of the copy left, when the copy failed.
-bool exportProgram(const QString& programFolder, const QString& target, const QStringList& rawFolders);
+// The export copy: the program folder copied into the folder `target` (as a
+// folder of the same name); `copiedFrames` gets the raw frames of
+// `rawFolders` that were there before the copy began and that the copy holds
+// whole (frames written while the copy ran are not among them). False, with
+// no part of the copy left, when the copy failed. Nothing is removed here.
+bool exportProgram(const QString& programFolder, const QString& target, const QStringList& rawFolders,
+                   QStringList* copiedFrames = nullptr);
+
+// A failure first: an answer that never came is no success.
+enum class ExportResult {
+    CopyFailed,    // nothing removed, no part of the copy left
+    NotWrittenOut, // copied, but "sync" or "umount" failed: nothing removed
+    Exported,
+};
+// The whole export to the disk mounted at `mountPoint`: the copy, then
+// "sync" and "umount" (run whatever the copy did, so the disk can be taken
+// out), then, only when both succeeded, the copied raw frames removed from
+// the device. Off the GUI thread: a disk writes back slowly.
+ExportResult exportToDisk(const QString& programFolder, const QString& mountPoint, const QString& target,
+                          const QStringList& rawFolders);
 
 // The program folder's "PARAM.db" and template folders of steps 1..steps
 // saved as group `name` of `root`. An existing group (named in its own

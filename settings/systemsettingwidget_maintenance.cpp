@@ -57,13 +57,6 @@ void withDisk(QWidget* screen, std::function<void(const QString&)> then)
     });
 }
 
-// Off the GUI thread: a disk writes back what it holds only slowly.
-void unmount(const QString& disk)
-{
-    platform::runCommand(QStringLiteral("sync"), {}, 60000);
-    platform::runCommand(QStringLiteral("umount"), {platform::sysPath(disk)}, 60000);
-}
-
 QString programFolder() { return QDir::currentPath(); }
 
 } // namespace
@@ -116,18 +109,23 @@ void SystemSettingWidget::SlotExportData()
         for (int slot : settingshost::usedSlots())
             for (int s = 1; s <= gDNum && s <= 8; ++s)
                 rawFolders << QDir(program).filePath(QStringLiteral("originalimage/cammer%1%2").arg(slot + 1).arg(s));
-        busyWork<bool>(
+        busyWork<maintenance::ExportResult>(
             this,
             [disk, target, program, rawFolders] {
-                // The raw frames leave the device only once they are on the disk.
-                const bool exported = maintenance::exportProgram(program, target, rawFolders);
-                unmount(disk);
-                return exported;
+                // The raw frames leave the device only once the disk holds them.
+                return maintenance::exportToDisk(program, platform::sysPath(disk), target, rawFolders);
             },
-            [](bool exported) {
-                if (exported)
+            [](maintenance::ExportResult result) {
+                if (result == maintenance::ExportResult::Exported) {
                     settingshost::rawFramesRemoved();
-                showWarnBox(LanStr(exported ? 147 : maintenance::kRowExportFailed));
+                    showWarnBox(LanStr(147));
+                    return;
+                }
+                const QString why = LanStr(result == maintenance::ExportResult::CopyFailed
+                                               ? maintenance::kRowExportFailed
+                                               : maintenance::kRowExportNotWrittenOut);
+                host::insertRecord(why);
+                showWarnBox(why);
             });
     });
 }
