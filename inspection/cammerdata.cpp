@@ -8,6 +8,7 @@
 #include "params/lanstr.h"
 #include "params/wizardpara.h"
 #include "platform/bitmapwrites.h"
+#include "platform/filesync.h"
 #include "platform/host.h"
 #include "platform/vision/vision.h"
 
@@ -74,8 +75,9 @@ bool writeBitmapFile(const cv::Mat& plane, const QString& path)
     QImage img(plane.data, plane.cols, plane.rows, int(plane.step), colour ? QImage::Format_RGB32 : QImage::Format_Indexed8);
     if (!colour)
         img.setColorTable(greyTable());
-    // Written beside the bitmap and renamed over it: a power cut or a full
-    // disk leaves the old bitmap whole, never a torn one.
+    // Written beside the bitmap and renamed over it, each on the disk before
+    // the next: a power cut or a full disk leaves the old bitmap whole,
+    // never a torn one, and the new one stays after the restart.
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     bool ok = file.open(QIODevice::WriteOnly);
@@ -84,7 +86,7 @@ bool writeBitmapFile(const cv::Mat& plane, const QString& path)
         ok = writer.write(img) && file.flush();
         if (ok && gBitmapBeforeRename)
             gBitmapBeforeRename(path);
-        ok = ok && file.commit();
+        ok = ok && filesync::commit(file);
     }
     if (!ok) {
         qWarning() << "cannot write" << path << file.errorString();

@@ -46,7 +46,7 @@ bool replaceFile(const QString& name, const QByteArray& data, const CountWriteIn
         f.cancelWriting(); // what a power cut before the rename leaves
         return false;
     }
-    if (!f.commit()) {
+    if (!filesync::commit(f)) {
         qWarning().noquote() << "cannot replace" << name << f.errorString();
         return false;
     }

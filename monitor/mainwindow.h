@@ -428,6 +428,7 @@ private:
     struct Training;
     void startTraining(const std::shared_ptr<Training>& job);
     void trainingDone(const std::shared_ptr<Training>& job);
+    void syncTemplateFolder(int slot, int step, const QString& path);
     std::vector<std::shared_ptr<Training>> trainings_;
     int trainingSerial_ = 0;
 

@@ -127,6 +127,20 @@ void MainWindow::startTraining(const std::shared_ptr<Training>& job)
         [this, job](bool) { trainingDone(job); });
 }
 
+// The rename reaches the disk with its folder, off this thread: a folder
+// sync may wait for everything the disk has pending.
+void MainWindow::syncTemplateFolder(int slot, int step, const QString& path)
+{
+    platform::runInBackground<bool>(
+        this, [path] { return filesync::folderToDisk(path); },
+        [slot, step, path](bool synced) {
+            if (synced)
+                return;
+            qWarning().noquote() << "the folder of" << path << "cannot be synced";
+            CammerData::TellBitmapFailures({LanStr(kLanTemplateNotWritten).arg(slot + 1).arg(step + 1)});
+        });
+}
+
 void MainWindow::trainingDone(const std::shared_ptr<Training>& job)
 {
     trainings_.erase(std::remove(trainings_.begin(), trainings_.end(), job), trainings_.end());
@@ -171,12 +185,13 @@ void MainWindow::trainingDone(const std::shared_ptr<Training>& job)
             const QString path = QFileInfo(QStringLiteral("%1/template0.bmp").arg(v->Folder(s))).absoluteFilePath();
             const bitmapwrites::Scope writing;
             failed = !QDir().mkpath(QFileInfo(path).path())
-                || std::rename(QFile::encodeName(job->temp).constData(), QFile::encodeName(path).constData()) != 0;
+                || !filesync::renameOnly(job->temp, path);
             if (!failed) {
                 v->InstallTemplatePlane(s, 0, job->plane);
                 NotifyTempPic(path);
                 installed = true;
                 v->templateWriteFailed = false;
+                syncTemplateFolder(job->slot, s, path);
             }
         }
         if (failed) {

@@ -4,6 +4,7 @@
 #include "params/paramdb.h"
 #include "platform/clock.h"
 #include "platform/commandrunner.h"
+#include "platform/filesync.h"
 #include "platform/host.h"
 
 #include <QDebug>
@@ -73,7 +74,12 @@ namespace {
 // rename(2): moves a file or a folder in one step, within the folder.
 bool moveAside(const QString& from, const QString& to)
 {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return false;
+    // On the disk before the copy takes the name and the reboot comes.
+    if (!filesync::folderToDisk(to))
+        qWarning() << "the move of" << from << "to" << to << "may not survive a power cut";
+    return true;
 }
 
 } // namespace
@@ -114,6 +120,9 @@ DbOpenResult OpenStartupDatabase(const StartupDatabase& db)
         }
         return DbOpenResult::Unusable;
     }
+    // The copy and its name on the disk before the reboot.
+    if (!filesync::toDisk(db.file) || !filesync::folderToDisk(db.file))
+        qWarning() << "the default copy of" << db.file << "may not survive a power cut";
     if (!kept.isEmpty())
         host::insertRecord(LanStr(startuptext::kKeptDamaged, kStartupMessageColumn)
                                .arg(db.file, QFileInfo(kept).fileName(), db.replacement));

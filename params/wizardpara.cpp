@@ -3,6 +3,7 @@
 #include "params/lanstr.h"
 #include "params/paramdb.h"
 #include "params/procedures.h"
+#include "platform/filesync.h"
 #include "platform/host.h"
 
 #include <QDebug>
@@ -706,7 +707,7 @@ bool WizardPara::SaveAddFile()
     // Replaced whole, so a power cut leaves the old number or the new one.
     QSaveFile f(QStringLiteral("sysadd.txt"));
     const QByteArray data = QByteArray::number(para_group) + '\n';
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !filesync::commit(f)) {
         qWarning() << "cannot write sysadd.txt:" << f.errorString();
         return false;
     }

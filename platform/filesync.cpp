@@ -21,11 +21,11 @@ namespace {
 QMutex gObserverMutex;
 Observer gObserver;
 
-void observe(Step step, const QString& path)
+void observe(Step step, const QString& path, const QString& from = QString())
 {
     QMutexLocker l(&gObserverMutex);
     if (gObserver)
-        gObserver(step, QFileInfo(path).absoluteFilePath());
+        gObserver(step, QFileInfo(path).absoluteFilePath(), from.isEmpty() ? from : QFileInfo(from).absoluteFilePath());
 }
 
 bool fsyncPath(const QString& path)
@@ -69,15 +69,20 @@ bool treeToDisk(const QString& path)
 
 bool rename(const QString& from, const QString& to)
 {
-    if (!toDisk(from))
+    if (!toDisk(from) || !renameOnly(from, to))
         return false;
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return false;
-    observe(Step::Rename, to);
     bool ok = folderToDisk(to);
     if (folderOf(from) != folderOf(to))
         ok = folderToDisk(from) && ok;
     return ok;
+}
+
+bool renameOnly(const QString& from, const QString& to)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return false;
+    observe(Step::Rename, to, from);
+    return true;
 }
 
 bool commit(QSaveFile& file)
@@ -121,7 +126,7 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
         ok = n > 0;
         done += n > 0 ? n : 0;
     }
-    observe(Step::File, path);
+    observe(Step::File, QFile::decodeName(temp));
     ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
     int saved = errno;
     ok = ::close(fd) == 0 && ok;
@@ -133,7 +138,7 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
         ::unlink(temp.constData());
         return fail(QString::fromLocal8Bit(std::strerror(saved)));
     }
-    observe(Step::Rename, path);
+    observe(Step::Rename, path, QFile::decodeName(temp));
     if (!folderToDisk(path))
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     return true;

@@ -41,9 +41,14 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
 // process start.
 void ignoreFileSizeSignal();
 
-// Tests see every sync and rename, in order (any thread).
+// rename(2) alone, for a caller that synced `from` and syncs the folder
+// later on a thread that may wait for the disk.
+bool renameOnly(const QString& from, const QString& to);
+
+// Tests see every sync and rename, in order (any thread); `from` is the old
+// name of a rename when known (a QSaveFile's temporary name is not).
 enum class Step { File, Folder, Rename };
-using Observer = std::function<void(Step step, const QString& absolutePath)>;
+using Observer = std::function<void(Step step, const QString& absolutePath, const QString& from)>;
 void setObserver(Observer observer);
 
 } // namespace filesync

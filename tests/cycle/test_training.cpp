@@ -2,6 +2,7 @@
 // cycle. The passes go on while it runs, no step is judged until it is in
 // place, and a template that cannot be saved changes nothing.
 #include "cyclefixture.h"
+#include "../platform/syncrecorder.h"
 
 #include "monitor/cycletexts.h"
 #include "params/procedures.h"
@@ -110,4 +111,20 @@ TEST_F(TemplateUpdate, ATemplateThatCannotBeSavedChangesNothingAndIsReportedOnce
     EXPECT_EQ(templateGrey(1), 200) << "the other camera's update is in place";
     EXPECT_EQ(records().filter(LanStr(kLanTemplateNotWritten).arg(1).arg(2)).size(), 1);
     EXPECT_TRUE(QDir().entryList({".template-update-*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// The updated template is on the disk before it is renamed into place, and
+// its folder after the rename, so a power cut after the update keeps it.
+TEST_F(TemplateUpdate, TheUpdatedTemplateReachesTheDisk)
+{
+    startUpdating();
+    SyncRecorder rec;
+    moldCycle(true, true);
+    ASSERT_TRUE(trained());
+    ASSERT_TRUE(testenv::settleBackground());
+    for (int c = 0; c < 2; ++c) {
+        const QString path = QString("cammer%1%2/template0.bmp").arg(c + 1).arg(2);
+        EXPECT_EQ(centreGrey(path), 200);
+        EXPECT_TRUE(rec.durable(path)) << rec.steps().join("\n").toStdString();
+    }
 }

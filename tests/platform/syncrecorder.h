@@ -8,44 +8,63 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QStringList>
-#include <algorithm>
+#include <vector>
 
 class SyncRecorder {
 public:
     SyncRecorder()
     {
-        filesync::setObserver([this](filesync::Step step, const QString& path) {
+        filesync::setObserver([this](filesync::Step step, const QString& path, const QString& from) {
             QMutexLocker l(&mutex_);
-            const char* kind = step == filesync::Step::File ? "file" : step == filesync::Step::Folder ? "folder" : "rename";
-            steps_ << QString("%1 %2").arg(kind, QDir::cleanPath(path));
+            steps_.push_back({step, QDir::cleanPath(path), from.isEmpty() ? from : QDir::cleanPath(from)});
         });
     }
     ~SyncRecorder() { filesync::setObserver({}); }
+    // For messages: "file a", "rename b <- a", "folder c".
     QStringList steps() const
     {
         QMutexLocker l(&mutex_);
-        return steps_;
+        QStringList out;
+        for (const Entry& e : steps_)
+            out << (e.step == filesync::Step::File     ? "file " + e.path
+                        : e.step == filesync::Step::Folder ? "folder " + e.path
+                                                           : "rename " + e.path + (e.from.isEmpty() ? "" : " <- " + e.from));
+        return out;
     }
     void clear()
     {
         QMutexLocker l(&mutex_);
         steps_.clear();
     }
-    // What was renamed to path was synced just before the rename (under its
-    // temporary name), and the folder of path after it.
+    // What was renamed to path was synced before the rename (under its
+    // temporary name, or under path for a QSaveFile), and the folder of path
+    // after it.
     bool durable(const QString& path) const
     {
         const QString abs = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-        const QStringList s = steps();
-        const int rename = s.lastIndexOf("rename " + abs);
+        QMutexLocker l(&mutex_);
+        int rename = -1;
+        for (int i = 0; i < int(steps_.size()); ++i)
+            if (steps_[i].step == filesync::Step::Rename && steps_[i].path == abs)
+                rename = i;
         if (rename < 0)
             return false;
-        const bool synced = rename > 0 && !s[rename - 1].startsWith("rename ");
-        const int folder = s.indexOf("folder " + QFileInfo(abs).absolutePath(), rename);
-        return synced && folder > rename;
+        const QString source = steps_[rename].from.isEmpty() ? abs : steps_[rename].from;
+        bool synced = false;
+        for (int i = 0; i < rename; ++i)
+            synced = synced || (steps_[i].step != filesync::Step::Rename && steps_[i].path == source);
+        bool folder = false;
+        for (int i = rename + 1; i < int(steps_.size()); ++i)
+            folder = folder || (steps_[i].step == filesync::Step::Folder && steps_[i].path == QFileInfo(abs).absolutePath());
+        return synced && folder;
     }
 
 private:
+    struct Entry {
+        filesync::Step step;
+        QString path;
+        QString from;
+    };
     mutable QMutex mutex_;
-    QStringList steps_;
+    std::vector<Entry> steps_;
 };

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 using namespace maintenance;
 
@@ -134,6 +135,9 @@ TEST_F(GroupBackupCut, TheMovesReachTheDisk)
     SyncRecorder rec;
     ASSERT_TRUE(backupGroup(folder(), "paraGroup", "Mold1", 1));
     EXPECT_TRUE(rec.durable("paraGroup/Mold1")) << rec.steps().join("\n").toStdString();
-    EXPECT_TRUE(rec.steps().contains("file " + QFileInfo(".").absoluteFilePath() + "/paraGroup/.new-group/cammer11/template0.bmp"))
-        << "the copy is on the disk before it moves";
+    const QStringList steps = rec.steps();
+    const int copySynced = steps.indexOf("file " + QFileInfo("paraGroup/.new-group/cammer11/template0.bmp").absoluteFilePath());
+    const int oldAside = steps.indexOf(QRegularExpression("rename .*/paraGroup/.replaced-Mold1 <- .*"));
+    EXPECT_GE(copySynced, 0);
+    EXPECT_GT(oldAside, copySynced) << "the copy is on the disk before anything moves";
 }
