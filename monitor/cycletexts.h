@@ -15,4 +15,5 @@ constexpr int kRegionCheckRefused = 1700;
 // Raw frames and the judgement's own work off the GUI thread (1720-1729).
 constexpr int kRawFrameNotSaved = 1720;   // %1 the error
 constexpr int kRawFramesSkipped = 1721;
+constexpr int kRawFramesDroppedAtExit = 1911; // %1 how many
 } // namespace cycletext

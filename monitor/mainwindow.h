@@ -377,6 +377,12 @@ private:
     // judgement, written by rawWriter's thread once the verdict is out.
     void stageRawFrame(int camera, int step);
     void rawFrameResult(const QString& path, const QString& error);
+public:
+    // Leaving: the queued raw frames written within boundMs, and how many
+    // were not journaled.
+    static constexpr int kLeaveWriteMs = 5000;
+    void finishRawFrames(int boundMs = kLeaveWriteMs);
+private:
     // The view's newest-frame buffer is still being written as a raw frame:
     // it gets another one before the next frame is copied in.
     void freshFrameBuffer(int slot);

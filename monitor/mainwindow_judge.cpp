@@ -183,6 +183,18 @@ void MainWindow::rawFrameResult(const QString& path, const QString& error)
     host::showWarningLater(text);
 }
 
+void MainWindow::finishRawFrames(int boundMs)
+{
+    // The program ends with the clamp held and the IO thread sending it: a
+    // bounded wait here stops no machine, and a frame the operator asked to
+    // keep is not lost without a word.
+    const int dropped = rawWriter.finish(boundMs);
+    if (dropped == 0)
+        return;
+    qWarning().noquote() << dropped << "raw frames not written before leaving";
+    InsertRecord(LanStr(cycletext::kRawFramesDroppedAtExit).arg(dropped));
+}
+
 void MainWindow::ReCheck()
 {
     const WizardPara& p = P();

@@ -77,7 +77,10 @@ void MainWindow::installSettingsHost()
         hardwareConfigWidget->show();
         hardwareConfigWidget->raise();
     };
-    h.exitProgram = [](int status) { Exit(status); };
+    h.exitProgram = [this](int status) {
+        finishRawFrames();
+        Exit(status);
+    };
     h.resetCounters = [this] {
         for (int c = 0; c < 8; ++c)
             gAllNum[c] = gFailNum[c] = 0;

@@ -129,6 +129,20 @@ bool RawFrameWriter::waitIdle(int timeoutMs)
     return idle_.wait_for(l, std::chrono::milliseconds(timeoutMs), [this] { return queue_.empty() && !busy_; });
 }
 
+int RawFrameWriter::finish(int timeoutMs)
+{
+    std::unique_lock<std::mutex> l(m_);
+    for (Job& j : staged_)
+        queue_.push_back(std::move(j));
+    staged_.clear();
+    wake_.notify_all();
+    if (idle_.wait_for(l, std::chrono::milliseconds(timeoutMs), [this] { return queue_.empty() && !busy_; }))
+        return 0;
+    const int dropped = int(queue_.size()) + (busy_ ? 1 : 0);
+    queue_.clear();
+    return dropped;
+}
+
 void RawFrameWriter::setResults(QObject* context, std::function<void(const QString&, const QString&)> results)
 {
     std::lock_guard<std::mutex> l(m_);

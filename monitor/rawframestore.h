@@ -69,6 +69,11 @@ public:
     // Until every frame handed over is written (tests, benchmarks); false
     // when that did not happen within timeoutMs.
     bool waitIdle(int timeoutMs);
+    // Before the process ends: the staged frames too go to the thread, and
+    // what waits is written within timeoutMs. Gives how many frames were not
+    // written by then (the one under way among them); those still waiting
+    // are dropped.
+    int finish(int timeoutMs);
 
     // On the writer's thread for each frame: writes it (giving the name it
     // got) and returns the error text, empty when it was written. Tests

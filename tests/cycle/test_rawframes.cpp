@@ -137,3 +137,44 @@ TEST_F(RawFrames, FramesThatCannotBeSavedAreReportedOnce)
         QFile::remove("originalimage");
     }
 }
+
+// Leaving the program: the frames still queued are written within a bound,
+// and those the bound did not leave time for are journaled with their number.
+TEST_F(RawFrames, LeavingWritesWhatIsQueuedOrJournalsWhatWasDropped)
+{
+    struct Case {
+        const char* name;
+        bool writerStalled;
+        int boundMs;
+    } cases[] = {
+        {"the writer keeps up", false, 20000},
+        {"the writer is stalled", true, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        begun = 0;
+        gate.acquire(gate.available());
+        startSaving();
+        holdWriter();
+        for (int i = 0; i < 3; ++i)
+            moldCycle(true, true);
+        // The last cycle's frames are still staged, not yet handed over.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return begun == 1; }, 5000));
+        if (!c.writerStalled)
+            gate.release(100);
+        window->finishRawFrames(c.boundMs);
+        const int written = saved("originalimage/cammer12").size() + saved("originalimage/cammer22").size();
+        const QStringList dropped = records().filter(LanStr(cycletext::kRawFramesDroppedAtExit).section('%', 0, 0));
+        if (c.writerStalled) {
+            EXPECT_EQ(written, 0);
+            ASSERT_EQ(dropped.size(), 1) << records().join(" | ").toStdString();
+            EXPECT_EQ(dropped[0], LanStr(cycletext::kRawFramesDroppedAtExit).arg(6)) << "two cameras, three cycles";
+        } else {
+            EXPECT_EQ(written, 6) << "every judged frame on the disk";
+            EXPECT_TRUE(dropped.isEmpty()) << dropped.join(" | ").toStdString();
+        }
+        tearDownWriter();
+        nextCase();
+        QDir("originalimage").removeRecursively();
+    }
+}
