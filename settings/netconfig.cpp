@@ -3,6 +3,7 @@
 #include "params/lanstr.h"
 #include "params/wizardpara.h"
 #include "platform/commandrunner.h"
+#include "platform/filesync.h"
 #include "platform/sysroot.h"
 
 #include <QDebug>
@@ -343,42 +344,7 @@ QPair<QString, QString> parseWifi(const QByteArray& text)
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes)
 {
-    const QFileInfo info(path);
-    const QString dir = info.absolutePath();
-    if (!QDir().mkpath(dir))
-        return false;
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    QByteArray temp = QFile::encodeName(dir + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        qWarning().noquote() << QStringLiteral("cannot create a file beside %1: %2").arg(path, strerror(errno));
-        return false;
-    }
-    bool ok = true;
-    qint64 done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += n > 0 ? n : 0;
-    }
-    ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(temp.constData(), target.constData()) == 0;
-    if (!ok) {
-        qWarning().noquote() << QStringLiteral("cannot write %1: %2").arg(path, strerror(errno));
-        ::unlink(temp.constData());
-        return false;
-    }
-    // The rename itself reaches the disk with its folder.
-    const int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    return filesync::writeAtomically(path, bytes);
 }
 
 // ---- staging and installing -----------------------------------------------------------
