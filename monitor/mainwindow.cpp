@@ -259,11 +259,17 @@ void MainWindow::Monitor_Init()
     // 6-7. Databases and parameters; a group restore or backup that a power
     // cut left midway is set right before "PARAM.db" is opened.
     const maintenance::RestoreRecovery recovery = maintenance::recoverGroupRestore(QDir::currentPath());
-    maintenance::repairGroupBackups(QDir::current().filePath(QLatin1String(maintenance::kGroupFolder)));
+    const QString groups = QDir::current().absoluteFilePath(QLatin1String(maintenance::kGroupFolder));
+    const bool groupsWhole = maintenance::repairGroupBackups(groups);
     openDatabases();
     gpLeftMoldActive = &leftMoldActive;
     gpWPara->LoadDatafromFile();
     reportRestoreRecovery(recovery);
+    if (!groupsWhole) {
+        const QString text = LanStr(maintenance::kRowGroupBackupStuck).arg(groups);
+        InsertRecord(text);
+        host::showWarning(text);
+    }
 
     // 8. Logging, in the program folder (the export carries it from there).
     if (!LogManager::__instance)

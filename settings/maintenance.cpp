@@ -492,7 +492,10 @@ bool repairGroupBackups(const QString& root)
             continue;
         const QString group = entry.mid(int(qstrlen(kReplacedGroup)));
         const QString target = join(root, group);
-        const bool done = QFileInfo::exists(target)
+        // While its copy still waits, which of them is the group is not clear.
+        const bool done = QFileInfo::exists(join(root, QLatin1String(kReadyGroup) + group))
+            ? false
+            : QFileInfo::exists(target)
             ? removeAny(join(root, entry)) && filesync::toDisk(root)
             : checkGroupName(group) != GroupName::Invalid && filesync::rename(join(root, entry), target);
         if (!done) {

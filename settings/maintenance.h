@@ -40,6 +40,7 @@ constexpr int kRowGroupIndexNotSaved = 1561;
 constexpr int kRowRecordNotCleared = 1761;
 constexpr int kRowUpdateNotAPackage = 1701; // %1 the chosen file's name
 constexpr int kRowExportNotWrittenOut = 1910;
+constexpr int kRowGroupBackupStuck = 1912; // %1 the group folder
 
 // Writes the live record to the parameter database. False, with the operator
 // told, when the database refused it: a command that needs the record on disk

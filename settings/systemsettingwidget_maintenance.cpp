@@ -249,6 +249,7 @@ void SystemSettingWidget::SlotParaGroupBackup()
         this, [program, root, name, steps] { return maintenance::backupGroup(program, root, name, steps); },
         [this, name, existing](bool saved) {
             if (!saved) {
+                host::insertRecord(LanStr(maintenance::kRowGroupBackupFailed));
                 showWarnBox(LanStr(maintenance::kRowGroupBackupFailed));
                 return;
             }

@@ -1,6 +1,7 @@
 // A start after a power cut that fell between the moves of a parameter-group
 // backup: the group is whole under its name before anything else runs.
 #include "cyclefixture.h"
+#include "settings/maintenance.h"
 
 TEST_F(CycleWindow, AStartFinishesAGroupBackupCutBetweenItsMoves)
 {
@@ -20,4 +21,26 @@ TEST_F(CycleWindow, AStartFinishesAGroupBackupCutBetweenItsMoves)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("new"));
     EXPECT_EQ(QDir("paraGroup").entryList({".replace*"}, QDir::Dirs | QDir::Hidden), QStringList());
+}
+
+// A replacement the start cannot finish (the group and both of its work
+// folders there at once) moves nothing and is journaled and shown.
+TEST_F(CycleWindow, AGroupBackupTheStartCannotFinishIsToldAndKept)
+{
+    beforeWindow = [] {
+        for (const char* f : {"paraGroup/Mold1", "paraGroup/.replace-Mold1", "paraGroup/.replaced-Mold1"}) {
+            QDir().mkpath(f);
+            QFile db(QString(f) + "/PARAM.db");
+            ASSERT_TRUE(db.open(QIODevice::WriteOnly));
+            db.write(f);
+        }
+    };
+    start();
+    const QString text = LanStr(maintenance::kRowGroupBackupStuck).arg(QFileInfo("paraGroup").absoluteFilePath());
+    EXPECT_TRUE(records().contains(text)) << records().join(" | ").toStdString();
+    for (const char* f : {"paraGroup/Mold1", "paraGroup/.replace-Mold1", "paraGroup/.replaced-Mold1"}) {
+        QFile db(QString(f) + "/PARAM.db");
+        ASSERT_TRUE(db.open(QIODevice::ReadOnly));
+        EXPECT_EQ(db.readAll(), QByteArray(f)) << "nothing moved";
+    }
 }
