@@ -68,7 +68,7 @@ TEST_F(GroupBackupCut, ACutAtAnyMoveLosesNoGroup)
     };
     const Case cases[] = {
         {"replacing, then a start", "mold1", false},
-        {"replacing, then another backup", "MOLD1", false},
+        {"replacing under another spelling, then a start", "MOLD1", false},
         {"replacing, then another backup", "Mold1", true},
         {"a new group, then a start", "Mold3", false},
         {"a new group, then another backup", "Mold3", true},
