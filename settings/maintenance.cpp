@@ -692,8 +692,9 @@ bool copyChecked(const QString& from, const QString& to)
         const QByteArray b = digest(part, &sizeTo);
         ok = !a.isEmpty() && a == b && sizeFrom == sizeTo;
     }
-    // rename(2) replaces an older file of the same name in one step.
-    ok = ok && move(part, to);
+    // rename(2) replaces an older file of the same name in one step; the
+    // package is on the disk before its name, and its name before a restart.
+    ok = ok && filesync::rename(part, to);
     if (!ok) {
         qWarning().noquote() << "cannot copy" << from << "to" << to;
         QFile::remove(part);

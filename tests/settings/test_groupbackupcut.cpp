@@ -141,3 +141,12 @@ TEST_F(GroupBackupCut, TheMovesReachTheDisk)
     EXPECT_GE(copySynced, 0);
     EXPECT_GT(oldAside, copySynced) << "the copy is on the disk before anything moves";
 }
+
+// An update package waits for the restart under its name only once it and
+// its name are on the disk.
+TEST_F(GroupBackupCut, AnInstalledPackageReachesTheDisk)
+{
+    SyncRecorder rec;
+    ASSERT_TRUE(copyChecked("PARAM.db", "newupdate.tar.gz"));
+    EXPECT_TRUE(rec.durable("newupdate.tar.gz")) << rec.steps().join("\n").toStdString();
+}
