@@ -123,7 +123,7 @@ public:
     std::atomic<bool> clientAlive{false};   // a client is attached and its heartbeat is fresh
     bool serverChanged = false;             // the server settings changed; the apply step restarts the client
     QStringList remindList;
-    QDateTime lastHeart;
+    QDateTime lastHeart; // wall time of the last heartbeat, for display
 
     // Request answers for the settings pages (product list, reminder list);
     // the body is the reply's JSON text.
@@ -264,10 +264,13 @@ private:
     void initStatisticsLocked();
     void restartClientScript();
     void releaseFrameHolds();
+    // Copies one frame when the client does not hold it: picture gives the
+    // source (and its row bytes) only once the frame is taken.
+    bool copyFrame(int id, const std::function<const uchar*(int* stride)>& picture);
     void startClientScriptNow();
+    void noteHeartbeat();
 
     QVector<VideoShareInfo> descriptions_; // in registration order
-    QMap<int, QByteArray> converted_;       // I420 pictures ready to copy
     QMap<int, bool> skipWarned_;
     QMap<int, QString> timerNames;
     std::array<bool, linkframe::kKinds> switches_{};
@@ -275,6 +278,7 @@ private:
     quint64 connections_ = 0;
     qint64 clientPid_ = 0;         // the client script started last
     qint64 lastScriptStartMs_ = -1; // monotonic time of that start
+    qint64 lastHeartMs_ = 0;        // monotonic time of the last heartbeat
     QTimer* restartTimer_ = nullptr;
 };
 
