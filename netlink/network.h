@@ -16,6 +16,7 @@
 #include "netlink/linkqueue.h"
 #include "netlink/linkrecords.h"
 #include "netlink/netcard.h"
+#include "netlink/recordwriter.h"
 #include "netlink/sharedvideo.h"
 
 #include <QDateTime>
@@ -202,6 +203,9 @@ public:
     // The records, under recordMutex: the image writer's thread and the GUI
     // thread both reach them.
     mutable std::mutex recordMutex;
+    // Their files, written and synced off the GUI thread. Whoever removes
+    // one asks here, so that a write still on its way cannot bring it back.
+    RecordWriter recordFiles;
     CNT_Path_ManualStop manualStop;
     CNT_Path_Statistics statistics;
     QVector<qint64> ngTimes;

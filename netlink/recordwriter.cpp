@@ -1,0 +1,130 @@
+#include "netlink/recordwriter.h"
+
+#include "netlink/linkrecords.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <exception>
+
+namespace {
+
+QString absolute(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
+
+} // namespace
+
+RecordWriter::~RecordWriter()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void RecordWriter::write(const QString& path, const QByteArray& bytes) { ask(absolute(path), Op{false, bytes}); }
+
+bool RecordWriter::remove(const QString& path)
+{
+    const QString key = absolute(path);
+    bool gone = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Under the lock, which the writer holds to rename: no write of this
+        // file can land after the removal.
+        if (current_ && current_->first == key)
+            currentDropped_ = true;
+        QFile f(key);
+        if (f.exists() && !f.remove()) {
+            qWarning().noquote() << QStringLiteral("reporting link: cannot remove %1: %2").arg(key, f.errorString());
+            ++failures_;
+            gone = false;
+        }
+        // The folder is synced on the writer's thread.
+        pending_[key] = Op{true, {}};
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { run(); });
+    }
+    wake_.notify_one();
+    return gone;
+}
+
+void RecordWriter::ask(const QString& path, Op op)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_[path] = std::move(op);
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { run(); });
+    }
+    wake_.notify_one();
+}
+
+QByteArray RecordWriter::read(const QString& path, bool* exists) const
+{
+    const QString key = absolute(path);
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Op* asked = nullptr;
+    const auto it = pending_.find(key);
+    if (it != pending_.end())
+        asked = &it->second;
+    else if (current_ && current_->first == key)
+        asked = &current_->second;
+    if (!asked)
+        return linkrecord::readFile(path, exists);
+    if (exists)
+        *exists = !asked->remove;
+    return asked->remove ? QByteArray() : asked->bytes;
+}
+
+void RecordWriter::flush()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return pending_.empty() && !current_; });
+}
+
+void RecordWriter::run()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || !pending_.empty(); });
+        if (pending_.empty())
+            return; // stopping, everything done
+        current_ = *pending_.begin();
+        pending_.erase(pending_.begin());
+        currentDropped_ = false;
+        const QString path = current_->first;
+        const Op op = current_->second;
+        lock.unlock();
+        bool ok = false;
+        try {
+            if (op.remove) {
+                ok = linkrecord::syncFolderOf(path);
+            } else {
+                const QString temp = linkrecord::writeSyncedTemp(path, op.bytes);
+                if (!temp.isEmpty()) {
+                    bool dropped = false;
+                    {
+                        std::lock_guard<std::mutex> held(mutex_);
+                        dropped = currentDropped_;
+                        if (dropped)
+                            QFile::remove(temp);
+                        else
+                            ok = linkrecord::renameInto(temp, path);
+                    }
+                    ok = dropped || (ok && linkrecord::syncFolderOf(path));
+                }
+            }
+        } catch (const std::exception& e) {
+            qWarning().noquote() << QStringLiteral("reporting link: cannot write %1: %2").arg(path, QString::fromLocal8Bit(e.what()));
+        }
+        if (!ok)
+            ++failures_;
+        lock.lock();
+        current_.reset();
+        if (pending_.empty())
+            idle_.notify_all();
+    }
+}
