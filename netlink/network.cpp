@@ -6,6 +6,7 @@
 #include "platform/commandrunner.h"
 #include "platform/sysroot.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -101,6 +102,9 @@ CNT_Net::CNT_Net(QObject* parent, quint16 port) : QTcpServer(parent)
 
     InitManualStop();
     InitStatistics();
+    // The last records reach the disk at a normal end too.
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { recordFiles.flush(); });
     setParamSavedHook(onParamsSaved);
     setRegionParamHook(onRegionsSaved);
     setTempPicHook(onTemplatePicture);

@@ -223,7 +223,8 @@ public:
     // The frames' description (9), once per connection.
     void CNT_SendMemoryInfo();
     // Converts one frame (from source, or the registered one) into its
-    // segment under its semaphore; false when nothing was copied.
+    // segment under its semaphore; false when nothing was copied. A frame the
+    // client holds is skipped at once, before any work.
     bool CNT_UpdateMemory(int id, const uchar* source = nullptr, int stride = 0);
     void CNT_FreeShareMemory();
     // The frame timer's tick (every 50 ms).

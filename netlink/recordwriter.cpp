@@ -72,11 +72,12 @@ QByteArray RecordWriter::read(const QString& path, bool* exists) const
         asked = &it->second;
     else if (current_ && current_->first == key)
         asked = &current_->second;
-    if (!asked)
+    // A removal is done at once; only its folder's sync waits.
+    if (!asked || asked->remove)
         return linkrecord::readFile(path, exists);
     if (exists)
-        *exists = !asked->remove;
-    return asked->remove ? QByteArray() : asked->bytes;
+        *exists = true;
+    return asked->bytes;
 }
 
 void RecordWriter::flush()
