@@ -58,22 +58,26 @@ void step(WriteStep s)
 
 } // namespace
 
-QString writeSyncedTemp(const QString& path, const QByteArray& bytes)
+QString writeSyncedTemp(const QString& path, const QByteArray& bytes, QString* error)
 {
     const QString temp = path + QStringLiteral(".tmp");
     QFile f(temp);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         qWarning().noquote() << QStringLiteral("reporting link: cannot write %1: %2").arg(path, f.errorString());
+        if (error)
+            *error = f.errorString();
         return {};
     }
     // On the disk before the rename: a cut after it must not leave an empty
     // or torn record under the name.
     const bool written = f.write(bytes) == bytes.size() && f.flush() && ::fsync(f.handle()) == 0;
-    const int error = errno;
+    const int errorNumber = errno;
     f.close();
     if (!written) {
-        qWarning().noquote() << QStringLiteral("reporting link: cannot write %1: %2")
-                                    .arg(path, QString::fromLocal8Bit(std::strerror(error)));
+        const QString why = QString::fromLocal8Bit(std::strerror(errorNumber));
+        qWarning().noquote() << QStringLiteral("reporting link: cannot write %1: %2").arg(path, why);
+        if (error)
+            *error = why;
         QFile::remove(temp);
         return {};
     }
@@ -81,11 +85,13 @@ QString writeSyncedTemp(const QString& path, const QByteArray& bytes)
     return temp;
 }
 
-bool renameInto(const QString& temp, const QString& path)
+bool renameInto(const QString& temp, const QString& path, QString* error)
 {
     if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
-        qWarning().noquote() << QStringLiteral("reporting link: cannot write %1: %2")
-                                    .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        qWarning().noquote() << QStringLiteral("reporting link: cannot write %1: %2").arg(path, why);
+        if (error)
+            *error = why;
         QFile::remove(temp);
         return false;
     }
@@ -93,17 +99,19 @@ bool renameInto(const QString& temp, const QString& path)
     return true;
 }
 
-bool syncFolderOf(const QString& path)
+bool syncFolderOf(const QString& path, QString* error)
 {
     const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
     const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const bool ok = fd >= 0 && ::fsync(fd) == 0;
-    const int error = errno;
+    const int errorNumber = errno;
     if (fd >= 0)
         ::close(fd);
     if (!ok) {
-        qWarning().noquote() << QStringLiteral("reporting link: the folder of %1 not synced: %2")
-                                    .arg(path, QString::fromLocal8Bit(std::strerror(error)));
+        const QString why = QString::fromLocal8Bit(std::strerror(errorNumber));
+        qWarning().noquote() << QStringLiteral("reporting link: the folder of %1 not synced: %2").arg(path, why);
+        if (error)
+            *error = why;
         return false;
     }
     step(WriteStep::FolderSynced);

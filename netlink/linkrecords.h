@@ -37,11 +37,12 @@ QByteArray readFile(const QString& path, bool* exists = nullptr);
 // disk: the link calls it (in its steps below) from its record writer.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes);
 // The steps: the bytes in a synced temporary file beside path (its name, or
-// empty), that file renamed over path, the folder synced. Each logs and
-// returns false (empty) on failure; a failed rename removes the temporary.
-QString writeSyncedTemp(const QString& path, const QByteArray& bytes);
-bool renameInto(const QString& temp, const QString& path);
-bool syncFolderOf(const QString& path);
+// empty), that file renamed over path, the folder synced. Each logs, gives
+// the system's reason in *error and returns false (empty) on failure; a
+// failed rename removes the temporary.
+QString writeSyncedTemp(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+bool renameInto(const QString& temp, const QString& path, QString* error = nullptr);
+bool syncFolderOf(const QString& path, QString* error = nullptr);
 
 // Steps of a write, for tests that stand a power cut at each.
 enum class WriteStep { FileSynced, Renamed, FolderSynced };

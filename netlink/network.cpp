@@ -1,9 +1,11 @@
 #include "netlink/network.h"
 
 #include "inspection/paramroi.h"
+#include "params/lanstr.h"
 #include "params/wizardpara.h"
 #include "platform/clock.h"
 #include "platform/commandrunner.h"
+#include "platform/host.h"
 #include "platform/sysroot.h"
 
 #include <QCoreApplication>
@@ -23,6 +25,8 @@ CNT_Net* gpNet = nullptr;
 namespace {
 
 const char* const kEnableConnection = "isopen";
+constexpr int kTextRecordNotSaved = 1960;
+constexpr int kTextRecordNotRemoved = 1961;
 
 QString pythonInterpreter()
 {
@@ -100,6 +104,16 @@ CNT_Net::CNT_Net(QObject* parent, quint16 port) : QTcpServer(parent)
     noteHeartbeat();
     timerNames.insert(startTimer(int(kHeartbeatPeriodMs), Qt::CoarseTimer), QStringLiteral("heart_timer"));
 
+    // A record file the disk refuses is told to the operator and journaled,
+    // once until it is written again.
+    recordFiles.setFailureNotice([this](bool removal, const QString& path, const QString& error) {
+        const QString file = QDir::current().relativeFilePath(path) + QStringLiteral(": ") + error;
+        QMetaObject::invokeMethod(this, [removal, file] {
+            const QString text = LanStr(removal ? kTextRecordNotRemoved : kTextRecordNotSaved).arg(file);
+            host::insertRecord(text);
+            host::showWarning(text);
+        }, Qt::QueuedConnection);
+    });
     InitManualStop();
     InitStatistics();
     // The last records reach the disk at a normal end too.

@@ -39,9 +39,9 @@ bool RecordWriter::remove(const QString& path)
         QFile f(key);
         if (f.exists() && !f.remove()) {
             qWarning().noquote() << QStringLiteral("reporting link: cannot remove %1: %2").arg(key, f.errorString());
-            ++failures_;
             gone = false;
         }
+        outcome(gone, true, key, f.errorString());
         // The folder is synced on the writer's thread.
         pending_[key] = Op{true, {}};
         if (!thread_.joinable())
@@ -100,11 +100,12 @@ void RecordWriter::run()
         const Op op = current_->second;
         lock.unlock();
         bool ok = false;
+        QString error;
         try {
             if (op.remove) {
-                ok = linkrecord::syncFolderOf(path);
+                ok = linkrecord::syncFolderOf(path, &error);
             } else {
-                const QString temp = linkrecord::writeSyncedTemp(path, op.bytes);
+                const QString temp = linkrecord::writeSyncedTemp(path, op.bytes, &error);
                 if (!temp.isEmpty()) {
                     bool dropped = false;
                     {
@@ -113,19 +114,37 @@ void RecordWriter::run()
                         if (dropped)
                             QFile::remove(temp);
                         else
-                            ok = linkrecord::renameInto(temp, path);
+                            ok = linkrecord::renameInto(temp, path, &error);
                     }
-                    ok = dropped || (ok && linkrecord::syncFolderOf(path));
+                    ok = dropped || (ok && linkrecord::syncFolderOf(path, &error));
                 }
             }
         } catch (const std::exception& e) {
-            qWarning().noquote() << QStringLiteral("reporting link: cannot write %1: %2").arg(path, QString::fromLocal8Bit(e.what()));
+            error = QString::fromLocal8Bit(e.what());
+            qWarning().noquote() << QStringLiteral("reporting link: cannot write %1: %2").arg(path, error);
         }
-        if (!ok)
-            ++failures_;
         lock.lock();
+        outcome(ok, op.remove, path, error);
         current_.reset();
         if (pending_.empty())
             idle_.notify_all();
     }
+}
+
+void RecordWriter::setFailureNotice(std::function<void(bool, const QString&, const QString&)> notice)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    notice_ = std::move(notice);
+}
+
+void RecordWriter::outcome(bool ok, bool removal, const QString& path, const QString& error)
+{
+    if (ok) {
+        failing_.erase(path);
+        return;
+    }
+    ++failures_;
+    // A disk that refuses every write is told of once, not at every cycle.
+    if (failing_.insert(path).second && notice_)
+        notice_(removal, path, error);
 }

@@ -9,9 +9,11 @@
 #include <QString>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 class RecordWriter {
@@ -33,6 +35,9 @@ public:
     void flush();
     // Writes and removals that failed (each one logged).
     quint64 failures() const { return failures_.load(); }
+    // Told (on the writer's thread, or the remover's) of the first failure
+    // of a file since it last succeeded: the file and the reason.
+    void setFailureNotice(std::function<void(bool removal, const QString& path, const QString& error)> notice);
 
 private:
     struct Op {
@@ -41,6 +46,9 @@ private:
     };
     void ask(const QString& path, Op op);
     void run();
+    // Counts a failure and tells of the first one in a row; a success ends
+    // the row. Called with mutex_ held.
+    void outcome(bool ok, bool removal, const QString& path, const QString& error);
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
@@ -51,4 +59,6 @@ private:
     bool stop_ = false;
     std::thread thread_; // started with the first request
     std::atomic<quint64> failures_{0};
+    std::set<QString> failing_; // files whose last write or removal failed
+    std::function<void(bool, const QString&, const QString&)> notice_;
 };

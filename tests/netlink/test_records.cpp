@@ -3,7 +3,9 @@
 // is never undone by a write on its way; the GUI thread never waits for the
 // disk; the watched time is never negative.
 #include "linkfixture.h"
+#include "params/lanstr.h"
 #include "platform/clock.h"
+#include "platform/host.h"
 
 #include <QDir>
 #include <QFile>
@@ -152,4 +154,46 @@ TEST(LinkStatistics, WatchedTimeIsNeverNegative)
         ASSERT_TRUE(s.update(in, 0, 0));
         EXPECT_EQ(s.utc_watch_total, c.watched) << c.name;
     }
+}
+
+// A record file the disk refuses (a folder where its temporary file goes):
+// the operator is told and the journal gets it, once while the disk keeps
+// refusing and again after a write that worked; the message still goes.
+TEST_F(LinkTest, ARefusedRecordWriteIsToldOnceUntilAWriteWorks)
+{
+    LoadTextTable();
+    QStringList records, boxes;
+    host::Hooks hooks;
+    hooks.insertRecord = [&](const QString& t) { records << t; };
+    hooks.showWarning = [&](const QString& t) { boxes << t; };
+    host::install(hooks);
+    makeLink();
+    const QString temp = QString(linkrecord::kStatisticsFile) + ".tmp";
+    auto sendTwice = [&] {
+        link->CNT_SendStatistics("null");
+        link->CNT_SendStatistics("null");
+        link->recordFiles.flush();
+        QCoreApplication::processEvents();
+    };
+
+    ASSERT_TRUE(QDir().mkpath(temp));
+    sendTwice();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join('\n').toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(LanStr(1960).section("%1", 0, 0))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains("cnt_net/data/Statistics")) << boxes[0].toStdString();
+    EXPECT_EQ(records, boxes);
+    EXPECT_FALSE(QFile::exists(linkrecord::kStatisticsFile));
+    EXPECT_EQ(link->sendQueue.kinds(), (QList<int>{linkframe::KindStatistics, linkframe::KindStatistics}));
+
+    ASSERT_TRUE(QDir(temp).removeRecursively());
+    sendTwice();
+    EXPECT_TRUE(QFile::exists(linkrecord::kStatisticsFile));
+    EXPECT_EQ(boxes.size(), 1);
+    ASSERT_TRUE(QDir().mkpath(temp));
+    sendTwice();
+    EXPECT_EQ(boxes.size(), 2) << "told again after a write that worked";
+    for (int row = 1960; row <= 1961; ++row)
+        for (int column = 0; column < 3; ++column)
+            EXPECT_TRUE(LanStr(row, column).contains("%1")) << row << " " << column;
+    host::install({});
 }
