@@ -92,6 +92,10 @@ void LinkSender::attach(qintptr descriptor, quint64 connection)
     // A client that sends faster than its replies are read waits in its own
     // socket instead of growing this process.
     s->setReadBufferSize(4 * linkframe::ReplyParser::kCapacity);
+    // A small send buffer, so that a frame's bytes have left for the client
+    // shortly before the client has them: its time-out then measures the
+    // client, not what waits in this machine's buffers.
+    s->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
     socket_ = s;
     connection_ = connection;
     parser_.clear();
@@ -102,10 +106,15 @@ void LinkSender::attach(qintptr descriptor, quint64 connection)
         if (s->state() != QAbstractSocket::ConnectedState)
             socketGone(s);
     });
-    // A frame waits until the bytes before it have left for the client.
+    // A frame waits until the bytes before it have left for the client, and
+    // its time-out starts when its own last byte has left.
     connect(s, &QTcpSocket::bytesWritten, this, [this, s] {
-        if (s == socket_ && !inFlight_)
+        if (s != socket_ || s->bytesToWrite() > 0)
+            return;
+        if (!inFlight_)
             pump();
+        else if (leaving_)
+            startAckWait();
     });
     pump();
 }
@@ -121,8 +130,25 @@ void LinkSender::pump()
         return;
     inFlight_ = true;
     attempts_ = 1;
-    socket_->write(frame_.bytes);
+    writeCopy();
+}
+
+void LinkSender::writeCopy()
+{
+    ackTimer_->stop();
+    if (socket_->write(frame_.bytes) != frame_.bytes.size()) {
+        // A write the socket refuses counts as one not acknowledged.
+        startAckWait();
+        return;
+    }
     ++thread_->writes_;
+    copiesOwed_.push_back(frame_.id);
+    leaving_ = true;
+}
+
+void LinkSender::startAckWait()
+{
+    leaving_ = false;
     ackTimer_->start(owner_->ackTimeoutMs.load());
 }
 
@@ -131,14 +157,10 @@ void LinkSender::ackTimedOut()
     if (!inFlight_ || !socket_)
         return;
     if (attempts_ < 2) {
-        // Written again only when the first copy has left; a copy still
-        // waiting in the buffer would only repeat it.
-        if (socket_->bytesToWrite() == 0) {
-            socket_->write(frame_.bytes);
-            ++thread_->writes_;
-        }
+        // The wait began when the first copy had left, so nothing of it is
+        // still in the buffer.
         ++attempts_;
-        ackTimer_->start(owner_->ackTimeoutMs.load());
+        writeCopy();
         return;
     }
     qWarning().noquote() << QStringLiteral("reporting link: frame of kind %1 not acknowledged, dropped").arg(frame_.kind);
@@ -150,11 +172,18 @@ void LinkSender::ackTimedOut()
 
 void LinkSender::acknowledged()
 {
-    // Only the frame in flight is answered; an acknowledgement with nothing
-    // in flight removes nothing.
-    if (!inFlight_)
+    // The client answers every copy it reads, in order: each answer uses up
+    // the oldest copy written, and only an answer to a copy of the frame in
+    // flight acknowledges it. A late answer to an earlier copy, or one with
+    // nothing written, removes nothing.
+    if (copiesOwed_.empty())
+        return;
+    const quint64 answered = copiesOwed_.front();
+    copiesOwed_.pop_front();
+    if (!inFlight_ || answered != frame_.id)
         return;
     ackTimer_->stop();
+    leaving_ = false;
     inFlight_ = false;
     frame_ = LinkQueue::Frame();
     ++thread_->acked_;
@@ -244,6 +273,8 @@ void LinkSender::closeSocket() { dropSocket(); }
 void LinkSender::dropSocket()
 {
     ackTimer_->stop();
+    leaving_ = false;
+    copiesOwed_.clear(); // answers are owed by the connection that got the copies
     if (inFlight_) {
         owner_->sendQueue.putBack(frame_);
         inFlight_ = false;

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <atomic>
+#include <deque>
 
 class CNT_Net;
 class CNT_Thread;
@@ -15,6 +16,8 @@ class QTimer;
 class LinkSender : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kSendBufferBytes = 256 * 1024;
+
     LinkSender(CNT_Thread* thread, CNT_Net* owner);
     ~LinkSender() override;
 
@@ -26,6 +29,10 @@ public:
 private:
     void readReplies(QTcpSocket* socket);
     void socketGone(QTcpSocket* socket);
+    // Writes one copy of the frame in flight; its time-out starts once the
+    // copy has left (startAckWait).
+    void writeCopy();
+    void startAckWait();
     void ackTimedOut();
     void acknowledged();
     // Closes the current socket; a frame in flight goes back to the queue.
@@ -45,6 +52,8 @@ private:
     bool inFlight_ = false;
     LinkQueue::Frame frame_;
     int attempts_ = 0; // writes of the frame in flight
+    bool leaving_ = false; // a copy is written and its bytes have not all left
+    std::deque<quint64> copiesOwed_; // frame of each copy written and not yet answered, oldest first
     bool warnedDiscard_ = false;
     bool warnedInvalid_ = false;
 };

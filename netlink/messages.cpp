@@ -359,11 +359,11 @@ void CNT_Net::initStatisticsLocked()
     statistics.utc_watch_total = 0;
     ngTimes.clear();
     bool exists = false;
-    const QByteArray bytes = linkrecord::readFile(QLatin1String(linkrecord::kStatisticsFile), &exists);
+    const QByteArray bytes = recordFiles.read(QLatin1String(linkrecord::kStatisticsFile), &exists);
     if (!exists)
         return;
     if (statistics.load(bytes) == linkrecord::Load::MissingKey)
-        QFile::remove(QLatin1String(linkrecord::kStatisticsFile));
+        recordFiles.remove(QLatin1String(linkrecord::kStatisticsFile));
 }
 
 void CNT_Net::CNT_SendStatistics(const QString& ngImage)
@@ -400,12 +400,12 @@ void CNT_Net::CNT_SendStatistics(const QString& ngImage)
         const qint64 average = MeanAlarmDuration(ngTimes);
         if (!statistics.update(in, latest, average)) {
             // A camera or step outside the eight: the record is discarded.
-            QFile::remove(QLatin1String(linkrecord::kStatisticsFile));
+            recordFiles.remove(QLatin1String(linkrecord::kStatisticsFile));
             initStatisticsLocked();
             return;
         }
         body = linkrecord::printAndDelete(statistics.toJson(deviceId(), state, in.nowMs, ngImage));
-        linkrecord::writeFileAtomically(QLatin1String(linkrecord::kStatisticsFile), body);
+        recordFiles.write(QLatin1String(linkrecord::kStatisticsFile), body);
     }
     enqueueFrame(KindStatistics, body);
 }
@@ -475,9 +475,9 @@ void CNT_Net::InitManualStop()
     std::lock_guard<std::mutex> lock(recordMutex);
     manualStop.reset();
     bool exists = false;
-    const QByteArray bytes = linkrecord::readFile(QLatin1String(linkrecord::kManualStopFile), &exists);
+    const QByteArray bytes = recordFiles.read(QLatin1String(linkrecord::kManualStopFile), &exists);
     if (exists && manualStop.load(bytes) == linkrecord::Load::MissingKey)
-        QFile::remove(QLatin1String(linkrecord::kManualStopFile));
+        recordFiles.remove(QLatin1String(linkrecord::kManualStopFile));
 }
 
 void CNT_Net::CNT_SendManualStop()
@@ -496,7 +496,7 @@ void CNT_Net::CNT_SendManualStop()
         manualStop.operator_id = op;
         manualStop.disalarm_operator_id = op;
         body = linkrecord::printAndDelete(manualStop.toJson(deviceId(), stateCode()));
-        linkrecord::writeFileAtomically(QLatin1String(linkrecord::kManualStopFile), body);
+        recordFiles.write(QLatin1String(linkrecord::kManualStopFile), body);
     }
     enqueueFrame(KindManualStop, body);
 }
@@ -540,7 +540,7 @@ void CNT_Net::CNT_SendAddRemind(const CNT_Path_Remind& remind)
     {
         std::lock_guard<std::mutex> lock(recordMutex);
         const QString path = QLatin1String(linkrecord::kRemindFile);
-        linkrecord::writeFileAtomically(path, linkrecord::appendReminder(linkrecord::readFile(path), body));
+        recordFiles.write(path, linkrecord::appendReminder(recordFiles.read(path), body));
     }
     enqueueFrame(KindAddRemind, body);
 }
@@ -557,12 +557,12 @@ void CNT_Net::CNT_SendDelRemind(qint64 utc)
         std::lock_guard<std::mutex> lock(recordMutex);
         const QString path = QLatin1String(linkrecord::kRemindFile);
         bool exists = false;
-        const QByteArray file = linkrecord::readFile(path, &exists);
+        const QByteArray file = recordFiles.read(path, &exists);
         bool parsed = false;
         const QByteArray rest = exists ? linkrecord::deleteReminder(file, utc, &parsed) : QByteArray();
         if (!parsed)
             return; // no reminder file to change: nothing is sent
-        linkrecord::writeFileAtomically(path, rest);
+        recordFiles.write(path, rest);
     }
     enqueueFrame(KindDelRemind, body);
 }

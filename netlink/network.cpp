@@ -1,11 +1,14 @@
 #include "netlink/network.h"
 
 #include "inspection/paramroi.h"
+#include "params/lanstr.h"
 #include "params/wizardpara.h"
 #include "platform/clock.h"
 #include "platform/commandrunner.h"
+#include "platform/host.h"
 #include "platform/sysroot.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -22,6 +25,8 @@ CNT_Net* gpNet = nullptr;
 namespace {
 
 const char* const kEnableConnection = "isopen";
+constexpr int kTextRecordNotSaved = 1960;
+constexpr int kTextRecordNotRemoved = 1961;
 
 QString pythonInterpreter()
 {
@@ -96,11 +101,24 @@ CNT_Net::CNT_Net(QObject* parent, quint16 port) : QTcpServer(parent)
 
     sendThread = new CNT_Thread(this);
     sendThread->start();
-    lastHeart = platform::now();
+    noteHeartbeat();
     timerNames.insert(startTimer(int(kHeartbeatPeriodMs), Qt::CoarseTimer), QStringLiteral("heart_timer"));
 
+    // A record file the disk refuses is told to the operator and journaled,
+    // once until it is written again.
+    recordFiles.setFailureNotice([this](bool removal, const QString& path, const QString& error) {
+        const QString file = QDir::current().relativeFilePath(path) + QStringLiteral(": ") + error;
+        QMetaObject::invokeMethod(this, [removal, file] {
+            const QString text = LanStr(removal ? kTextRecordNotRemoved : kTextRecordNotSaved).arg(file);
+            host::insertRecord(text);
+            host::showWarning(text);
+        }, Qt::QueuedConnection);
+    });
     InitManualStop();
     InitStatistics();
+    // The last records reach the disk at a normal end too.
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { recordFiles.flush(); });
     setParamSavedHook(onParamsSaved);
     setRegionParamHook(onRegionsSaved);
     setTempPicHook(onTemplatePicture);
@@ -200,7 +218,7 @@ void CNT_Net::incomingConnection(qintptr descriptor)
         releaseFrameHolds(); // the connection taken over will not announce its end
     connection_ = ++connections_;
     clientAlive = true;
-    lastHeart = platform::now();
+    noteHeartbeat();
     sendThread->attach(descriptor, connection_);
     // Also when this connection takes over one that has not announced its end.
     memInfoSent = false;
@@ -233,14 +251,14 @@ void CNT_Net::ParsingBackBuf(quint64 connection, const linkframe::Reply& reply)
     switch (reply.kind) {
     case linkframe::ReplyKind::Heartbeat:
         clientAlive = true;
-        lastHeart = platform::now();
+        noteHeartbeat();
         StartSend();
         break;
     case linkframe::ReplyKind::Restart:
         clientAlive = false;
         if (isEnabled())
             CNT_ReStart();
-        lastHeart = platform::now();
+        noteHeartbeat();
         break;
     case linkframe::ReplyKind::Session:
         if (reply.sessionId == linkframe::kSessionProducts && productListReceiver)
@@ -257,18 +275,26 @@ void CNT_Net::ParsingBackBuf(quint64 connection, const linkframe::Reply& reply)
 
 void CNT_Net::heartbeatTick()
 {
-    const qint64 now = platform::now().toMSecsSinceEpoch();
+    // Timed on the monotonic clock: an operator who sets the date neither
+    // kills a live client nor keeps a dead one.
+    const qint64 since = platform::Clock::instance().monotonicMs() - lastHeartMs_;
     // Alive only with a client attached: a fresh time alone says nothing.
-    if (now - lastHeart.toMSecsSinceEpoch() <= kHeartbeatFreshMs && connection_ != 0) {
+    if (since <= kHeartbeatFreshMs && connection_ != 0) {
         clientAlive = true;
     } else {
         clientAlive = false;
         if (isEnabled())
             CNT_ReStart();
     }
-    lastHeart = platform::now();
+    noteHeartbeat();
     if (clientAlive)
         StartSend();
+}
+
+void CNT_Net::noteHeartbeat()
+{
+    lastHeart = platform::now();
+    lastHeartMs_ = platform::Clock::instance().monotonicMs();
 }
 
 void CNT_Net::timerEvent(QTimerEvent* event)

@@ -16,6 +16,7 @@
 #include "netlink/linkqueue.h"
 #include "netlink/linkrecords.h"
 #include "netlink/netcard.h"
+#include "netlink/recordwriter.h"
 #include "netlink/sharedvideo.h"
 
 #include <QDateTime>
@@ -123,7 +124,7 @@ public:
     std::atomic<bool> clientAlive{false};   // a client is attached and its heartbeat is fresh
     bool serverChanged = false;             // the server settings changed; the apply step restarts the client
     QStringList remindList;
-    QDateTime lastHeart;
+    QDateTime lastHeart; // wall time of the last heartbeat, for display
 
     // Request answers for the settings pages (product list, reminder list);
     // the body is the reply's JSON text.
@@ -202,6 +203,9 @@ public:
     // The records, under recordMutex: the image writer's thread and the GUI
     // thread both reach them.
     mutable std::mutex recordMutex;
+    // Their files, written and synced off the GUI thread. Whoever removes
+    // one asks here, so that a write still on its way cannot bring it back.
+    RecordWriter recordFiles;
     CNT_Path_ManualStop manualStop;
     CNT_Path_Statistics statistics;
     QVector<qint64> ngTimes;
@@ -219,7 +223,8 @@ public:
     // The frames' description (9), once per connection.
     void CNT_SendMemoryInfo();
     // Converts one frame (from source, or the registered one) into its
-    // segment under its semaphore; false when nothing was copied.
+    // segment under its semaphore; false when nothing was copied. A frame the
+    // client holds is skipped at once, before any work.
     bool CNT_UpdateMemory(int id, const uchar* source = nullptr, int stride = 0);
     void CNT_FreeShareMemory();
     // The frame timer's tick (every 50 ms).
@@ -264,10 +269,13 @@ private:
     void initStatisticsLocked();
     void restartClientScript();
     void releaseFrameHolds();
+    // Copies one frame when the client does not hold it: picture gives the
+    // source (and its row bytes) only once the frame is taken.
+    bool copyFrame(int id, const std::function<const uchar*(int* stride)>& picture);
     void startClientScriptNow();
+    void noteHeartbeat();
 
     QVector<VideoShareInfo> descriptions_; // in registration order
-    QMap<int, QByteArray> converted_;       // I420 pictures ready to copy
     QMap<int, bool> skipWarned_;
     QMap<int, QString> timerNames;
     std::array<bool, linkframe::kKinds> switches_{};
@@ -275,6 +283,7 @@ private:
     quint64 connections_ = 0;
     qint64 clientPid_ = 0;         // the client script started last
     qint64 lastScriptStartMs_ = -1; // monotonic time of that start
+    qint64 lastHeartMs_ = 0;        // monotonic time of the last heartbeat
     QTimer* restartTimer_ = nullptr;
 };
 

@@ -54,9 +54,11 @@ bool CNT_Semaphore::P_sem(int timeoutMs)
         return false;
     // Undone by the kernel should this process end while it holds the frame.
     sembuf op {0, -1, SEM_UNDO};
+    if (timeoutMs <= 0)
+        op.sem_flg |= IPC_NOWAIT;
     timespec wait {timeoutMs / 1000, long(timeoutMs % 1000) * 1000000L};
     for (;;) {
-        if (semtimedop(semId, &op, 1, &wait) == 0)
+        if ((timeoutMs <= 0 ? semop(semId, &op, 1) : semtimedop(semId, &op, 1, &wait)) == 0)
             return true;
         if (errno != EINTR)
             return false;

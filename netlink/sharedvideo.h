@@ -9,9 +9,9 @@
 // One semaphore set of one semaphore.
 class CNT_Semaphore {
 public:
-    // How long the link waits for a frame the client holds: a client that
-    // never lets go costs a skipped frame, never a stalled cycle.
-    static constexpr int kWaitMs = 2;
+    // How long the link waits for a frame the client holds: not at all, so
+    // a client that holds it costs a skipped frame, never the cycle's time.
+    static constexpr int kWaitMs = 0;
 
     explicit CNT_Semaphore(int key) : key(key) {}
 
@@ -19,7 +19,8 @@ public:
     int create_sem(int count);
     // Looks the set up without creating it; the set id, or -1.
     int get_sem();
-    // Takes the semaphore, waiting at most timeoutMs; false when it could not.
+    // Takes the semaphore, waiting at most timeoutMs (0: only when it is
+    // free now); false when it could not.
     bool P_sem(int timeoutMs = kWaitMs);
     bool V_sem();
     // Back to 1 whatever it was: a client that went may have held it, and

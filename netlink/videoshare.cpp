@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <cjson/cJSON.h>
 #include <cstring>
+#include <exception>
 #include <opencv2/imgproc.hpp>
 #include <sys/sem.h>
 #include <sys/shm.h>
@@ -86,32 +87,47 @@ void CNT_Net::CNT_SendMemoryInfo()
 
 bool CNT_Net::CNT_UpdateMemory(int id, const uchar* source, int stride)
 {
+    return copyFrame(id, [&](int* rowBytes) {
+        *rowBytes = stride;
+        return source ? source : frameSources.value(id);
+    });
+}
+
+bool CNT_Net::copyFrame(int id, const std::function<const uchar*(int* stride)>& picture)
+{
     if (!clientAlive.load() || !memInfoSent)
         return false; // nobody was told where to look
     auto it = videoShares.constFind(id);
     if (it == videoShares.constEnd() || it->shmid == -1 || it->semid == -1 || !it->addr || !it->sem)
         return false;
-    const uchar* from = source ? source : frameSources.value(id);
-    if (!from)
-        return false;
     const VideoShareInfo& v = *it;
-    QByteArray& picture = converted_[id];
-    if (picture.size() != v.size)
-        picture.resize(v.size);
-    const cv::Mat bgra(v.height, v.width, CV_8UC4, const_cast<uchar*>(from), size_t(stride > 0 ? stride : v.sourceStride));
-    cv::Mat i420(v.height * 3 / 2, v.width, CV_8UC1, picture.data());
-    cv::cvtColor(bgra, i420, cv::COLOR_BGRA2YUV_I420);
-    if (!v.sem->P_sem()) {
+    // Tried before any work: a frame the client holds costs the GUI thread
+    // one system call, neither a wait nor a conversion it would throw away.
+    if (!v.sem->P_sem(CNT_Semaphore::kWaitMs)) {
         if (!skipWarned_.value(id)) {
             skipWarned_.insert(id, true);
             qWarning().noquote() << QStringLiteral("reporting link: shared frame %1 held by the client, frames skipped").arg(id);
         }
         return false;
     }
-    std::memcpy(v.addr, picture.constData(), size_t(v.size));
+    bool copied = false;
+    try {
+        int stride = 0;
+        const uchar* from = picture(&stride);
+        if (from) {
+            const cv::Mat bgra(v.height, v.width, CV_8UC4, const_cast<uchar*>(from),
+                               size_t(stride > 0 ? stride : v.sourceStride));
+            // Straight into the segment, which has exactly the I420 size.
+            cv::Mat i420(v.height * 3 / 2, v.width, CV_8UC1, v.addr);
+            cv::cvtColor(bgra, i420, cv::COLOR_BGRA2YUV_I420);
+            copied = i420.data == v.addr;
+        }
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("reporting link: shared frame %1 not converted: %2").arg(id).arg(QString::fromLocal8Bit(e.what()));
+    }
     v.sem->V_sem();
     skipWarned_.remove(id);
-    return true;
+    return copied;
 }
 
 void CNT_Net::frameTick()
@@ -126,29 +142,35 @@ void CNT_Net::frameTick()
             const VideoShareInfo& v = videoShares.value(it.key());
             if (!it.value() || v.sourceStride <= 0)
                 continue;
-            // The stamp goes into the view's own display buffer, which the
-            // view refills with its next frame.
-            QImage picture(it.value(), v.sourceStride / 4, v.height, v.sourceStride, QImage::Format_RGB32);
-            {
-                QPainter p(&picture);
-                p.setPen(Qt::green);
-                QFont font(QStringLiteral("wqy-microhei"));
-                font.setPointSize(50);
-                p.setFont(font);
-                p.drawText(QRect(QPoint(0, v.height - 100), QPoint(v.sourceStride / 4 - 1, v.height - 1)),
-                           Qt::AlignRight | Qt::AlignVCenter, stamp);
-            }
-            CNT_UpdateMemory(it.key());
+            uchar* const view = it.value();
+            copyFrame(it.key(), [&](int* stride) {
+                // The stamp goes into the view's own display buffer, which the
+                // view refills with its next frame.
+                QImage picture(view, v.sourceStride / 4, v.height, v.sourceStride, QImage::Format_RGB32);
+                {
+                    QPainter p(&picture);
+                    p.setPen(Qt::green);
+                    QFont font(QStringLiteral("wqy-microhei"));
+                    font.setPointSize(50);
+                    p.setFont(font);
+                    p.drawText(QRect(QPoint(0, v.height - 100), QPoint(v.sourceStride / 4 - 1, v.height - 1)),
+                               Qt::AlignRight | Qt::AlignVCenter, stamp);
+                }
+                *stride = v.sourceStride;
+                return static_cast<const uchar*>(view);
+            });
         }
     } else if (gpWPara->video_type == 1 && sources.screen) {
-        const auto it = videoShares.constFind(0);
-        if (it == videoShares.constEnd())
-            return;
-        // The camera display area, brought to the size it is described with.
-        QImage shot = sources.screen().convertToFormat(QImage::Format_RGB32);
-        if (shot.width() != it->width || shot.height() != it->height)
-            shot = shot.copy(0, 0, it->width, it->height);
-        CNT_UpdateMemory(0, shot.constBits(), shot.bytesPerLine());
+        QImage shot;
+        copyFrame(0, [&](int* stride) -> const uchar* {
+            const auto it = videoShares.constFind(0);
+            // The camera display area, brought to the size it is described with.
+            shot = sources.screen().convertToFormat(QImage::Format_RGB32);
+            if (shot.width() != it->width || shot.height() != it->height)
+                shot = shot.copy(0, 0, it->width, it->height);
+            *stride = int(shot.bytesPerLine());
+            return shot.constBits();
+        });
     }
 }
 

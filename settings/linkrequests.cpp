@@ -24,8 +24,14 @@ void askReminders()
 
 void resetStatistics()
 {
-    QFile::remove(QStringLiteral("./cnt_net/data/Statistics"));
-    QFile::remove(QStringLiteral("./cnt_net/data/ManualStop"));
+    // Through the link's record writer when there is one, so that a record
+    // write still on its way cannot bring the file back.
+    for (const QString file : {QStringLiteral("./cnt_net/data/Statistics"), QStringLiteral("./cnt_net/data/ManualStop")}) {
+        if (gpNet)
+            gpNet->recordFiles.remove(file);
+        else
+            QFile::remove(file);
+    }
     // Folders of the program, removed with checked file operations.
     for (const char* dir : {"./cnt_net/cnt_alarmimage", "./cnt_net/cnt_tempimage", "./cnt_net/cnt_fail"})
         QDir(QLatin1String(dir)).removeRecursively();

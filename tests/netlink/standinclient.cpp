@@ -25,6 +25,8 @@ bool StandInClient::connectToServer(int timeoutMs)
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return false;
+    if (receiveBuffer_ > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer_, sizeof receiveBuffer_);
     sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port_);
@@ -88,11 +90,14 @@ void StandInClient::loop()
         pollfd p {fd, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0)
             continue;
-        const ssize_t n = ::recv(fd, tmp, sizeof tmp, 0);
+        const int pace = paceBytes_.load();
+        const ssize_t n = ::recv(fd, tmp, pace > 0 && size_t(pace) < sizeof tmp ? size_t(pace) : sizeof tmp, 0);
         if (n <= 0) {
             hungUp_ = true;
             return;
         }
+        if (pauseMs_.load() > 0)
+            ::usleep(useconds_t(pauseMs_.load()) * 1000);
         received_ += quint64(n);
         buf_.append(tmp, int(n));
         cutFrames();

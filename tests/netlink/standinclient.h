@@ -34,6 +34,10 @@ public:
     void setReading(bool on) { reading_ = on; }
     // Hangs up once this many bytes of a frame's body have arrived.
     void hangUpInBody(int bytes) { hangUpAt_ = bytes; }
+    // A slow reader: at most bytes per read, then a pause (0: as fast as it can).
+    void setReadPace(int bytes, int pauseMs) { paceBytes_ = bytes; pauseMs_ = pauseMs; }
+    // The socket's receive buffer, fixed before connecting (0: the system's).
+    void setReceiveBuffer(int bytes) { receiveBuffer_ = bytes; }
 
     bool send(const QByteArray& bytes);
     bool sendHeartbeat() { return send("/heart/\r\n\r\n"); }
@@ -61,6 +65,9 @@ private:
     std::atomic<bool> autoAck_{true};
     std::atomic<bool> reading_{true};
     std::atomic<int> hangUpAt_{-1};
+    std::atomic<int> paceBytes_{0};
+    std::atomic<int> pauseMs_{0};
+    int receiveBuffer_ = 0;
     std::atomic<quint64> received_{0};
     std::thread thread_;
     mutable std::mutex mutex_;     // frames_

@@ -324,6 +324,7 @@ TEST_F(LinkMessages, StatisticsAreStoredSentAndCarriedAcrossARestart)
     clock.advanceMs(60000);
     link->CNT_SendStatistics("null");
     const QByteArray body = take(linkframe::KindStatistics);
+    link->recordFiles.flush(); // written off the GUI thread
     EXPECT_EQ(linkrecord::readFile(linkrecord::kStatisticsFile), body) << "the file holds what was sent";
     QJsonObject o = object(body);
     EXPECT_EQ(o.value("state").toInt(), 0);
@@ -463,12 +464,14 @@ TEST_F(LinkMessages, ManualStopMessagesAndTheirFile)
     EXPECT_EQ(o.value("state").toInt(), 0);
     EXPECT_EQ(o.value("stop_check_timeslot").toString(), "09:58-10:41");
     EXPECT_EQ(o.value("stop_check_timelen").toInt(), 43);
+    link->recordFiles.flush();
     EXPECT_EQ(linkrecord::readFile(linkrecord::kManualStopFile), restart);
 
     // The next start reads it back; the statistics count the stop time.
     link.reset();
     makeMessageLink();
     EXPECT_EQ(link->manualStop.stop_check_timelen, 43);
+    clock.advanceMs(50 * 60000); // the new period outlasts the stop time
     link->CNT_SendStatistics("null");
     const qint64 watched = qint64(object(take(linkframe::KindStatistics)).value("utc_watch_total").toDouble());
     EXPECT_EQ(watched, clock.now().toMSecsSinceEpoch() - link->statistics.start_utc - 43 * 60000);
@@ -485,6 +488,7 @@ TEST_F(LinkMessages, ManualStopMessagesAndTheirFile)
     EXPECT_EQ(watchedAgain, clock.now().toMSecsSinceEpoch() - link->statistics.start_utc - 60 * 60000);
 
     // A file without its last key is deleted; the values read before stay.
+    link->recordFiles.flush();
     QFile f(linkrecord::kManualStopFile);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write("{\"utc\": 5, \"stop_check_timeslot\": \"a\", \"stop_check_timelen\": 9, \"timeout_time\": 1,"
@@ -569,7 +573,8 @@ TEST_F(LinkMessages, RemindersAreKeptOldestFirst)
         link->CNT_SendAddRemind(r);
         EXPECT_EQ(object(take(linkframe::KindAddRemind)).value("utc").toInt(), utc);
     }
-    auto utcs = [] {
+    auto utcs = [&] {
+        link->recordFiles.flush();
         QList<int> out;
         for (const QJsonValue& v : object(linkrecord::readFile(linkrecord::kRemindFile)).value("remind").toArray())
             out << v.toObject().value("utc").toInt();

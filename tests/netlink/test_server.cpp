@@ -124,10 +124,15 @@ TEST_F(LinkTest, NeverAcknowledgedFrameIsWrittenTwiceThenDropped)
     EXPECT_GE(frames[1].atUs - frames[0].atUs, qint64(ackMs) * 1000 * 8 / 10) << "one time-out apart";
     EXPECT_TRUE(linktest::warnings().join('\n').contains("not acknowledged, dropped"));
 
-    // An acknowledgement now answers the second frame, which then goes
-    // without a resend.
+    // The first two answers now are late ones to the copies of the first
+    // frame; the third answers the second frame, which then goes without a
+    // resend.
     ASSERT_TRUE(waitFor([&] { return c.frameCount() == 3; }));
     EXPECT_EQ(c.frames()[2].body, "second");
+    const quint64 read = link->sendThread->repliesRead();
+    c.send("/back/\r\n\r\n/back/\r\n\r\n");
+    ASSERT_TRUE(waitFor([&] { return link->sendThread->repliesRead() == read + 2; }));
+    EXPECT_EQ(link->sendThread->acknowledged(), 0u);
     c.sendAck();
     ASSERT_TRUE(waitFor([&] { return link->sendThread->acknowledged() == 1; }));
     QTest::qWait(ackMs * 2);

@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <algorithm>
+#include <vector>
 #include <opencv2/imgproc.hpp>
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -264,4 +266,47 @@ TEST_F(LinkVideo, ScreenImageIsTheCameraDisplayArea)
     const Read r = readFrame(0);
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.bytes, i420(screen, 1724, 982));
+}
+
+// Eight cameras, ticked alternately while the client holds every frame and
+// while it holds none: a held frame is skipped before any work, so such a
+// tick costs the GUI thread far less than one that converts and copies.
+TEST_F(LinkVideo, ATickWhileTheClientHoldsEveryFrameCostsLessThanOneThatCopies)
+{
+    makeLink();
+    std::vector<cv::Mat> views;
+    for (int id = 0; id < 8; ++id) {
+        views.push_back(pattern(640, 480, id));
+        link->CNT_AddUseMemory(id, 640, 480, views.back().data);
+    }
+    connectClient();
+    ASSERT_TRUE(waitFor([&] { return link->memInfoSent; }));
+    auto holdAll = [&](int by) {
+        for (int id = 0; id < 8; ++id) {
+            sembuf op {0, short(by), IPC_NOWAIT};
+            ASSERT_EQ(semop(link->videoShares[id].semid, &op, 1), 0);
+        }
+    };
+    auto tickNs = [&] {
+        QElapsedTimer t;
+        t.start();
+        link->frameTick();
+        return t.nsecsElapsed();
+    };
+    tickNs(); // the first tick loads the stamp's font
+    std::vector<qint64> free, held;
+    for (int round = 0; round < 15; ++round) {
+        free.push_back(tickNs());
+        holdAll(-1);
+        held.push_back(tickNs());
+        holdAll(+1);
+    }
+    std::sort(free.begin(), free.end());
+    std::sort(held.begin(), held.end());
+    const double ratio = double(held[held.size() / 2]) / double(free[free.size() / 2]);
+    EXPECT_LT(ratio, 0.5) << "median tick with every frame held " << held[held.size() / 2] << " ns, with none "
+                          << free[free.size() / 2] << " ns";
+    for (int id = 0; id < 8; ++id)
+        EXPECT_EQ(semValue(link->videoShares[id].semid), 1) << "every take given back";
+    EXPECT_TRUE(linktest::warnings().join('\n').contains("held by the client"));
 }
