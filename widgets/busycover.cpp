@@ -3,6 +3,7 @@
 #include "params/lanstr.h"
 
 #include <QEvent>
+#include <QPainter>
 
 namespace {
 constexpr int kRowBusy = 1525;
@@ -13,9 +14,10 @@ BusyCover::BusyCover(QWidget* screen) : QLabel(screen)
     setObjectName(QStringLiteral("busyCover"));
     setAlignment(Qt::AlignCenter);
     setWordWrap(true);
-    // Opaque: showing it paints the cover alone, not the pages beneath.
-    setStyleSheet(QStringLiteral("QLabel#busyCover{background-color:#282828;color:white;font-size:36px;}"));
-    setAutoFillBackground(true);
+    // Opaque: showing it paints the cover alone, not the pages beneath. The
+    // background is painted here, since an opaque widget gets no style-sheet
+    // background drawn for it.
+    setStyleSheet(QStringLiteral("QLabel#busyCover{color:white;font-size:36px;padding:40px;}"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoMousePropagation);
     screen->installEventFilter(this);
@@ -50,16 +52,33 @@ void BusyCover::release(QWidget* screen)
         c->hide();
 }
 
-bool BusyCover::shown(const QWidget* screen)
+const BusyCover* BusyCover::over(const QWidget* screen)
 {
-    const BusyCover* c = of(screen);
-    return c && c->holds_ > 0;
+    for (const QWidget* w = screen; w; w = w->parentWidget()) {
+        const BusyCover* c = of(w);
+        if (c && c->holds_ > 0)
+            return c;
+    }
+    return nullptr;
 }
+
+bool BusyCover::shown(const QWidget* screen) { return over(screen) != nullptr; }
 
 QString BusyCover::textOf(const QWidget* screen)
 {
-    const BusyCover* c = of(screen);
-    return c && c->holds_ > 0 ? c->text() : QString();
+    const BusyCover* c = over(screen);
+    return c ? c->text() : QString();
+}
+
+QColor BusyCover::background() { return QColor(0x28, 0x28, 0x28); }
+
+void BusyCover::paintEvent(QPaintEvent* e)
+{
+    {
+        QPainter p(this);
+        p.fillRect(rect(), background());
+    }
+    QLabel::paintEvent(e);
 }
 
 bool BusyCover::event(QEvent* e)
