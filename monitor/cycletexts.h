@@ -15,4 +15,6 @@ constexpr int kRegionCheckRefused = 1700;
 // Raw frames and the judgement's own work off the GUI thread (1720-1729).
 constexpr int kRawFrameNotSaved = 1720;   // %1 the error
 constexpr int kRawFramesSkipped = 1721;
+// A restart is under way: detection stays stopped until the process ends (1990-2009).
+constexpr int kRestartUnderWay = 1990;
 } // namespace cycletext

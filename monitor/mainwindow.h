@@ -251,7 +251,8 @@ public:
     bool templateUpdateHeldTold = false; // the automatic template update paused by held saves, told once
     bool recordWriteFailed = false; // the same for the journal
     bool dayChangeFailed = false;   // and for the journal's daily archive
-    bool leavingProgram = false;   // on the way to an exit or restart: the clamp is held
+    bool leavingProgram = false;   // on the way to an exit or restart: the clamp is held, nothing starts
+    bool recordsClosed = false;    // the databases are closed for the restart: nothing is journaled
     int samplingCheckSlot = -1;    // the step whose fresh frames decide the release after sampling
     // Sampling is complete and its region check waits for the event loop:
     // no verdict until it is answered (the password box may not open inside

@@ -21,6 +21,8 @@ BusyCover::BusyCover(QWidget* screen) : QLabel(screen)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoMousePropagation);
     screen->installEventFilter(this);
+    for (QObject* child : screen->children())
+        watchSibling(child);
     hide();
 }
 
@@ -98,9 +100,32 @@ bool BusyCover::event(QEvent* e)
     }
 }
 
+void BusyCover::watchSibling(QObject* child)
+{
+    if (child != this && child->isWidgetType())
+        child->installEventFilter(this);
+}
+
+void BusyCover::keepOnTop()
+{
+    if (holds_ == 0 || raising_)
+        return;
+    raising_ = true;
+    raise();
+    raising_ = false;
+}
+
 bool BusyCover::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == parent() && e->type() == QEvent::Resize)
-        setGeometry(parentWidget()->rect());
+    if (watched == parent()) {
+        if (e->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+        } else if (e->type() == QEvent::ChildAdded) {
+            watchSibling(static_cast<QChildEvent*>(e)->child());
+            keepOnTop();
+        }
+    } else if (e->type() == QEvent::ZOrderChange && watched->parent() == parent()) {
+        keepOnTop();
+    }
     return QLabel::eventFilter(watched, e);
 }

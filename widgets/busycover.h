@@ -25,6 +25,11 @@ protected:
 
 private:
     static BusyCover* of(const QWidget* screen);
+    // A page the screen raises or a widget it gains later would lie above
+    // the cover: the cover goes on top again.
+    void watchSibling(QObject* child);
+    void keepOnTop();
+    bool raising_ = false;
     // The shown cover of `screen` or of the nearest widget it lies in.
     static const BusyCover* over(const QWidget* screen);
     int holds_ = 0;

@@ -97,6 +97,18 @@ TEST_F(BusyCoverLook, ACoverOfTheWindowCoversItsScreens)
     EXPECT_TRUE(BusyCover::shown(inner));
     const QImage img = s.screen.grab().toImage();
     EXPECT_EQ(strayPixels(img), 0);
+
+    // A page raised (as a stacked layout raises the page it shows) or a
+    // widget made later stays beneath the cover.
+    auto* page = new QPushButton("page", &s.screen);
+    page->setGeometry(s.screen.rect());
+    page->show();
+    EXPECT_EQ(strayPixels(s.screen.grab().toImage()), 0);
+    inner->raise();
+    page->raise();
+    EXPECT_EQ(strayPixels(s.screen.grab().toImage()), 0);
+
     BusyCover::release(&s.screen);
     EXPECT_FALSE(BusyCover::shown(inner));
+    EXPECT_GT(strayPixels(s.screen.grab().toImage()), 1000);
 }
