@@ -331,6 +331,11 @@ public:
     int cameraTriggerSet = 0; // slot bits of the cameras that delivered since the last camera trigger
     int lastDelay = 0;        // delay of the step scheduled last, in tenths of a second
     int demoImageIndex = 0;   // next demonstration image
+    // Demonstration pictures are no frames of the mold: never kept as raw
+    // frames nor made a template. Slot bits of the next frame taken, and per
+    // slot whether the frame in curImage is one.
+    int demoFramePending = 0;
+    bool demoFrame[8] = {};
     bool newFrame[8] = {};    // per slot: the view got a new frame in this pass
 
 public slots:
