@@ -7,12 +7,14 @@
 
 #include "monitor/cycletexts.h"
 #include "monitor/optionbar.h"
+#include "settings/advanceparamwidget.h"
 #include "settings/maintenance.h"
 #include "settings/systemfunctionswidget.h"
 #include "widgets/busycover.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QImage>
 #include <QSet>
 
@@ -79,10 +81,20 @@ TEST_F(RestartPending, AnAcceptedRestartKeepsDetectionStoppedUntilTheProcessEnds
         std::function<void(SystemSettingWidget&)> command;
         bool refused;
     };
+    const auto restoreGroup = [](SystemSettingWidget& w) {
+        // A group made of the set in force, restored.
+        QDir().mkpath("paraGroup/A");
+        QFile::copy("PARAM.db", "paraGroup/A/PARAM.db");
+        w.ParaGroupUpdateList();
+        QComboBox* list = w.advanceParams->groupList;
+        list->setCurrentIndex(list->findText("A"));
+        emit w.advanceParams->restoreButton->clicked();
+    };
     const Case cases[] = {
         {"language switch", {QDialog::Accepted}, [](SystemSettingWidget& w) { w.SlotChangeLan(0); }, false},
         {"restart", {QDialog::Accepted, QDialog::Accepted}, [](SystemSettingWidget& w) { w.SlotShutDown(); }, false},
         {"power off", {QDialog::Accepted, QDialog::Rejected}, [](SystemSettingWidget& w) { w.SlotShutDown(); }, false},
+        {"group restore", {QDialog::Accepted}, restoreGroup, false},
         {"language switch refused by the system", {QDialog::Accepted},
          [](SystemSettingWidget& w) { w.SlotChangeLan(0); }, true},
     };
@@ -151,6 +163,7 @@ TEST_F(RestartPending, AnAcceptedRestartKeepsDetectionStoppedUntilTheProcessEnds
         EXPECT_EQ(storedRecords(), journaled) << "nothing written into the closed journal";
         EXPECT_FALSE(journaled.contains(LanStr(142, 1)));
         EXPECT_TRUE(BusyCover::shown(window)) << "the cover stays until the process ends";
+        holdParamSaves(false);
         nextCase();
     }
 }
@@ -182,6 +195,7 @@ TEST_F(RestartPending, NothingChangesLanguageBeforeTheRestart)
         }
         EXPECT_EQ(window->optionBar->startStopButton->text(), LanStr(136, lan));
         EXPECT_EQ(BusyCover::textOf(window), LanStr(maintenance::kRowHaltedForRestart, lan));
+        EXPECT_TRUE(window->grab().save(QString(SETTINGS_SHOT_DIR "/restart-cover-%1.png").arg(lan)));
         boxes.clear();
         window->SlotStartStop();
         ASSERT_FALSE(boxes.isEmpty());
