@@ -16,4 +16,6 @@ constexpr int kRegionCheckRefused = 1700;
 constexpr int kRawFrameNotSaved = 1720;   // %1 the error
 constexpr int kRawFramesSkipped = 1721;
 constexpr int kRawFramesDroppedAtExit = 1911; // %1 how many
+// A restart is under way: detection stays stopped until the process ends (1990-2009).
+constexpr int kRestartUnderWay = 1990;
 } // namespace cycletext

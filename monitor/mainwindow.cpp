@@ -564,6 +564,12 @@ void MainWindow::StepsChanged()
 
 void MainWindow::InsertRecord(const QString& text)
 {
+    if (recordsClosed) {
+        // Opening the journal again would write into a file the restart
+        // already counts as closed: the log keeps the line instead.
+        qWarning().noquote() << "not journaled, the databases are closed for the restart:" << text;
+        return;
+    }
     if (journal_.InsertRecord(text, userLevel)) {
         recordWriteFailed = false;
         return;
@@ -633,6 +639,7 @@ int MainWindow::cycleTenths(qint64 from, qint64 to)
 
 void MainWindow::FLushAll()
 {
+    recordsClosed = true;
     for (const char* c : {"dbT", "dbIn", "dbRecord"}) {
         QSqlDatabase db = QSqlDatabase::database(QLatin1String(c), false);
         if (db.isOpen())

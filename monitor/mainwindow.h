@@ -251,7 +251,8 @@ public:
     bool templateUpdateHeldTold = false; // the automatic template update paused by held saves, told once
     bool recordWriteFailed = false; // the same for the journal
     bool dayChangeFailed = false;   // and for the journal's daily archive
-    bool leavingProgram = false;   // on the way to an exit or restart: the clamp is held
+    bool leavingProgram = false;   // on the way to an exit or restart: the clamp is held, nothing starts
+    bool recordsClosed = false;    // the databases are closed for the restart: nothing is journaled
     int samplingCheckSlot = -1;    // the step whose fresh frames decide the release after sampling
     // Sampling is complete and its region check waits for the event loop:
     // no verdict until it is answered (the password box may not open inside
@@ -330,6 +331,11 @@ public:
     int cameraTriggerSet = 0; // slot bits of the cameras that delivered since the last camera trigger
     int lastDelay = 0;        // delay of the step scheduled last, in tenths of a second
     int demoImageIndex = 0;   // next demonstration image
+    // Demonstration pictures are no frames of the mold: never kept as raw
+    // frames nor made a template. Slot bits of the next frame taken, and per
+    // slot whether the frame in curImage is one.
+    int demoFramePending = 0;
+    bool demoFrame[8] = {};
     bool newFrame[8] = {};    // per slot: the view got a new frame in this pass
 
 public slots:

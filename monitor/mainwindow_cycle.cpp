@@ -132,6 +132,8 @@ void MainWindow::takeFrames()
             v->averageGrey = int(cv::mean(cv::Mat(gImageH, gImageW, CV_8UC1, v->curImage.data))[0]);
         }
         frameSeq[j] = ++frameSerial;
+        demoFrame[j] = (demoFramePending >> j) & 1;
+        demoFramePending &= ~(1 << j);
         if (external && displayState != 2) {
             if (cameraTriggerSet == 0) { // the trigger: the round's frames count from here
                 cameraRoundStartSeq = frameSeq[j] - 1;
@@ -834,6 +836,10 @@ void MainWindow::judgeStep(int slot)
     for (int c : usedSlots())
         if (cameraViews[c] && !cameraViews[c]->allOK)
             return;
+    // A demonstration picture is no frame of the mold: never a template.
+    for (int c : usedSlots())
+        if (demoFrame[c])
+            return;
     // Held saves keep the camera folders as they are (told once); otherwise
     // the update is written and trained off this thread (each camera tells
     // its first failed write once, until one succeeds, and only a written
@@ -923,16 +929,20 @@ void MainWindow::loadDemoImage()
     // The view takes only a picture of the working size, converted row by row.
     const QString path = QStringLiteral("cammer15/template%1.bmp").arg(demoImageIndex);
     demoImageIndex = (demoImageIndex + 1) % 5;
-    CammerWidget* v = usedView(selectedCamera >= 0 && selectedCamera < numCamera ? selectedCamera : 0);
-    if (!v || !v->LoadFrame(path))
+    const int slot = cameraSlot(selectedCamera >= 0 && selectedCamera < numCamera ? selectedCamera : 0);
+    CammerWidget* v = slot >= 0 ? cameraViews[slot] : nullptr;
+    if (!v)
         return;
-    // Without cameras the picture is the new frame of every demonstration view.
-    for (int c : usedSlots()) {
-        if (!cameraViews[c])
-            continue;
-        std::lock_guard<std::mutex> lock(pMutex[cameraViews[c]->cameraIndex]);
-        isImageFill[cameraViews[c]->cameraIndex] = true;
-    }
+    // The picture is written into the view's newest-frame buffer, which a
+    // raw-frame write or a training may still read.
+    if (frameHeld(v->curImage.data))
+        freshFrameBuffer(slot);
+    if (!v->LoadFrame(path))
+        return;
+    // Only this view got a new frame; the others are judged on frames of their own.
+    std::lock_guard<std::mutex> lock(pMutex[v->cameraIndex]);
+    isImageFill[v->cameraIndex] = true;
+    demoFramePending |= 1 << slot;
 }
 
 void MainWindow::SlotSimulationTrigIn1() { simulatedInput = 0; }

@@ -47,7 +47,7 @@ void MainWindow::RunAlgorithm(int c, int s)
     if (!v || !v->recong)
         return;
 
-    if (saveOriginalImages)
+    if (saveOriginalImages && !demoFrame[c]) // a demonstration picture is no raw frame
         stageRawFrame(c, step);
 
     if (runState == 2) {

@@ -19,6 +19,7 @@
 #include "inspection/cammerrecongnize.h"
 #include "params/procedures.h"
 #include "params/wizardpara.h"
+#include "platform/host.h"
 #include "widgets/msgbox.h"
 #include "widgets/passwordbox.h"
 
@@ -39,6 +40,13 @@ void MainWindow::StartDetect() { StartDetect(false); }
 
 void MainWindow::StartDetect(bool clampProhibited)
 {
+    if (leavingProgram) {
+        // A restart or exit is under way: nothing is judged until the process ends.
+        SetStopDetect();
+        IO().IOSetOut(0, 1);
+        IO().IOFlashOut();
+        return;
+    }
     gpCycleTrigger = &triggerNumber; // the inspection collects region results while it is set
     IO().IOResetAllOut();
     if (P().mold_cutoff)
@@ -176,8 +184,18 @@ void MainWindow::showRunning(bool running)
         optionBar->showRunning(running);
 }
 
+// Told, not journaled: the journal is closed for the restart.
+static bool refusedForRestart(bool leaving)
+{
+    if (leaving)
+        host::showWarning(LanStr(cycletext::kRestartUnderWay));
+    return leaving;
+}
+
 void MainWindow::SlotStartStop()
 {
+    if (refusedForRestart(leavingProgram))
+        return;
     const auto shown = [](QWidget* w) { return w && w->isVisible(); };
     if (shown(settingsWindow) || shown(alarmOptionBar) || shown(regionOptionBar))
         return;
@@ -203,6 +221,8 @@ void MainWindow::SlotStartStop()
 
 void MainWindow::SlotReTrain()
 {
+    if (refusedForRestart(leavingProgram))
+        return;
     const auto shown = [](QWidget* w) { return w && w->isVisible(); };
     if (shown(settingsWindow) || shown(cameraOrderDialog) || shown(customIONameWidget)
         || (optionBar && optionBar->isHidden()))

@@ -58,6 +58,8 @@ void MainWindow::installSettingsHost()
     h.haltDetection = [this](const QString& why) { haltForMaintenance(why); };
     h.holdClampForExit = [this](bool leaving) {
         leavingProgram = leaving;
+        if (!leaving)
+            recordsClosed = false; // the program goes on with its databases open again
         if (leaving && gpControlIO) {
             gpControlIO->IOSetOut(0, 1);
             gpControlIO->IOFlashOut();

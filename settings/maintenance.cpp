@@ -165,10 +165,13 @@ void haltForRestart()
 
 void requestRestart(QWidget* screen, bool powerOff, std::function<void(bool)> done)
 {
-    BusyCover::hold(screen, LanStr(kRowHaltedForRestart));
+    // The whole window, not only the page that asked: nothing on it may be
+    // started while the system goes down.
+    QWidget* whole = screen ? screen->window() : nullptr;
+    BusyCover::hold(whole, LanStr(kRowHaltedForRestart));
     const QString program = powerOff ? QStringLiteral("init") : QStringLiteral("reboot");
     const QStringList args = powerOff ? QStringList{QStringLiteral("0")} : QStringList{};
-    QPointer<QWidget> cover(screen);
+    QPointer<QWidget> cover(whole);
     platform::runCommandInBackground(
         screen, program, args, 30000, [cover, powerOff, done](const platform::CommandResult& r) {
             if (r.ok()) {
@@ -200,20 +203,23 @@ bool saveParameters()
 
 void switchLanguage(QWidget* screen, int lan, std::function<void(bool)> done)
 {
+    // The record stores the language with it; the running program keeps its
+    // own until the restart, so screens and journal never mix two.
     const int old = gLan;
     gLan = lan;
-    if (!saveParameters()) {
-        gLan = old;
+    const bool saved = !gpWPara || gpWPara->SaveDatatoFile();
+    gLan = old;
+    if (!saved) {
+        showWarnBox(LanStr(kRowParamsNotSaved));
         if (done)
             done(false);
         return;
     }
-    host::insertRecord(LanStr(319, old));
+    host::insertRecord(LanStr(319));
     settingshost::stopWatchdog();
-    restartSystem(screen, false, [old, done](bool restarting) {
+    restartSystem(screen, false, [done](bool restarting) {
         if (!restarting) {
             // Still running in the old texts: the next start must come up in them too.
-            gLan = old;
             saveParameters();
         }
         if (done)

@@ -48,9 +48,10 @@ constexpr int kRowGroupBackupStuck = 1912; // %1 the group folder
 bool saveParameters();
 
 // The language switch: saved with the record, journaled, then the restart
-// that brings it in (in the background, see restartSystem). A refused save or
-// restart leaves the language as it was, in memory and on disk; `done` gets
-// whether the restart was taken.
+// that brings it in (in the background, see restartSystem). Until that
+// restart the program keeps the language it started with. A refused save or
+// restart leaves the language as it was on disk; `done` gets whether the
+// restart was taken.
 void switchLanguage(QWidget* screen, int lan, std::function<void(bool)> done = {});
 
 // The operator password: what the record keeps and the keypad can type

@@ -3,6 +3,7 @@
 #include "params/lanstr.h"
 
 #include <QEvent>
+#include <QPainter>
 
 namespace {
 constexpr int kRowBusy = 1525;
@@ -13,12 +14,15 @@ BusyCover::BusyCover(QWidget* screen) : QLabel(screen)
     setObjectName(QStringLiteral("busyCover"));
     setAlignment(Qt::AlignCenter);
     setWordWrap(true);
-    // Opaque: showing it paints the cover alone, not the pages beneath.
-    setStyleSheet(QStringLiteral("QLabel#busyCover{background-color:#282828;color:white;font-size:36px;}"));
-    setAutoFillBackground(true);
+    // Opaque: showing it paints the cover alone, not the pages beneath. The
+    // background is painted here, since an opaque widget gets no style-sheet
+    // background drawn for it.
+    setStyleSheet(QStringLiteral("QLabel#busyCover{color:white;font-size:36px;padding:40px;}"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoMousePropagation);
     screen->installEventFilter(this);
+    for (QObject* child : screen->children())
+        watchSibling(child);
     hide();
 }
 
@@ -50,16 +54,33 @@ void BusyCover::release(QWidget* screen)
         c->hide();
 }
 
-bool BusyCover::shown(const QWidget* screen)
+const BusyCover* BusyCover::over(const QWidget* screen)
 {
-    const BusyCover* c = of(screen);
-    return c && c->holds_ > 0;
+    for (const QWidget* w = screen; w; w = w->parentWidget()) {
+        const BusyCover* c = of(w);
+        if (c && c->holds_ > 0)
+            return c;
+    }
+    return nullptr;
 }
+
+bool BusyCover::shown(const QWidget* screen) { return over(screen) != nullptr; }
 
 QString BusyCover::textOf(const QWidget* screen)
 {
-    const BusyCover* c = of(screen);
-    return c && c->holds_ > 0 ? c->text() : QString();
+    const BusyCover* c = over(screen);
+    return c ? c->text() : QString();
+}
+
+QColor BusyCover::background() { return QColor(0x28, 0x28, 0x28); }
+
+void BusyCover::paintEvent(QPaintEvent* e)
+{
+    {
+        QPainter p(this);
+        p.fillRect(rect(), background());
+    }
+    QLabel::paintEvent(e);
 }
 
 bool BusyCover::event(QEvent* e)
@@ -79,9 +100,32 @@ bool BusyCover::event(QEvent* e)
     }
 }
 
+void BusyCover::watchSibling(QObject* child)
+{
+    if (child != this && child->isWidgetType())
+        child->installEventFilter(this);
+}
+
+void BusyCover::keepOnTop()
+{
+    if (holds_ == 0 || raising_)
+        return;
+    raising_ = true;
+    raise();
+    raising_ = false;
+}
+
 bool BusyCover::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == parent() && e->type() == QEvent::Resize)
-        setGeometry(parentWidget()->rect());
+    if (watched == parent()) {
+        if (e->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+        } else if (e->type() == QEvent::ChildAdded) {
+            watchSibling(static_cast<QChildEvent*>(e)->child());
+            keepOnTop();
+        }
+    } else if (e->type() == QEvent::ZOrderChange && watched->parent() == parent()) {
+        keepOnTop();
+    }
     return QLabel::eventFilter(watched, e);
 }

@@ -1,10 +1,12 @@
 // Draws the camera views' icons (camera numbers, template arrows, zoom
-// buttons) and the two demonstration camera pictures shown when no camera is
+// buttons) and the five demonstration camera pictures shown when no camera is
 // found:
 //   draw_view_pictures <icon folder> <program folder>
-// The pictures go to "<program folder>/cammer15/template0.bmp" (a mold half
-// holding four molded caps) and "template1.bmp" (the same mold emptied),
-// 1920 x 1080 grey, the working size without cameras.
+// The pictures go to "<program folder>/cammer15/template0.bmp" .. "template4.bmp",
+// 1920 x 1080 grey, the working size without cameras: a mold half holding
+// four molded caps, the same mold emptied, the emptied mold with one cap
+// stuck in it, a short shot with one cavity unfilled, and the emptied mold
+// with its runner left on it.
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -92,9 +94,38 @@ void fillCircle(cv::Mat& img, cv::Point c, int r, double v)
     cv::circle(img, c, r, cv::Scalar(v), cv::FILLED, cv::LINE_AA);
 }
 
-// One mold half: plate, guide pins, runner, four cavities with ejector pins;
-// with parts, every cavity holds a molded cap.
-cv::Mat moldPicture(bool withParts)
+// The molded cap: a light disc with its rim, knurled edge, a raised centre
+// and the gate mark.
+void cap(cv::Mat& img, cv::Point c)
+{
+    fillCircle(img, c + cv::Point(8, 10), 160, 55);
+    fillCircle(img, c, 160, 200);
+    for (int k = 0; k < 72; ++k) {
+        const double a = 2 * CV_PI * k / 72;
+        const cv::Point a1 = c + cv::Point(int(150 * std::cos(a)), int(150 * std::sin(a)));
+        const cv::Point a2 = c + cv::Point(int(160 * std::cos(a)), int(160 * std::sin(a)));
+        cv::line(img, a1, a2, cv::Scalar(150), 3, cv::LINE_AA);
+    }
+    cv::circle(img, c, 120, cv::Scalar(165), 5, cv::LINE_AA);
+    fillCircle(img, c, 55, 222);
+    fillCircle(img, c - cv::Point(14, 14), 22, 238);
+    fillCircle(img, c + cv::Point(0, 85), 7, 140);
+}
+
+// What one picture shows of the mold.
+struct Scene {
+    bool parts[4];      // a cap in each cavity (top left, top right, bottom left, bottom right)
+    cv::Point shift[4]; // a cap pushed off its cavity: stuck on an ejector pin
+    bool sprueStub;     // the short runner stub on the sprue
+    bool runner;        // the whole runner left on the plate
+};
+
+const Scene kFilled{{true, true, true, true}, {}, true, false};
+const Scene kEmptied{{false, false, false, false}, {}, false, false};
+
+// One mold half: plate, guide pins, runner, four cavities with ejector pins,
+// and the parts the scene leaves in it.
+cv::Mat moldPicture(const Scene& scene)
 {
     const cv::Size size(1920, 1080);
     cv::RNG rng(20240611);
@@ -123,7 +154,8 @@ cv::Mat moldPicture(bool withParts)
     fillCircle(img, sprue, 34, 80);
     fillCircle(img, sprue, 16, 55);
 
-    for (const cv::Point& c : cavities) {
+    for (size_t i = 0; i < cavities.size(); ++i) {
+        const cv::Point& c = cavities[i];
         // Cavity: a dark recess with a bright rim and three ejector pins.
         fillCircle(img, c, 178, 215);
         fillCircle(img, c, 165, 70);
@@ -134,26 +166,15 @@ cv::Mat moldPicture(bool withParts)
             fillCircle(img, pin, 16, 185);
             fillCircle(img, pin, 10, 150);
         }
-        if (withParts) {
-            // The molded cap: a light disc with its rim, knurled edge, a
-            // raised centre and the gate mark.
-            fillCircle(img, c + cv::Point(8, 10), 160, 55);
-            fillCircle(img, c, 160, 200);
-            for (int k = 0; k < 72; ++k) {
-                const double a = 2 * CV_PI * k / 72;
-                const cv::Point a1 = c + cv::Point(int(150 * std::cos(a)), int(150 * std::sin(a)));
-                const cv::Point a2 = c + cv::Point(int(160 * std::cos(a)), int(160 * std::sin(a)));
-                cv::line(img, a1, a2, cv::Scalar(150), 3, cv::LINE_AA);
-            }
-            cv::circle(img, c, 120, cv::Scalar(165), 5, cv::LINE_AA);
-            fillCircle(img, c, 55, 222);
-            fillCircle(img, c - cv::Point(14, 14), 22, 238);
-            fillCircle(img, c + cv::Point(0, 85), 7, 140);
-        }
+        if (scene.parts[i])
+            cap(img, c + scene.shift[i]);
     }
 
-    // A short runner stub left on the sprue only with parts in place.
-    if (withParts)
+    // The runner: its four arms and the stub, as ejected with the parts.
+    if (scene.runner)
+        for (const cv::Point& c : cavities)
+            cv::line(img, sprue, sprue + (c - sprue) * 0.72, cv::Scalar(180), 16, cv::LINE_AA);
+    if (scene.sprueStub || scene.runner)
         fillCircle(img, sprue, 26, 190);
 
     cv::Mat grain(size, CV_32F);
@@ -195,8 +216,16 @@ int main(int argc, char* argv[])
                  {"ZoomOut.png", {50, 50}, [](QPainter& p) { magnifier(p, false); }},
              })
             && ok;
-        ok = savePicture(moldPicture(true), dirs[1] + QStringLiteral("/cammer15/template0.bmp")) && ok;
-        ok = savePicture(moldPicture(false), dirs[1] + QStringLiteral("/cammer15/template1.bmp")) && ok;
+        Scene stuck = kEmptied; // one cap hanging on an ejector pin of the bottom right cavity
+        stuck.parts[3] = true;
+        stuck.shift[3] = cv::Point(-70, -55);
+        Scene shortShot = kFilled; // the top right cavity not filled
+        shortShot.parts[1] = false;
+        Scene runnerLeft = kEmptied;
+        runnerLeft.runner = true;
+        const Scene scenes[] = {kFilled, kEmptied, stuck, shortShot, runnerLeft};
+        for (int i = 0; i < 5; ++i)
+            ok = savePicture(moldPicture(scenes[i]), dirs[1] + QStringLiteral("/cammer15/template%1.bmp").arg(i)) && ok;
         return ok;
     });
 }

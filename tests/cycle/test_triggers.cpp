@@ -313,6 +313,7 @@ TEST_F(Triggers, ManualTriggersAndTheDemonstrationPictures)
     for (int press = 0; press < 6; ++press) {
         window->SlotManualTrig(1);
         shown << view(0)->curImage.data[0];
+        deliver(1, 200); // the second view gets no picture: its own frame
         window->Run();
         judged << (window->displayState == 1);
         window->TimerShow();

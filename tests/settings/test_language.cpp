@@ -44,7 +44,7 @@ TEST_F(SettingsWindow, LanguageChangeAppliesEditsSavesTheLanguageAndReboots)
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_TRUE(boxes[0].contains(LanStr(318, 1)));
     EXPECT_TRUE(boxes[1].contains(LanStr(234, 1)));
-    EXPECT_EQ(gLan, 0);
+    EXPECT_EQ(gLan, 1) << "the running program keeps its language until the restart";
     EXPECT_EQ(testenv::commands().lines(), QStringList{"reboot"});
     // The databases are closed for the reboot; read the files themselves.
     EXPECT_EQ(storedValue("PARAM.db", "system2").section(' ', 12, 12), "0") << "the reboot comes up in Chinese";
@@ -53,7 +53,7 @@ TEST_F(SettingsWindow, LanguageChangeAppliesEditsSavesTheLanguageAndReboots)
     ASSERT_GE(recs.size(), 3);
     EXPECT_TRUE(recs[recs.size() - 3].startsWith(LanStr(235, 1)));
     EXPECT_EQ(recs[recs.size() - 2], LanStr(319, 1)) << "journaled in the language still in force";
-    EXPECT_EQ(recs.last(), LanStr(maintenance::kRowHaltedForRestart, 0)) << "detection stopped for the restart";
+    EXPECT_EQ(recs.last(), LanStr(maintenance::kRowHaltedForRestart, 1)) << "detection stopped for the restart";
 }
 
 TEST_F(SettingsWindow, LanguageChangeThatDoesNotHappen)
