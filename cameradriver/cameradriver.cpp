@@ -88,6 +88,32 @@ void tellOperator(const QString& text)
     host::showWarningLater(text);
 }
 
+int PickListed(int slot, int backend, const QVector<QByteArray>& listed, const QByteArray& serial)
+{
+    if (SerialBinds(backend, serial))
+        return listed.indexOf(serial);
+    // The slots that may open a camera this run; their bindings keep their cameras.
+    const int opening = qBound(0, gFindCamera, int(kCameraSlots));
+    QVector<QByteArray> boundElsewhere;
+    int rank = 0;
+    for (int s = 0; s < opening; ++s) {
+        const QByteArray other = StoredSerial(s);
+        if (SerialBinds(backend, other)) {
+            if (s != slot)
+                boundElsewhere << other;
+        } else if (s < slot) {
+            ++rank;
+        }
+    }
+    for (int i = 0; i < listed.size(); ++i) {
+        if (boundElsewhere.contains(listed[i]))
+            continue;
+        if (rank-- == 0)
+            return i;
+    }
+    return -1;
+}
+
 QSet<int>& greyByLibrarySaid()
 {
     static QSet<int> said;
@@ -437,6 +463,9 @@ void CameraDriver::finishClose()
     const bool ended = endGrabThread(gCameraID == kCameraV4l2 ? kV4l2CloseWaitMs : kCloseWaitMs);
     switch (gCameraID) {
     case kCameraDaheng:
+        // Unregistered before the grab state goes: the library calls no more after this.
+        if (grabState && grabState->gxOffline)
+            gx::GXUnregisterDeviceOfflineCallback(gxDevice, grabState->gxOffline);
         gx::GXCloseDevice(gxDevice);
         break;
     case kCameraIds:
@@ -488,8 +517,12 @@ void CameraDriver::startAcquisition()
         break;
     }
     acquiring_ = true;
-    if (grabState)
-        grabState->acquiring = true;
+    if (grabState) {
+        uint32_t run = ++acquisitions_;
+        if (run == 0)
+            run = ++acquisitions_; // 0 means stopped
+        grabState->acquisition = run;
+    }
 }
 
 bool CameraDriver::CameraStart()
@@ -520,7 +553,7 @@ bool CameraDriver::CameraStart()
 void CameraDriver::stopAcquisition()
 {
     if (grabState)
-        grabState->acquiring = false; // what the library answers from here on is our own stop
+        grabState->acquisition = 0; // what the library answers from here on is our own stop
     switch (gCameraID) {
     case kCameraDaheng:
         gx::GXSendCommand(gxDevice, gx::GX_COMMAND_ACQUISITION_STOP);
@@ -554,7 +587,7 @@ void CameraDriver::CameraStop()
 
 void CameraDriver::CameraChangeTrig(bool restart)
 {
-    if (!isOpen() || !gpWPara || lentToRestore("trigger mode"))
+    if (!isOpen() || !gpWPara || owedToRestore("trigger mode", kOwedTrigger))
         return;
     const bool external = gpWPara->use_external_trigger != 0;
     switch (gCameraID) {
@@ -588,7 +621,7 @@ void CameraDriver::CameraChangeTrig(bool restart)
 void CameraDriver::SetExposeTime()
 {
     const WizardPara* p = settings(true);
-    if (!isOpen() || !p || lentToRestore("exposure"))
+    if (!isOpen() || !p || owedToRestore("exposure", kOwedExposure))
         return;
     const int e = p->expose_time[cameraIndex];
     switch (gCameraID) {
@@ -640,7 +673,7 @@ void CameraDriver::SetAdjustPlus()
 {
     // The floating exposure block tunes the gain too.
     const WizardPara* p = settings(true);
-    if (!isOpen() || !p || lentToRestore("gain"))
+    if (!isOpen() || !p || owedToRestore("gain", kOwedGain))
         return;
     const int g = p->adjust_plus[cameraIndex];
     switch (gCameraID) {
@@ -676,7 +709,7 @@ void CameraDriver::SetAdjustPlus()
 void CameraDriver::SetSharp()
 {
     const WizardPara* p = settings();
-    if (!isOpen() || !p || lentToRestore("sharpness"))
+    if (!isOpen() || !p || owedToRestore("sharpness", kOwedSharp))
         return;
     const int s = p->sharp[cameraIndex];
     switch (gCameraID) {
@@ -710,7 +743,7 @@ void CameraDriver::SetSharp()
 void CameraDriver::SetContrast()
 {
     const WizardPara* p = settings();
-    if (!isOpen() || !p || lentToRestore("contrast"))
+    if (!isOpen() || !p || owedToRestore("contrast", kOwedContrast))
         return;
     const int k = p->contrast[cameraIndex];
     switch (gCameraID) {
@@ -739,7 +772,7 @@ void CameraDriver::SetContrast()
 void CameraDriver::SetGamma()
 {
     const WizardPara* p = settings();
-    if (!isOpen() || !p || lentToRestore("gamma"))
+    if (!isOpen() || !p || owedToRestore("gamma", kOwedGamma))
         return;
     const int y = p->gamma[cameraIndex];
     switch (gCameraID) {
@@ -812,6 +845,14 @@ bool CameraDriver::lentToRestore(const char* what) const
     return true;
 }
 
+bool CameraDriver::owedToRestore(const char* what, unsigned setting)
+{
+    if (!lentToRestore(what))
+        return false;
+    owed_ |= setting; // made once the restore is done
+    return true;
+}
+
 void CameraDriver::waitForRestore()
 {
     std::unique_lock<std::mutex> l(restoreMutex_);
@@ -868,6 +909,26 @@ void CameraDriver::finishRestore(const RestoreAnswer& a)
         noteGreyByLibrary();
     for (const QString& text : a.told)
         tellOperator(text);
+    // Settings left meanwhile are no longer those of the page: the camera
+    // takes what is in force now, like every camera the leaving set back.
+    unsigned owed = owed_.exchange(0);
+    if (restoreFromSettings_ && !camerahost::settingsVisible())
+        owed |= kOwedExposure | kOwedGain | kOwedSharp | kOwedContrast | kOwedGamma;
+    restoreFromSettings_ = false;
+    if (owed & kOwedTrigger)
+        CameraChangeTrig(false);
+    if (owed & kOwedSpeed)
+        changeSpeed();
+    if (owed & kOwedGain)
+        SetAdjustPlus();
+    if (owed & kOwedExposure)
+        SetExposeTime();
+    if (owed & kOwedContrast)
+        SetContrast();
+    if (owed & kOwedSharp)
+        SetSharp();
+    if (owed & kOwedGamma)
+        SetGamma();
     if (wbOwed_) {
         wbOwed_ = false;
         SetWB();
@@ -920,6 +981,8 @@ void CameraDriver::RestoreDefaultSettings(std::function<void(bool restored)> don
         return;
     }
     restoring_ = true;
+    owed_ = 0;
+    restoreFromSettings_ = camerahost::settingsVisible();
     const std::shared_ptr<bool> alive = alive_;
     platform::runInBackground<RestoreAnswer>(
         QCoreApplication::instance(),
@@ -989,9 +1052,9 @@ void CameraDriver::grabFault(GrabState& g, const FaultReport& fault)
         reportFault(fault);
 }
 
-void CameraDriver::noteReadStatus(GrabState& g, bool error)
+void CameraDriver::noteReadStatus(GrabState& g, bool error, bool current)
 {
-    if (!error || !g.acquiring) {
+    if (!error || !current) {
         g.failingSinceMs = 0;
         return;
     }
@@ -1049,7 +1112,7 @@ void CameraSetSpeed()
 
 void CameraDriver::changeSpeed()
 {
-    if (!isOpen() || lentToRestore("frame speed"))
+    if (!isOpen() || owedToRestore("frame speed", kOwedSpeed))
         return;
     // A camera not acquiring as usual (stopped, or its grab thread told to
     // end) is started as at any start.
@@ -1069,7 +1132,7 @@ void CameraDriver::changeSpeed()
 
 void CameraDriver::applySpeed()
 {
-    if (!gpWPara || !isOpen() || lentToRestore("frame speed"))
+    if (!gpWPara || !isOpen() || owedToRestore("frame speed", kOwedSpeed))
         return;
     const int s = gpWPara->capture_speed;
     switch (gCameraID) {

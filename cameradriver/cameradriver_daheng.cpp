@@ -29,17 +29,19 @@ bool eightBitGx(int32_t format)
     }
 }
 
-// The serial of the Daheng camera that GXOpenDeviceByIndex(index + 1)
-// opens: entry `index` of the device list.
-QByteArray dahengListedSerial(int index)
+// The serials of the device list the library enumerated last, in the order
+// of GXOpenDeviceByIndex (index + 1); false when it cannot be read.
+bool dahengListedSerials(QVector<QByteArray>* serials)
 {
     std::vector<gx::GX_DEVICE_BASE_INFO> list(size_t(qMax(kCameraSlots, gFindCamera) + 8));
     size_t bytes = list.size() * sizeof(gx::GX_DEVICE_BASE_INFO);
     if (gx::GXGetAllDeviceBaseInfo(list.data(), &bytes) != gx::GX_STATUS_SUCCESS)
-        return QByteArray();
-    if (index < 0 || size_t(index) >= qMin(list.size(), bytes / sizeof(gx::GX_DEVICE_BASE_INFO)))
-        return QByteArray();
-    return fixedText(list[size_t(index)].szSN);
+        return false;
+    const size_t n = qMin(list.size(), bytes / sizeof(gx::GX_DEVICE_BASE_INFO));
+    serials->clear();
+    for (size_t i = 0; i < n; ++i)
+        *serials << fixedText(list[i].szSN);
+    return true;
 }
 
 } // namespace
@@ -49,22 +51,37 @@ bool CameraDriver::openDaheng(const QByteArray& serial)
     using namespace gx;
     GX_STATUS st;
     const bool bound = SerialBinds(kCameraDaheng, serial);
+    QByteArray listedSerial;
     if (bound) {
         QByteArray content = serial;
         GX_OPEN_PARAM p{content.data(), GX_OPEN_SN, GX_ACCESS_EXCLUSIVE};
         st = GXOpenDevice(&p, &gxDevice);
     } else {
-        st = GXOpenDeviceByIndex(uint32_t(cameraIndex + 1), &gxDevice);
+        // Never a camera bound to another slot; without a readable list, the
+        // slot's own position.
+        QVector<QByteArray> serials;
+        int index = cameraIndex;
+        if (dahengListedSerials(&serials)) {
+            index = PickListed(cameraIndex, kCameraDaheng, serials, serial);
+            if (index >= 0)
+                listedSerial = serials[index];
+        }
+        st = index < 0 ? GX_STATUS_NOT_FOUND_DEVICE : GXOpenDeviceByIndex(uint32_t(index + 1), &gxDevice);
     }
     if (st != GX_STATUS_SUCCESS) {
         gxDevice = nullptr;
         return false;
     }
     GXSetInt(gxDevice, kFeature0BBB, 0);
+    // Binning and decimation another program left on would shrink the
+    // frames: both 1 (the whole sensor), or for the binned working size 2 x 2
+    // binning alone (decimation on top would halve the frames once more). A
+    // camera without them refuses the write and needs none.
     const bool binning = imageW_ * 2 == gOW;
-    if (binning)
-        for (GX_FEATURE_ID f : {kBinningHorizontal, kBinningVertical, kDecimationHorizontal, kDecimationVertical})
-            GXSetInt(gxDevice, f, 2);
+    for (GX_FEATURE_ID f : {kBinningHorizontal, kBinningVertical})
+        GXSetInt(gxDevice, f, binning ? 2 : 1);
+    for (GX_FEATURE_ID f : {kDecimationHorizontal, kDecimationVertical})
+        GXSetInt(gxDevice, f, 1);
     // A camera takes an offset only where the window still fits its current
     // width (and a width only where it fits the current offset): offsets to
     // 0 first, then the size, then the centring offsets.
@@ -98,29 +115,46 @@ bool CameraDriver::openDaheng(const QByteArray& serial)
         gxDevice = nullptr;
         return false;
     }
-    deviceSerial_ = bound ? serial : dahengListedSerial(cameraIndex);
+    deviceSerial_ = bound ? serial : listedSerial;
     grabState = newGrabState();
     grabState->gxDevice = gxDevice;
     grabState->rawFrame.assign(imageLen_, 0);
+    // A camera gone says so here, whatever the frames do: Daheng cameras
+    // free-run, and a frame call may only time out. Older libraries lack it.
+    if (Has("GXRegisterDeviceOfflineCallback")
+        && GXRegisterDeviceOfflineCallback(gxDevice, grabState.get(), &CameraDriver::DahengOfflineCallBack,
+                                           &grabState->gxOffline)
+            != GX_STATUS_SUCCESS)
+        grabState->gxOffline = nullptr;
     return true;
+}
+
+void CameraDriver::DahengOfflineCallBack(void* user)
+{
+    if (!user)
+        return;
+    auto* g = static_cast<GrabState*>(user);
+    g->owner->grabFault(*g, {CameraFault::DeviceGone, 0, 0, gx::GX_STATUS_OFFLINE});
 }
 
 void CameraDriver::grabDaheng(GrabState& g)
 {
     using namespace gx;
     g.gxFrame.pImgBuf = g.rawFrame.data();
+    const uint32_t run = g.acquisition.load();
     const GX_STATUS st = GXGetImage(g.gxDevice, &g.gxFrame, 100);
+    const bool current = g.stillAcquiring(run);
     if (st == GX_STATUS_NEED_MORE_BUFFER) {
         dropFrame(g, {CameraFault::FrameSize, 0, 0, 0});
         return;
     }
     // A camera gone is lost at once, whatever the trigger mode: without
     // frames, hardware-triggered cameras would never start a cycle to notice.
-    if ((st == GX_STATUS_OFFLINE || st == GX_STATUS_NOT_FOUND_DEVICE) && g.acquiring) {
+    if ((st == GX_STATUS_OFFLINE || st == GX_STATUS_NOT_FOUND_DEVICE) && current) {
         grabFault(g, {CameraFault::DeviceGone, 0, 0, st});
         return;
     }
-    noteReadStatus(g, st != GX_STATUS_SUCCESS && st != GX_STATUS_TIMEOUT);
+    noteReadStatus(g, st != GX_STATUS_SUCCESS && st != GX_STATUS_TIMEOUT, current);
     if (st != GX_STATUS_SUCCESS || g.gxFrame.nStatus != GX_FRAME_STATUS_SUCCESS)
         return; // no frame in time, or an incomplete one
     if (g.gxFrame.nWidth != g.width || g.gxFrame.nHeight != g.height || g.gxFrame.nImgSize != int32_t(imageLen_)) {

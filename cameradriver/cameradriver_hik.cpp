@@ -41,19 +41,13 @@ bool CameraDriver::openHik(const QByteArray& serial)
         const unsigned char* field = SerialField(d, &size);
         return QByteArray(reinterpret_cast<const char*>(field), int(strnlen(reinterpret_cast<const char*>(field), size)));
     };
-    if (!SerialBinds(kCameraHik, serial)) {
-        if (cameraIndex < listed)
-            dev = gDevList.pDeviceInfo[cameraIndex];
-    } else {
-        const int n = qMin(gFindCamera, listed);
-        for (int i = 0; i < n; ++i) {
-            MV_CC_DEVICE_INFO* d = gDevList.pDeviceInfo[i];
-            if (d && serialOf(*d) == serial) {
-                dev = d;
-                break;
-            }
-        }
-    }
+    // Wherever the library lists it: a camera plugged in later may come first.
+    QVector<QByteArray> serials;
+    for (int i = 0; i < listed; ++i)
+        serials << (gDevList.pDeviceInfo[i] ? serialOf(*gDevList.pDeviceInfo[i]) : QByteArray());
+    const int index = PickListed(cameraIndex, kCameraHik, serials, serial);
+    if (index >= 0)
+        dev = gDevList.pDeviceInfo[index];
     if (!dev)
         return false;
     hikDeviceInfo = dev;

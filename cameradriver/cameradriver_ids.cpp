@@ -10,34 +10,67 @@
 #include <QDebug>
 #include <chrono>
 #include <cstddef>
+#include <QVector>
 #include <vector>
 
 using namespace drv;
 
+namespace {
+
+// The cameras the library lists now, with the device ids it gave them;
+// *ok false when the list cannot be read.
+std::vector<ueye::UEYE_CAMERA_INFO> idsCameras(bool* ok)
+{
+    using namespace ueye;
+    *ok = false;
+    INT n = 0;
+    if (is_GetNumberOfCameras(&n) != IS_SUCCESS || n < 0)
+        return {};
+    *ok = true;
+    if (n == 0)
+        return {};
+    // The count, then n entries from offset 4.
+    std::vector<uint32_t> room(1 + (sizeof(UEYE_CAMERA_INFO) * size_t(n) + 3) / 4);
+    auto* list = reinterpret_cast<UEYE_CAMERA_LIST*>(room.data());
+    list->dwCount = ULONG(n);
+    if (is_GetCameraList(list) != IS_SUCCESS) {
+        *ok = false;
+        return {};
+    }
+    const auto* entries =
+        reinterpret_cast<const UEYE_CAMERA_INFO*>(reinterpret_cast<const char*>(room.data()) + offsetof(UEYE_CAMERA_LIST, uci));
+    const int listed = qMin(int(list->dwCount), n);
+    return std::vector<UEYE_CAMERA_INFO>(entries, entries + qMax(0, listed));
+}
+
+} // namespace
+
 bool CameraDriver::openIds(const QByteArray& serial)
 {
     using namespace ueye;
-    HIDS h = 0;
+    // By the device id the library gives the camera: ids need not run 1..n.
+    bool listed = false;
+    const std::vector<UEYE_CAMERA_INFO> cameras = idsCameras(&listed);
+    if (!listed) {
+        failOpen(QStringLiteral("the camera list cannot be read"));
+        return false;
+    }
+    QVector<QByteArray> serials;
+    for (const UEYE_CAMERA_INFO& c : cameras)
+        serials << fixedText(c.SerNo);
+    const int index = PickListed(cameraIndex, kCameraIds, serials, serial);
+    if (index < 0)
+        return false;
+    HIDS h = HIDS(cameras[size_t(index)].dwDeviceID) | IS_USE_DEVICE_ID;
+    if (is_InitCamera(&h, nullptr) != IS_SUCCESS)
+        return false;
     if (SerialBinds(kCameraIds, serial)) {
-        INT n = 0;
-        is_GetNumberOfCameras(&n);
-        bool found = false;
-        for (INT i = 1; i <= n && !found; ++i) {
-            h = HIDS(i) | IS_USE_DEVICE_ID;
-            if (is_InitCamera(&h, nullptr) != IS_SUCCESS)
-                continue;
-            CAMINFO info{};
-            if (is_GetCameraInfo(h, &info) == IS_SUCCESS && fixedText(info.SerNo) == serial)
-                found = true;
-            else
-                is_ExitCamera(h);
+        // Renumbered between the list and the open: not the bound camera.
+        CAMINFO info{};
+        if (is_GetCameraInfo(h, &info) != IS_SUCCESS || fixedText(info.SerNo) != serial) {
+            is_ExitCamera(h);
+            return false;
         }
-        if (!found)
-            return false;
-    } else {
-        h = HIDS(cameraIndex + 1) | IS_USE_DEVICE_ID;
-        if (is_InitCamera(&h, nullptr) != IS_SUCCESS)
-            return false;
     }
     ueyeCamera = h;
     CAMINFO info{};
@@ -122,8 +155,9 @@ void CameraDriver::grabIds(GrabState& g)
 {
     using namespace ueye;
     checkIdsPresence(g);
+    const uint32_t run = g.acquisition.load();
     const INT st = is_WaitEvent(g.ueyeCamera, IS_SET_EVENT_FRAME, 100);
-    noteReadStatus(g, st != IS_SUCCESS && st != IS_TIMED_OUT);
+    noteReadStatus(g, st != IS_SUCCESS && st != IS_TIMED_OUT, g.stillAcquiring(run));
     if (st != IS_SUCCESS)
         return;
     INT number = 0;
@@ -151,24 +185,16 @@ void CameraDriver::checkIdsPresence(GrabState& g)
         return;
     g.idsCheckedMs = now;
     // The camera list names every camera connected; a call that fails tells nothing.
-    INT n = 0;
-    if (is_GetNumberOfCameras(&n) != IS_SUCCESS || n < 0)
+    bool listed = false;
+    const std::vector<UEYE_CAMERA_INFO> cameras = idsCameras(&listed);
+    if (!listed)
         return;
     bool present = false;
-    if (n > 0) {
-        std::vector<uint32_t> room(1 + (sizeof(UEYE_CAMERA_INFO) * size_t(n) + 3) / 4);
-        auto* list = reinterpret_cast<UEYE_CAMERA_LIST*>(room.data());
-        list->dwCount = ULONG(n);
-        if (is_GetCameraList(list) != IS_SUCCESS)
-            return;
-        const auto* entries = reinterpret_cast<const UEYE_CAMERA_INFO*>(reinterpret_cast<const char*>(room.data())
-                                                                         + offsetof(UEYE_CAMERA_LIST, uci));
-        for (int i = 0; i < qMin(int(list->dwCount), n) && !present; ++i)
-            present = fixedText(entries[i].SerNo) == g.ueyeSerial;
-    }
+    for (const UEYE_CAMERA_INFO& c : cameras)
+        present = present || fixedText(c.SerNo) == g.ueyeSerial;
     // Twice in a row, a second apart: a camera plugged in between the count
     // and the list does not make another one seem gone.
     g.idsMissing = present ? 0 : g.idsMissing + 1;
-    if (g.idsMissing >= 2 && g.acquiring)
+    if (g.idsMissing >= 2 && g.acquiring())
         grabFault(g, {CameraFault::DeviceGone, 0, 0, 0});
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <QVector>
 #include <QtGlobal>
 #include <cstring>
 
@@ -17,6 +18,12 @@ QByteArray fixedText(const Char (&field)[N])
     const char* p = reinterpret_cast<const char*>(field);
     return QByteArray(p, int(strnlen(p, N)));
 }
+
+// The entry of a device list (the serials in list order) that the camera of
+// `slot` is: with a stored serial that binds (`serial`), the entry carrying
+// it wherever it is listed; without one, the next entry no other slot is
+// bound to, counting the unbound slots before this one. -1 when there is none.
+int PickListed(int slot, int backend, const QVector<QByteArray>& listed, const QByteArray& serial);
 
 // Journaled and shown from the event loop.
 void tellOperator(const QString& text);

@@ -97,20 +97,14 @@ void CameraDriver::noteGreyByLibrary()
 bool CameraDriver::openMind(const QByteArray& serial)
 {
     using namespace mindvision;
-    tSdkCameraDevInfo* entry = nullptr;
-    if (!SerialBinds(kCameraMind, serial)) {
-        if (cameraIndex < gCListCount)
-            entry = &gCList[cameraIndex];
-    } else {
-        const int n = qMin(gFindCamera, gCListCount);
-        for (int i = 0; i < n; ++i) {
-            if (fixedText(gCList[i].acSn) == serial) {
-                host::insertRecord(LanStr(cameratext::kMindOpen).arg(cameraIndex + 1).arg(QString::fromLatin1(serial)));
-                entry = &gCList[i];
-                break;
-            }
-        }
-    }
+    // Wherever the library lists it: a camera plugged in later may come first.
+    QVector<QByteArray> serials;
+    for (int i = 0; i < gCListCount; ++i)
+        serials << fixedText(gCList[i].acSn);
+    const int index = PickListed(cameraIndex, kCameraMind, serials, serial);
+    tSdkCameraDevInfo* entry = index >= 0 ? &gCList[index] : nullptr;
+    if (entry && SerialBinds(kCameraMind, serial))
+        host::insertRecord(LanStr(cameratext::kMindOpen).arg(cameraIndex + 1).arg(QString::fromLatin1(serial)));
     int status = -1;
     if (entry)
         status = CameraInit(entry, -1, -1, &mindCamera);
@@ -266,20 +260,22 @@ RestoreAnswer CameraDriver::restoreMind(const RestoreInputs& in)
 void CameraDriver::grabMind(GrabState& g)
 {
     using namespace mindvision;
+    const uint32_t run = g.acquisition.load();
     const int st = CameraGetImageBuffer(g.mindCamera, &g.mindFrameHead, &g.mindRawBuffer, 100);
+    const bool current = g.stillAcquiring(run);
     if (st != CAMERA_STATUS_SUCCESS) {
         // The statuses that waiting cannot mend are a camera gone, at once
         // and whatever the trigger mode; other errors count when they persist.
         const bool gone = st == CAMERA_STATUS_DEVICE_LOST || st == CAMERA_STATUS_NO_DEVICE_FOUND
             || st == CAMERA_STATUS_NO_LOGIC_DEVICE_FOUND || st == CAMERA_STATUS_DEVICE_IS_CLOSED
             || st == CAMERA_STATUS_DEVICE_VEDIO_CLOSED || st == CAMERA_STATUS_CAMERA_NEED_RESET;
-        if (gone && g.acquiring)
+        if (gone && current)
             grabFault(g, {CameraFault::DeviceGone, 0, 0, st});
         else
-            noteReadStatus(g, st != CAMERA_STATUS_TIME_OUT);
+            noteReadStatus(g, st != CAMERA_STATUS_TIME_OUT, current);
         return;
     }
-    noteReadStatus(g, false);
+    noteReadStatus(g, false, current);
     FaultReport fault;
     bool retired = false;
     if (g.mindFrameHead.iWidth != g.width || g.mindFrameHead.iHeight != g.height)

@@ -45,7 +45,9 @@ public:
 
     // The frame-rate and stall check: per camera in use (by slot), a frame counter
     // unchanged since the last tick counts a stalled second; more than five
-    // declare a loss. Nothing is counted for hardware-triggered cameras.
+    // declare a loss. Nothing is counted for hardware-triggered cameras
+    // (the hardware-trigger setting on MindVision and Hikvision cameras; the
+    // others free-run whatever it says).
     void SlotFPS();
     // While a loss is handled: output 0 on, a recovery attempt at once and
     // then every 3 s (the worker's answer taken as soon as it is there).
@@ -54,8 +56,9 @@ public:
     // 50th run after the start and after each recovery. Returns the delay
     // before the next run: 3 ms, also while lost.
     int runStep();
-    // A loss was declared: the next run attempts a recovery at once.
-    void lossDeclared();
+    // A loss was declared: with attemptNow the next run attempts a recovery
+    // at once; otherwise (a loss found by an attempt) 3 s after that attempt.
+    void lossDeclared(bool attemptNow = true);
     // Counters back to the start (a new run, or tests); waits for a worker.
     void reset();
 
@@ -64,6 +67,8 @@ public:
     // The fault cause last journaled and shown per slot, until the camera
     // delivers a frame again.
     CameraFault shownCause[kCameraSlots] = {};
+    // A loss of the slot was journaled and shown, until it delivers a frame again.
+    bool lossShown[kCameraSlots] = {};
     // The last loss repeated a cause already shown: its reopening is not
     // journaled either.
     bool quietLoss = false;
