@@ -22,10 +22,6 @@ namespace {
 
 constexpr int kTextCameraRestart = 605; // "Camera Restart", the same in every language
 
-// A loss declared while the worker's answer is applied: the attempt that
-// found it counts as this period's attempt.
-bool gApplyingRecovery = false;
-
 // Marked closed at once; stopped and closed by the recovery's worker, since
 // a grab thread inside a library call may take up to a second to end.
 void closeAllCameras()
@@ -104,9 +100,7 @@ void applyRecovery(RecoveryResult& r)
     }
     // A partial recovery is a loss again, the next attempt 3 s after this
     // one; the warning stays up while the same camera is still missing.
-    gApplyingRecovery = true;
     CameraCheck(closed);
-    gApplyingRecovery = false;
 }
 
 } // namespace
@@ -157,7 +151,6 @@ void CameraCheck(int camera, const FaultReport& cause)
         host::flashOutputs();
     }
     closeAllCameras();
-    watch.lossDeclared(!gApplyingRecovery);
     if (inRange && cause.kind != CameraFault::None)
         watch.shownCause[camera] = cause.kind;
     if (inRange)
@@ -196,12 +189,6 @@ void CameraWatch::reset()
     RecoveryResult dropped;
     CameraRecovery::instance().take(&dropped);
     *this = CameraWatch();
-}
-
-void CameraWatch::lossDeclared(bool attemptNow)
-{
-    if (attemptNow)
-        attemptDue_ = true;
 }
 
 void CameraWatch::SlotFPS()
@@ -264,8 +251,12 @@ int CameraWatch::runStep()
         const qint64 now = platform::Clock::instance().monotonicMs();
         if (recovery.ready()) {
             CameraRestart();
-        } else if (!recovery.busy() && (attemptDue_ || now - lastAttemptMs_ >= 3000)) {
-            attemptDue_ = false;
+        } else if (!recovery.busy() && (!attempted_ || now - lastAttemptMs_ >= kAttemptMs)) {
+            // Never more often than every 3 s, whatever declared the loss: a
+            // camera that fails again right after its reopening, or one still
+            // missing, waits for the next period instead of being closed and
+            // reopened at the pass rate.
+            attempted_ = true;
             lastAttemptMs_ = now;
             CameraRestart();
         }

@@ -132,6 +132,29 @@ TEST_P(VendorRecoveryTest, APartialRecoveryTriesOnceEveryThreeSeconds)
     waitFlowing(drivers[0].get());
 }
 
+// A camera whose every reopening sends frames it cannot use fails right
+// after each attempt: the next attempt still waits for its period.
+TEST_F(RecoveryTest, ACameraFailingRightAfterItsReopeningIsTriedEveryThreeSeconds)
+{
+    SimCameraPtr a = addCamera(Vendor::Hikvision, "SERIAL-AA", 64, 48);
+    addCamera(Vendor::Hikvision, "SERIAL-BB", 64, 48);
+    probe();
+    openAndStart(2);
+    ASSERT_EQ(numCamera, 2);
+    a->setFrameSize(80, 48);
+    ASSERT_TRUE(waitUntil([&] { return drivers[0]->hasFault(); }));
+    a->clearLog();
+    records.clear();
+    for (int t = 0; t < 10000 && a->log().count("open") <= 8; t += 3) {
+        pass();
+        if (cameraOpened[0]) // its frames come in real time
+            waitUntil([&] { return drivers[0]->hasFault(); }, 500);
+    }
+    EXPECT_GE(a->log().count("open"), 3);
+    EXPECT_LE(a->log().count("open"), 4) << "attempts in 10 s";
+    EXPECT_EQ(lossRecords(records), 1) << records.join('|').toStdString();
+}
+
 // A camera bound to its slot is found wherever the library lists it: here
 // after three cameras plugged in while it was away.
 TEST_P(VendorRecoveryTest, ABoundCameraListedAfterThreeOthersIsReopened)
