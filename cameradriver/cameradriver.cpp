@@ -845,6 +845,12 @@ bool CameraDriver::lentToRestore(const char* what) const
     return true;
 }
 
+bool CameraDriver::settingsShown()
+{
+    // The camera page, or its exposure block floating over the views.
+    return camerahost::settingsVisible() || camerahost::exposurePanelVisible();
+}
+
 bool CameraDriver::owedToRestore(const char* what, unsigned setting)
 {
     if (!lentToRestore(what))
@@ -912,7 +918,7 @@ void CameraDriver::finishRestore(const RestoreAnswer& a)
     // Settings left meanwhile are no longer those of the page: the camera
     // takes what is in force now, like every camera the leaving set back.
     unsigned owed = owed_.exchange(0);
-    if (restoreFromSettings_ && !camerahost::settingsVisible())
+    if (restoreFromSettings_ && !settingsShown())
         owed |= kOwedExposure | kOwedGain | kOwedSharp | kOwedContrast | kOwedGamma;
     restoreFromSettings_ = false;
     if (owed & kOwedTrigger)
@@ -982,7 +988,7 @@ void CameraDriver::RestoreDefaultSettings(std::function<void(bool restored)> don
     }
     restoring_ = true;
     owed_ = 0;
-    restoreFromSettings_ = camerahost::settingsVisible();
+    restoreFromSettings_ = settingsShown();
     const std::shared_ptr<bool> alive = alive_;
     platform::runInBackground<RestoreAnswer>(
         QCoreApplication::instance(),

@@ -352,6 +352,7 @@ private:
     void finishRestore(const RestoreAnswer& answer);
     // True (and logged) while a restore has the camera.
     bool lentToRestore(const char* what) const;
+    static bool settingsShown();
     // The same, and the setting is made again once the restore is done.
     bool owedToRestore(const char* what, unsigned setting);
     enum : unsigned {

@@ -437,52 +437,61 @@ TEST_F(RecoveryTest, IdsCamerasWithTheDeviceIdsFiveAndNine)
 }
 
 // The camera settings left while a camera restores its defaults: the
-// leaving sets the cameras back to the settings in force, which the
-// restoring camera cannot take meanwhile. Once it is done it carries them,
-// as the pages show them when opened again.
+// leaving sets the cameras back to the settings in force (where they differ
+// from the edit copy), which the restoring camera cannot take meanwhile.
+// Once it is done it carries them, as the pages show them when opened again.
 TEST_F(RecoveryTest, SettingsLeftDuringARestoreReachTheCamera)
 {
-    SimCameraPtr a = addCamera(Vendor::MindVision, "SERIAL-AA", 64, 48);
-    addCamera(Vendor::MindVision, "SERIAL-BB", 64, 48);
-    probe();
-    openAndStart(2);
-    ASSERT_EQ(numCamera, 2);
-    para().expose_time[0] = 30;
-    para().gamma[0] = 100;
-    para().sharp[0] = 40;
-    edit() = para();
-    a->presetValue("default:CameraSetExposureTime", 25000);
-    a->presetValue("default:CameraSetGamma", 0);
-    a->presetValue("default:CameraSetSharpness", 0);
-    a->setCallDelayMs("CameraLoadParameter", 400);
+    for (bool setBack : {true, false}) {
+        SCOPED_TRACE(setBack ? "the leaving sets the camera back" : "nothing to set back");
+        closeAll();
+        camsdk::resetSimulators();
+        numCamera = 0;
+        SimCameraPtr a = addCamera(Vendor::MindVision, "SERIAL-AA", 64, 48);
+        addCamera(Vendor::MindVision, "SERIAL-BB", 64, 48);
+        probe();
+        openAndStart(2);
+        ASSERT_EQ(numCamera, 2);
+        para().expose_time[0] = 30;
+        para().gamma[0] = 100;
+        para().sharp[0] = 40;
+        edit() = para();
+        a->presetValue("default:CameraSetExposureTime", 25000);
+        a->setCallDelayMs("CameraLoadParameter", 400);
 
-    settingsShown = true;
-    auto answered = std::make_shared<int>(-1);
-    CameraDriver* d = drivers[0].get();
-    d->RestoreDefaultSettings([answered](bool restored) { *answered = restored; });
-    ASSERT_TRUE(d->restoring());
-    // Left without saving, as the settings window's leaving does: every
-    // camera is given the values in force again.
-    settingsShown = false;
-    d->SetExposeTime();
-    d->SetGamma();
-    d->SetSharp();
-    ASSERT_TRUE(waitUntil([&] {
-        QCoreApplication::processEvents();
-        return *answered >= 0;
-    }));
-    EXPECT_EQ(*answered, 1);
-    a->setCallDelayMs("CameraLoadParameter", 0);
+        settingsShown = true;
+        auto answered = std::make_shared<int>(-1);
+        CameraDriver* d = drivers[0].get();
+        d->RestoreDefaultSettings([answered](bool restored) { *answered = restored; });
+        ASSERT_TRUE(d->restoring());
+        settingsShown = false;
+        if (setBack) {
+            d->SetExposeTime();
+            d->SetGamma();
+            d->SetSharp();
+            // Hardware trigger saved meanwhile: the camera is told once it is free.
+            para().use_external_trigger = 1;
+            d->CameraChangeTrig(false);
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            QCoreApplication::processEvents();
+            return *answered >= 0;
+        }));
+        EXPECT_EQ(*answered, 1);
+        a->setCallDelayMs("CameraLoadParameter", 0);
 
-    // What the pages show, read back from the camera as a restore reads it.
-    double us = 0;
-    int gamma = 0, sharp = 0;
-    mindvision::CameraGetExposureTime(d->mindCamera, &us);
-    mindvision::CameraGetGamma(d->mindCamera, &gamma);
-    mindvision::CameraGetSharpness(d->mindCamera, &sharp);
-    const mindvision::tRange g = d->mindCapability.sGammaRange, s = d->mindCapability.sSharpnessRange;
-    EXPECT_EQ(int(us / 1000), para().expose_time[0]);
-    EXPECT_EQ(gamma, int(g.iMin + para().gamma[0] * double(g.iMax - g.iMin) / 250));
-    EXPECT_EQ(sharp, int(s.iMin + para().sharp[0] * double(s.iMax - s.iMin) / 100));
-    waitFlowing(d);
+        // What the pages show, read back from the camera.
+        double us = 0;
+        int gamma = 0, sharp = 0;
+        mindvision::CameraGetExposureTime(d->mindCamera, &us);
+        mindvision::CameraGetGamma(d->mindCamera, &gamma);
+        mindvision::CameraGetSharpness(d->mindCamera, &sharp);
+        const mindvision::tRange g = d->mindCapability.sGammaRange, s = d->mindCapability.sSharpnessRange;
+        EXPECT_EQ(int(us / 1000), para().expose_time[0]);
+        EXPECT_EQ(gamma, int(g.iMin + para().gamma[0] * double(g.iMax - g.iMin) / 250));
+        EXPECT_EQ(sharp, int(s.iMin + para().sharp[0] * double(s.iMax - s.iMin) / 100));
+        EXPECT_EQ(a->value("CameraSetTriggerMode"), para().use_external_trigger ? 2 : 0);
+        para().use_external_trigger = 0;
+        waitFlowing(d);
+    }
 }
