@@ -147,8 +147,8 @@ TEST_F(RecoveryTest, ACameraFailingRightAfterItsReopeningIsTriedEveryThreeSecond
     records.clear();
     for (int t = 0; t < 10000 && a->log().count("open") <= 8; t += 3) {
         pass();
-        if (cameraOpened[0]) // its frames come in real time
-            waitUntil([&] { return drivers[0]->hasFault(); }, 500);
+        if (cameraOpened[0]) // its frames come in real time; the clock waits for them
+            ASSERT_TRUE(waitUntil([&] { return drivers[0]->hasFault(); }));
     }
     EXPECT_GE(a->log().count("open"), 3);
     EXPECT_LE(a->log().count("open"), 4) << "attempts in 10 s";
@@ -369,7 +369,8 @@ TEST_F(RecoveryTest, ADahengCameraGoneIsLostWithHardwareTrigger)
         ++ticks;
     }
     EXPECT_EQ(gisLost, 1);
-    EXPECT_EQ(ticks, 6);
+    EXPECT_GE(ticks, 6) << "more than five quiet seconds";
+    EXPECT_LE(ticks, 7) << "a last frame may come after the first tick";
     a->setStalled(false);
     passFor(3100, [] { return gisLost == 0; });
     ASSERT_EQ(gisLost, 0);
