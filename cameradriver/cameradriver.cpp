@@ -1,4 +1,5 @@
 #include "cameradriver/cameradriver.h"
+#include "cameradriver/cameradriver_internal.h"
 
 #include "cameradriver/camerahost.h"
 #include "cameradriver/camerathread.h"
@@ -28,6 +29,8 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
+
+using namespace drv;
 
 namespace {
 
@@ -66,53 +69,15 @@ void reapRetired(CameraDriver* owner = nullptr, bool wait = false)
     }
 }
 
-template <typename Char, size_t N>
-QByteArray fixedText(const Char (&field)[N])
+QSet<int>& keptSettings()
 {
-    const char* p = reinterpret_cast<const char*>(field);
-    return QByteArray(p, int(strnlen(p, N)));
+    static QSet<int> said;
+    return said;
 }
 
-bool eightBitGx(int32_t format)
-{
-    switch (format) {
-    case gx::GX_PIXEL_FORMAT_MONO8:
-    case gx::GX_PIXEL_FORMAT_BAYER_GR8:
-    case gx::GX_PIXEL_FORMAT_BAYER_RG8:
-    case gx::GX_PIXEL_FORMAT_BAYER_GB8:
-    case gx::GX_PIXEL_FORMAT_BAYER_BG8:
-        return true; // one byte per pixel, delivered as grey like the maker's sample
-    default:
-        return false;
-    }
-}
+} // namespace
 
-bool eightBitHik(mvs::MvGvspPixelType type)
-{
-    switch (type) {
-    case mvs::PixelType_Gvsp_Mono8:
-    case mvs::PixelType_Gvsp_BayerGR8:
-    case mvs::PixelType_Gvsp_BayerRG8:
-    case mvs::PixelType_Gvsp_BayerGB8:
-    case mvs::PixelType_Gvsp_BayerBG8:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The serial of the Daheng camera that GXOpenDeviceByIndex(index + 1)
-// opens: entry `index` of the device list.
-QByteArray dahengListedSerial(int index)
-{
-    std::vector<gx::GX_DEVICE_BASE_INFO> list(size_t(qMax(kCameraSlots, gFindCamera) + 8));
-    size_t bytes = list.size() * sizeof(gx::GX_DEVICE_BASE_INFO);
-    if (gx::GXGetAllDeviceBaseInfo(list.data(), &bytes) != gx::GX_STATUS_SUCCESS)
-        return QByteArray();
-    if (index < 0 || size_t(index) >= qMin(list.size(), bytes / sizeof(gx::GX_DEVICE_BASE_INFO)))
-        return QByteArray();
-    return fixedText(list[size_t(index)].szSN);
-}
+namespace drv {
 
 // The operator is told through the event loop: a camera opened by the
 // recovery inside a pass must not hold it in a message box.
@@ -123,20 +88,39 @@ void tellOperator(const QString& text)
     host::showWarningLater(text);
 }
 
-QSet<int>& keptSettings()
+int PickListed(int slot, int backend, const QVector<QByteArray>& listed, const QByteArray& serial)
 {
-    static QSet<int> said;
-    return said;
+    if (SerialBinds(backend, serial))
+        return listed.indexOf(serial);
+    // The slots that may open a camera this run; their bindings keep their cameras.
+    const int opening = qBound(0, gFindCamera, int(kCameraSlots));
+    QVector<QByteArray> boundElsewhere;
+    int rank = 0;
+    for (int s = 0; s < opening; ++s) {
+        const QByteArray other = StoredSerial(s);
+        if (SerialBinds(backend, other)) {
+            if (s != slot)
+                boundElsewhere << other;
+        } else if (s < slot) {
+            ++rank;
+        }
+    }
+    for (int i = 0; i < listed.size(); ++i) {
+        if (boundElsewhere.contains(listed[i]))
+            continue;
+        if (rank-- == 0)
+            return i;
+    }
+    return -1;
 }
 
-// Slots whose MindVision camera was said to be made grey by the library.
 QSet<int>& greyByLibrarySaid()
 {
     static QSet<int> said;
     return said;
 }
 
-} // namespace
+} // namespace drv
 
 QByteArray StoredSerial(int slot)
 {
@@ -386,398 +370,6 @@ bool CameraDriver::CameraOpen()
     return true;
 }
 
-bool CameraDriver::openDaheng(const QByteArray& serial)
-{
-    using namespace gx;
-    GX_STATUS st;
-    const bool bound = SerialBinds(kCameraDaheng, serial);
-    if (bound) {
-        QByteArray content = serial;
-        GX_OPEN_PARAM p{content.data(), GX_OPEN_SN, GX_ACCESS_EXCLUSIVE};
-        st = GXOpenDevice(&p, &gxDevice);
-    } else {
-        st = GXOpenDeviceByIndex(uint32_t(cameraIndex + 1), &gxDevice);
-    }
-    if (st != GX_STATUS_SUCCESS) {
-        gxDevice = nullptr;
-        return false;
-    }
-    GXSetInt(gxDevice, kFeature0BBB, 0);
-    const bool binning = imageW_ * 2 == gOW;
-    if (binning)
-        for (GX_FEATURE_ID f : {kBinningHorizontal, kBinningVertical, kDecimationHorizontal, kDecimationVertical})
-            GXSetInt(gxDevice, f, 2);
-    // A camera takes an offset only where the window still fits its current
-    // width (and a width only where it fits the current offset): offsets to
-    // 0 first, then the size, then the centring offsets.
-    const int64_t x = binning ? 0 : (gOW - imageW_) / 2;
-    const int64_t y = binning ? 0 : (gOH - imageH_) / 2;
-    const std::pair<GX_FEATURE_ID, int64_t> window[] = {{GX_INT_OFFSET_X, 0},       {GX_INT_OFFSET_Y, 0},
-                                                        {GX_INT_WIDTH, imageW_},    {GX_INT_HEIGHT, imageH_},
-                                                        {GX_INT_OFFSET_X, x},       {GX_INT_OFFSET_Y, y}};
-    for (const auto& step : window) {
-        const GX_STATUS ws = GXSetInt(gxDevice, step.first, step.second);
-        if (ws != GX_STATUS_SUCCESS) {
-            const QString text =
-                LanStr(cameratext::kDahengWindow).arg(cameraIndex + 1).arg(imageW_).arg(imageH_).arg(x).arg(y).arg(ws);
-            failOpen(text);
-            host::insertRecord(text);
-            GXCloseDevice(gxDevice);
-            gxDevice = nullptr;
-            return false;
-        }
-    }
-    GXSetEnum(gxDevice, GX_ENUM_SHARPNESS_MODE, GX_SHARPNESS_MODE_ON);
-    GXSetBool(gxDevice, GX_BOOL_GAMMA_ENABLE, true);
-    // The library writes a whole payload into our buffer: it must fit, or
-    // every frame would be refused (or worse). Checked once, here.
-    int64_t payload = 0;
-    if (GXGetInt(gxDevice, GX_INT_PAYLOAD_SIZE, &payload) != GX_STATUS_SUCCESS || payload <= 0
-        || uint64_t(payload) > imageLen_) {
-        failOpen(QStringLiteral("payload %1 bytes, frame buffer %2").arg(payload).arg(imageLen_));
-        host::insertRecord(LanStr(cameratext::kWorkingSize).arg(cameraIndex + 1).arg(imageW_).arg(imageH_));
-        GXCloseDevice(gxDevice);
-        gxDevice = nullptr;
-        return false;
-    }
-    deviceSerial_ = bound ? serial : dahengListedSerial(cameraIndex);
-    grabState = newGrabState();
-    grabState->gxDevice = gxDevice;
-    grabState->rawFrame.assign(imageLen_, 0);
-    return true;
-}
-
-bool CameraDriver::openIds(const QByteArray& serial)
-{
-    using namespace ueye;
-    HIDS h = 0;
-    if (SerialBinds(kCameraIds, serial)) {
-        INT n = 0;
-        is_GetNumberOfCameras(&n);
-        bool found = false;
-        for (INT i = 1; i <= n && !found; ++i) {
-            h = HIDS(i) | IS_USE_DEVICE_ID;
-            if (is_InitCamera(&h, nullptr) != IS_SUCCESS)
-                continue;
-            CAMINFO info{};
-            if (is_GetCameraInfo(h, &info) == IS_SUCCESS && fixedText(info.SerNo) == serial)
-                found = true;
-            else
-                is_ExitCamera(h);
-        }
-        if (!found)
-            return false;
-    } else {
-        h = HIDS(cameraIndex + 1) | IS_USE_DEVICE_ID;
-        if (is_InitCamera(&h, nullptr) != IS_SUCCESS)
-            return false;
-    }
-    ueyeCamera = h;
-    CAMINFO info{};
-    if (is_GetCameraInfo(ueyeCamera, &info) == IS_SUCCESS)
-        deviceSerial_ = fixedText(info.SerNo);
-    auto refuse = [&](const QString& why) {
-        failOpen(why);
-        host::insertRecord(LanStr(cameratext::kWorkingSize).arg(cameraIndex + 1).arg(imageW_).arg(imageH_));
-        freeIdsMemories();
-        is_ExitCamera(ueyeCamera);
-        return false;
-    };
-    // The working size comes from the sensor information: a sensor smaller
-    // than the working size cannot deliver it.
-    SENSORINFO sensor{};
-    if (is_GetSensorInfo(ueyeCamera, &sensor) != IS_SUCCESS)
-        return refuse(QStringLiteral("no sensor information"));
-    if (int(sensor.nMaxWidth) < imageW_ || int(sensor.nMaxHeight) < imageH_)
-        return refuse(QStringLiteral("sensor %1 x %2").arg(sensor.nMaxWidth).arg(sensor.nMaxHeight));
-    ueyeColorMode = IS_CM_MONO8;
-    ueyeBitsPerPixel = 8;
-    is_SetColorMode(ueyeCamera, ueyeColorMode);
-    // The camera writes its frames in turn into a sequence of memories and
-    // skips one that is locked: a finished frame is copied out locked, whole,
-    // while the camera writes the next into another.
-    freeIdsMemories();
-    for (int k = 0; k < kIdsMemories; ++k) {
-        char* memory = nullptr;
-        int id = 0;
-        if (is_AllocImageMem(ueyeCamera, imageW_, imageH_, ueyeBitsPerPixel, &memory, &id) != IS_SUCCESS || !memory)
-            return refuse(QStringLiteral("no image memory"));
-        ueyeMemories.emplace_back(memory, id);
-        if (is_AddToSequence(ueyeCamera, memory, id) != IS_SUCCESS)
-            return refuse(QStringLiteral("image memory sequence refused"));
-    }
-    ueyeMemory = ueyeMemories.front().first;
-    ueyeMemoryId = ueyeMemories.front().second;
-    INT pitch = 0, x = 0, y = 0, bits = 0;
-    if (is_InquireImageMem(ueyeCamera, ueyeMemory, ueyeMemoryId, &x, &y, &bits, &pitch) != IS_SUCCESS || pitch < imageW_)
-        return refuse(QStringLiteral("image memory pitch %1").arg(pitch));
-    if (is_EnableEvent(ueyeCamera, IS_SET_EVENT_FRAME) != IS_SUCCESS)
-        return refuse(QStringLiteral("no frame event"));
-    // The image size is the area of interest from the sensor's corner; the
-    // camera keeps it, so it is set and checked here once, not per frame.
-    IS_RECT aoi{0, 0, imageW_, imageH_};
-    is_AOI(ueyeCamera, IS_AOI_IMAGE_SET_AOI, &aoi, sizeof aoi);
-    IS_RECT now{};
-    if (is_AOI(ueyeCamera, IS_AOI_IMAGE_GET_AOI, &now, sizeof now) != IS_SUCCESS || now.s32Width != imageW_
-        || now.s32Height != imageH_)
-        return refuse(QStringLiteral("area of interest %1 x %2").arg(now.s32Width).arg(now.s32Height));
-    double off = 0.0, unused = 0.0;
-    is_SetAutoParameter(ueyeCamera, IS_SET_ENABLE_AUTO_GAIN, &off, &unused);
-    off = 0.0;
-    is_SetAutoParameter(ueyeCamera, IS_SET_ENABLE_AUTO_SHUTTER, &off, &unused);
-    is_SetHardwareGamma(ueyeCamera, 1);
-    // The parameter's size goes with it, so a library that expects another
-    // type refuses the call instead of misreading the value.
-    UINT clock = 5;
-    is_PixelClock(ueyeCamera, IS_PIXELCLOCK_CMD_SET, &clock, sizeof clock);
-    grabState = newGrabState();
-    grabState->ueyeCamera = ueyeCamera;
-    grabState->ueyePitch = pitch;
-    grabState->ueyeSerial = deviceSerial_;
-    return true;
-}
-
-void CameraDriver::freeIdsMemories()
-{
-    using namespace ueye;
-    if (!ueyeMemories.empty()) {
-        is_DisableEvent(ueyeCamera, IS_SET_EVENT_FRAME);
-        is_ClearSequence(ueyeCamera);
-    }
-    for (const auto& m : ueyeMemories)
-        is_FreeImageMem(ueyeCamera, m.first, m.second);
-    ueyeMemories.clear();
-    ueyeMemory = nullptr;
-    ueyeMemoryId = 0;
-}
-
-int CameraDriver::mindSensorWidth() const
-{
-    return mindCapability.sResolutionRange.iWidthMax > 0 ? mindCapability.sResolutionRange.iWidthMax : gOW;
-}
-
-int CameraDriver::applyMindGeometry(bool* greyByLibrary)
-{
-    using namespace mindvision;
-    // The window is centred on this camera's own sensor; a camera too small
-    // for the working size refuses it.
-    const int sensorW = mindSensorWidth();
-    const int sensorH = mindCapability.sResolutionRange.iHeightMax > 0 ? mindCapability.sResolutionRange.iHeightMax : gOH;
-    tSdkImageResolution r{};
-    if (gImageResolution.iWidth > 0 && gImageResolution.iWidth == imageW_ && gImageResolution.iHeight == imageH_) {
-        r = gImageResolution;
-    } else {
-        r.iIndex = kCustomResolution;
-        r.iHOffsetFOV = (sensorW - imageW_) / 2;
-        r.iVOffsetFOV = (sensorH - imageH_) / 2;
-        r.iWidthFOV = r.iWidth = imageW_;
-        r.iHeightFOV = r.iHeight = imageH_;
-    }
-    // Each call only while every one before it was taken.
-    int st = CameraSetImageResolution(mindCamera, &r);
-    if (gSensorColor) {
-        const UINT format = colour_ ? CAMERA_MEDIA_TYPE_RGB8 : CAMERA_MEDIA_TYPE_MONO8;
-        if (st == CAMERA_STATUS_SUCCESS)
-            st = CameraSetWbMode(mindCamera, 0);
-        if (sensorW == 2048) {
-            if (st == CAMERA_STATUS_SUCCESS)
-                st = CameraSetIspOutFormat(mindCamera, format);
-            if (st == CAMERA_STATUS_SUCCESS)
-                st = CameraSetMonochrome(mindCamera, colour_ ? 0 : 1);
-        } else {
-            if (st == CAMERA_STATUS_SUCCESS)
-                st = setMindMediaType(greyByLibrary);
-            if (st == CAMERA_STATUS_SUCCESS)
-                st = CameraSetIspOutFormat(mindCamera, format);
-        }
-    } else {
-        if (st == CAMERA_STATUS_SUCCESS)
-            st = CameraSetIspOutFormat(mindCamera, CAMERA_MEDIA_TYPE_MONO8);
-        if (st == CAMERA_STATUS_SUCCESS)
-            st = CameraSetMonochrome(mindCamera, 0);
-    }
-    return st;
-}
-
-int CameraDriver::setMindMediaType(bool* greyByLibrary)
-{
-    using namespace mindvision;
-    // The list is the camera's own and as long as it is: the entry is found
-    // by its format code, an 8-bit Bayer plane with colour, grey without.
-    const auto* list = static_cast<const tSdkMediaType*>(mindCapability.pMediaTypeDesc);
-    const int count = list ? mindCapability.iMediaTypdeDesc : 0;
-    for (int i = 0; i < count; ++i) {
-        const UINT code = list[i].iMediaType;
-        const bool bayer8 = code == CAMERA_MEDIA_TYPE_BAYGR8 || code == CAMERA_MEDIA_TYPE_BAYRG8
-            || code == CAMERA_MEDIA_TYPE_BAYGB8 || code == CAMERA_MEDIA_TYPE_BAYBG8;
-        if (colour_ ? bayer8 : code == CAMERA_MEDIA_TYPE_MONO8)
-            return CameraSetMediaType(mindCamera, i);
-    }
-    // None: the camera keeps its own, and with grey asked for the library
-    // turns its colour frames into grey (the output format set next).
-    if (!colour_ && greyByLibrary)
-        *greyByLibrary = true;
-    return CAMERA_STATUS_SUCCESS;
-}
-
-void CameraDriver::noteGreyByLibrary()
-{
-    if (greyByLibrarySaid().contains(cameraIndex))
-        return;
-    greyByLibrarySaid().insert(cameraIndex);
-    const QString text = LanStr(cameratext::kMediaNoMono).arg(cameraIndex + 1);
-    qInfo().noquote() << text;
-    host::insertRecord(text);
-}
-
-bool CameraDriver::openMind(const QByteArray& serial)
-{
-    using namespace mindvision;
-    tSdkCameraDevInfo* entry = nullptr;
-    if (!SerialBinds(kCameraMind, serial)) {
-        if (cameraIndex < gCListCount)
-            entry = &gCList[cameraIndex];
-    } else {
-        const int n = qMin(gFindCamera, gCListCount);
-        for (int i = 0; i < n; ++i) {
-            if (fixedText(gCList[i].acSn) == serial) {
-                host::insertRecord(LanStr(cameratext::kMindOpen).arg(cameraIndex + 1).arg(QString::fromLatin1(serial)));
-                entry = &gCList[i];
-                break;
-            }
-        }
-    }
-    int status = -1;
-    if (entry)
-        status = CameraInit(entry, -1, -1, &mindCamera);
-    if (status != CAMERA_STATUS_SUCCESS) {
-        host::insertRecord(LanStr(cameratext::kMindFail).arg(status));
-        mindCamera = 0;
-        return false;
-    }
-    deviceSerial_ = fixedText(entry->acSn);
-    std::memset(&mindCapability, 0, sizeof mindCapability);
-    CameraGetCapability(mindCamera, &mindCapability);
-    // A camera that cannot be given the working size and format would send
-    // frames of another kind: it is not opened.
-    auto fail = [&](int st, const QString& why) {
-        host::insertRecord(LanStr(cameratext::kMindFail).arg(st));
-        failOpen(why);
-        CameraUnInit(mindCamera);
-        mindCamera = 0;
-        return false;
-    };
-    bool greyByLibrary = false;
-    int st = applyMindGeometry(&greyByLibrary);
-    if (greyByLibrary)
-        noteGreyByLibrary();
-    if (st == CAMERA_STATUS_SUCCESS)
-        st = CameraSetMirror(mindCamera, MIRROR_DIRECTION_HORIZONTAL, 0);
-    if (st == CAMERA_STATUS_SUCCESS)
-        st = CameraSetMirror(mindCamera, MIRROR_DIRECTION_VERTICAL, 0);
-    if (st == CAMERA_STATUS_SUCCESS)
-        st = CameraSetFrameSpeed(mindCamera, 0);
-    if (st != CAMERA_STATUS_SUCCESS)
-        return fail(st, QStringLiteral("working size %1 x %2 and output format refused, status %3")
-                            .arg(imageW_)
-                            .arg(imageH_)
-                            .arg(st));
-    // The image processor writes as many bytes per pixel as its output
-    // format has: the buffer is sized by the format the camera reports back.
-    UINT format = 0;
-    const int bytes = CameraGetIspOutFormat(mindCamera, &format) != CAMERA_STATUS_SUCCESS ? 0
-        : format == CAMERA_MEDIA_TYPE_MONO8                                               ? 1
-        : format == CAMERA_MEDIA_TYPE_MONO16                                              ? 2
-        : format == CAMERA_MEDIA_TYPE_RGB8 || format == CAMERA_MEDIA_TYPE_BGR8            ? 3
-        : format == CAMERA_MEDIA_TYPE_RGBA8 || format == CAMERA_MEDIA_TYPE_BGRA8          ? 4
-                                                                                          : 0;
-    // The processor writes into the next frame's buffer: without the colour
-    // setting that holds one byte per pixel only.
-    if (bytes == 0 || (!colour_ && bytes > 1)) {
-        failOpen(QStringLiteral("output format 0x%1 cannot be used").arg(format, 8, 16, QLatin1Char('0')));
-        host::insertRecord(LanStr(cameratext::kFrameFormat)
-                               .arg(cameraIndex + 1)
-                               .arg(QStringLiteral("0x%1").arg(format, 8, 16, QLatin1Char('0'))));
-        CameraUnInit(mindCamera);
-        mindCamera = 0;
-        return false;
-    }
-    grabState = newGrabState();
-    grabState->mindCamera = mindCamera;
-    grabState->processBytes = bytes;
-    // The processor writes as many bytes per pixel as its output format has,
-    // whatever was asked of it (a defaults load changes the format): grey
-    // frames are processed into room for the widest, 4 bytes per pixel, and
-    // refused unless grey. With colour the frame's own buffer has that room.
-    if (!colour_)
-        grabState->mindProcessed.assign(imageLen_ * 4, 0);
-    return true;
-}
-
-bool CameraDriver::openHik(const QByteArray& serial)
-{
-    using namespace mvs;
-    MV_CC_DEVICE_INFO* dev = nullptr;
-    const int listed = int(qMin(gDevList.nDeviceNum, MV_MAX_DEVICE_NUM));
-    // GigE and USB cameras alike are known by the serial of their list entry.
-    auto serialOf = [](const MV_CC_DEVICE_INFO& d) {
-        size_t size = 0;
-        const unsigned char* field = SerialField(d, &size);
-        return QByteArray(reinterpret_cast<const char*>(field), int(strnlen(reinterpret_cast<const char*>(field), size)));
-    };
-    if (!SerialBinds(kCameraHik, serial)) {
-        if (cameraIndex < listed)
-            dev = gDevList.pDeviceInfo[cameraIndex];
-    } else {
-        const int n = qMin(gFindCamera, listed);
-        for (int i = 0; i < n; ++i) {
-            MV_CC_DEVICE_INFO* d = gDevList.pDeviceInfo[i];
-            if (d && serialOf(*d) == serial) {
-                dev = d;
-                break;
-            }
-        }
-    }
-    if (!dev)
-        return false;
-    hikDeviceInfo = dev;
-    // A copy: the list entry belongs to the library and goes with the next enumeration.
-    deviceSerial_ = serialOf(*dev);
-    if (MV_CC_CreateHandle(&hikDevice, dev) != MV_OK) {
-        hikDevice = nullptr;
-        return false;
-    }
-    if (MV_CC_OpenDevice(hikDevice, MV_ACCESS_Exclusive, 0) != MV_OK) {
-        MV_CC_DestroyHandle(hikDevice);
-        hikDevice = nullptr;
-        return false;
-    }
-    MV_CC_SetEnumValue(hikDevice, "UserSetSelector", 0);
-    MV_CC_SetCommandValue(hikDevice, "UserSetLoad");
-    MV_CC_SetBoolValue(hikDevice, "SharpnessEnable", true);
-    MV_CC_SetBoolValue(hikDevice, "GammaEnable", true);
-    grabState = newGrabState();
-    grabState->hikDevice = hikDevice;
-    const bool rgb = gSensorColor && colour_;
-    grabState->hikConverts = rgb;
-    MV_CC_PIXEL_CONVERT_PARAM& c = grabState->hikConvert;
-    std::memset(&c, 0, sizeof c);
-    c.nWidth = (unsigned short)imageW_;
-    c.nHeight = (unsigned short)imageH_;
-    c.nSrcDataLen = unsigned(imageLen_);
-    c.nDstLen = unsigned(imageLen_);
-    c.nDstBufferSize = unsigned(colorLen_);
-    // The grab state is the callback's user: it outlives the callbacks,
-    // which end with stop-grabbing.
-    MV_CC_RegisterImageCallBack(hikDevice, &CameraDriver::ImageCallBack, grabState.get());
-    // A camera gone says so here, whatever the trigger mode: frames alone
-    // cannot tell a disconnected camera from one waiting for its trigger.
-    MV_CC_RegisterExceptionCallBack(hikDevice, &CameraDriver::ExceptionCallBack, grabState.get());
-    MV_CC_SetEnumValue(hikDevice, "PixelFormat",
-                       unsigned(rgb ? PixelType_Gvsp_BayerRG8 : PixelType_Gvsp_Mono8));
-    return true;
-}
-
 bool CameraDriver::endGrabThread(int waitMs)
 {
     if (!grabThread)
@@ -871,6 +463,9 @@ void CameraDriver::finishClose()
     const bool ended = endGrabThread(gCameraID == kCameraV4l2 ? kV4l2CloseWaitMs : kCloseWaitMs);
     switch (gCameraID) {
     case kCameraDaheng:
+        // Unregistered before the grab state goes: the library calls no more after this.
+        if (grabState && grabState->gxOffline)
+            gx::GXUnregisterDeviceOfflineCallback(gxDevice, grabState->gxOffline);
         gx::GXCloseDevice(gxDevice);
         break;
     case kCameraIds:
@@ -922,8 +517,12 @@ void CameraDriver::startAcquisition()
         break;
     }
     acquiring_ = true;
-    if (grabState)
-        grabState->acquiring = true;
+    if (grabState) {
+        uint32_t run = ++acquisitions_;
+        if (run == 0)
+            run = ++acquisitions_; // 0 means stopped
+        grabState->acquisition = run;
+    }
 }
 
 bool CameraDriver::CameraStart()
@@ -954,7 +553,7 @@ bool CameraDriver::CameraStart()
 void CameraDriver::stopAcquisition()
 {
     if (grabState)
-        grabState->acquiring = false; // what the library answers from here on is our own stop
+        grabState->acquisition = 0; // what the library answers from here on is our own stop
     switch (gCameraID) {
     case kCameraDaheng:
         gx::GXSendCommand(gxDevice, gx::GX_COMMAND_ACQUISITION_STOP);
@@ -988,7 +587,7 @@ void CameraDriver::CameraStop()
 
 void CameraDriver::CameraChangeTrig(bool restart)
 {
-    if (!isOpen() || !gpWPara || lentToRestore("trigger mode"))
+    if (!isOpen() || !gpWPara || owedToRestore("trigger mode", kOwedTrigger))
         return;
     const bool external = gpWPara->use_external_trigger != 0;
     switch (gCameraID) {
@@ -1022,7 +621,7 @@ void CameraDriver::CameraChangeTrig(bool restart)
 void CameraDriver::SetExposeTime()
 {
     const WizardPara* p = settings(true);
-    if (!isOpen() || !p || lentToRestore("exposure"))
+    if (!isOpen() || !p || owedToRestore("exposure", kOwedExposure))
         return;
     const int e = p->expose_time[cameraIndex];
     switch (gCameraID) {
@@ -1074,7 +673,7 @@ void CameraDriver::SetAdjustPlus()
 {
     // The floating exposure block tunes the gain too.
     const WizardPara* p = settings(true);
-    if (!isOpen() || !p || lentToRestore("gain"))
+    if (!isOpen() || !p || owedToRestore("gain", kOwedGain))
         return;
     const int g = p->adjust_plus[cameraIndex];
     switch (gCameraID) {
@@ -1110,7 +709,7 @@ void CameraDriver::SetAdjustPlus()
 void CameraDriver::SetSharp()
 {
     const WizardPara* p = settings();
-    if (!isOpen() || !p || lentToRestore("sharpness"))
+    if (!isOpen() || !p || owedToRestore("sharpness", kOwedSharp))
         return;
     const int s = p->sharp[cameraIndex];
     switch (gCameraID) {
@@ -1144,7 +743,7 @@ void CameraDriver::SetSharp()
 void CameraDriver::SetContrast()
 {
     const WizardPara* p = settings();
-    if (!isOpen() || !p || lentToRestore("contrast"))
+    if (!isOpen() || !p || owedToRestore("contrast", kOwedContrast))
         return;
     const int k = p->contrast[cameraIndex];
     switch (gCameraID) {
@@ -1173,7 +772,7 @@ void CameraDriver::SetContrast()
 void CameraDriver::SetGamma()
 {
     const WizardPara* p = settings();
-    if (!isOpen() || !p || lentToRestore("gamma"))
+    if (!isOpen() || !p || owedToRestore("gamma", kOwedGamma))
         return;
     const int y = p->gamma[cameraIndex];
     switch (gCameraID) {
@@ -1234,42 +833,6 @@ void CameraDriver::AutoChangeExposeTime()
     SetExposeTime();
 }
 
-namespace {
-
-// (value - min) / (range / parts), guarded against an empty range and kept
-// within the setting's own 0..parts.
-int readBack(double value, double min, double max, double parts)
-{
-    const double step = (max - min) / parts;
-    return step > 0 ? qBound(0, int((value - min) / step), int(parts)) : 0;
-}
-
-} // namespace
-
-bool CameraDriver::mindGainRange(int* mn, int* mx) const
-{
-    // The auto-exposure gain range where the library has the call, else the
-    // analog gain range of the capability.
-    if (mindvision::Has("CameraGetAeAnalogGainRange")
-        && mindvision::CameraGetAeAnalogGainRange(mindCamera, mn, mx) == mindvision::CAMERA_STATUS_SUCCESS)
-        return true;
-    *mn = int(mindCapability.sExposeDesc.uiAnalogGainMin);
-    *mx = int(mindCapability.sExposeDesc.uiAnalogGainMax);
-    return *mx > *mn;
-}
-
-void CameraDriver::setMindShading(bool on)
-{
-    // Older libraries lack the call, and a camera may refuse it: either way
-    // the camera keeps its own shading, and the operator hears of it once.
-    char result[64] = {};
-    if (!mindvision::Has("CameraCommonCall")
-        || mindvision::CameraCommonCall(mindCamera, on ? "set_awdr_enable(true)" : "set_awdr_enable(false)", result,
-                                        sizeof result)
-            != mindvision::CAMERA_STATUS_SUCCESS)
-        TellCameraKeeps(cameraIndex, cameratext::kSettingShading);
-}
-
 // ---------------------------------------------------------------- defaults restore
 
 bool CameraDriver::lentToRestore(const char* what) const
@@ -1279,6 +842,20 @@ bool CameraDriver::lentToRestore(const char* what) const
     qWarning().noquote() << QStringLiteral("camera %1: %2 left out, its defaults are being restored")
                                 .arg(cameraIndex + 1)
                                 .arg(QLatin1String(what));
+    return true;
+}
+
+bool CameraDriver::settingsShown()
+{
+    // The camera page, or its exposure block floating over the views.
+    return camerahost::settingsVisible() || camerahost::exposurePanelVisible();
+}
+
+bool CameraDriver::owedToRestore(const char* what, unsigned setting)
+{
+    if (!lentToRestore(what))
+        return false;
+    owed_ |= setting; // made once the restore is done
     return true;
 }
 
@@ -1318,97 +895,6 @@ void CameraDriver::restoreStart()
     grabThread->start();
 }
 
-RestoreAnswer CameraDriver::restoreMind(const RestoreInputs& in)
-{
-    using namespace mindvision;
-    RestoreAnswer a;
-    const int c = cameraIndex;
-    restoreStop();
-    // The grab thread ends its poll before the camera's set is replaced: no
-    // frame is processed while the output format changes under it.
-    if (grabThread && grabThread->isRunning() && !grabThread->waitEnd(kStartWaitMs)) {
-        a.told << LanStr(cameratext::kRestoreBusy).arg(c + 1);
-        restoreStart(); // reports the stuck thread as a fault of the camera
-        return a;
-    }
-    const int loaded = CameraLoadParameter(mindCamera, PARAMETER_TEAM_DEFAULT);
-    if (loaded != CAMERA_STATUS_SUCCESS) {
-        // Nothing was restored: the edit copy keeps its values.
-        a.told << LanStr(cameratext::kRestoreFailed).arg(c + 1).arg(loaded);
-        restoreStart();
-        return a;
-    }
-    a.restored = true;
-    // The defaults bring the camera's own size, format, trigger, LUT and
-    // mirroring back. A camera that refuses our size and format is said so;
-    // its frames are then refused as of another size or format, and the
-    // loss check takes it from there.
-    const int geometry = applyMindGeometry(&a.greyByLibrary);
-    if (geometry != CAMERA_STATUS_SUCCESS)
-        a.told << LanStr(cameratext::kRestoreIncomplete).arg(c + 1).arg(geometry);
-    CameraSetAeState(mindCamera, in.autoExposure ? 1 : 0);
-    // The picture as the open sets it: never mirrored, or templates trained
-    // now would be upside down against the frames after the next open.
-    CameraSetMirror(mindCamera, MIRROR_DIRECTION_HORIZONTAL, 0);
-    CameraSetMirror(mindCamera, MIRROR_DIRECTION_VERTICAL, 0);
-    CameraSetFrameSpeed(mindCamera, 0);
-    // Hardware trigger stays on (a free-running camera would start a cycle
-    // with every set of frames), and contrast and gamma keep acting.
-    CameraSetTriggerMode(mindCamera, in.externalTrigger ? TRIGGER_EXTERNAL : TRIGGER_CONTINUATION);
-    CameraSetLutMode(mindCamera, LUTMODE_PARAM_GEN);
-    // What the camera holds now, as settings of the page.
-    double us = 0;
-    if (CameraGetExposureTime(mindCamera, &us) == CAMERA_STATUS_SUCCESS)
-        a.exposure = int(us / 1000);
-    int mn = 0, mx = 0, v = 0;
-    if (CameraGetAnalogGain(mindCamera, &v) == CAMERA_STATUS_SUCCESS && mindGainRange(&mn, &mx))
-        a.gain = readBack(v, mn, mx, 64);
-    const tRange sharp = mindCapability.sSharpnessRange;
-    if (CameraGetSharpness(mindCamera, &v) == CAMERA_STATUS_SUCCESS)
-        a.sharp = readBack(v, sharp.iMin, sharp.iMax, 100);
-    const tRange contrast = mindCapability.sContrastRange;
-    if (CameraGetContrast(mindCamera, &v) == CAMERA_STATUS_SUCCESS)
-        a.contrast = readBack(v, contrast.iMin, contrast.iMax, 200);
-    const tRange gamma = mindCapability.sGammaRange;
-    if (CameraGetGamma(mindCamera, &v) == CAMERA_STATUS_SUCCESS)
-        a.gamma = readBack(v, gamma.iMin, gamma.iMax, 250);
-    // The frame speed of the settings before the camera starts again; the
-    // other cameras kept theirs, so they are neither stopped nor started.
-    CameraSetFrameSpeed(mindCamera, in.speed);
-    restoreStart();
-    return a;
-}
-
-RestoreAnswer CameraDriver::restoreHik(const RestoreInputs& in)
-{
-    using namespace mvs;
-    RestoreAnswer a;
-    restoreStop();
-    MV_CC_SetEnumValue(hikDevice, "UserSetSelector", 0);
-    MV_CC_SetCommandValue(hikDevice, "UserSetLoad");
-    MV_CC_SetEnumValue(hikDevice, "PixelFormat", in.hikFormat);
-    // The user set loaded brings its own trigger mode.
-    if (in.externalTrigger) {
-        MV_CC_SetEnumValue(hikDevice, "TriggerMode", 1);
-        MV_CC_SetEnumValue(hikDevice, "TriggerSource", 0);
-    } else {
-        MV_CC_SetEnumValue(hikDevice, "TriggerMode", 0);
-    }
-    restoreStart();
-    a.restored = true;
-    MVCC_FLOATVALUE f{};
-    if (MV_CC_GetFloatValue(hikDevice, "ExposureTime", &f) == MV_OK)
-        a.exposure = int(f.fCurValue / 1000);
-    if (MV_CC_GetFloatValue(hikDevice, "Gain", &f) == MV_OK)
-        a.gain = readBack(f.fCurValue, f.fMin, f.fMax, 64);
-    MVCC_INTVALUE i{};
-    if (MV_CC_GetSharpness(hikDevice, &i) == MV_OK)
-        a.sharp = readBack(double(i.nCurValue), double(i.nMin), double(i.nMax), 100);
-    if (MV_CC_GetFloatValue(hikDevice, "Gamma", &f) == MV_OK)
-        a.gamma = readBack(f.fCurValue, f.fMin, f.fMax, 250);
-    return a;
-}
-
 void CameraDriver::finishRestore(const RestoreAnswer& a)
 {
     const int c = cameraIndex;
@@ -1429,6 +915,26 @@ void CameraDriver::finishRestore(const RestoreAnswer& a)
         noteGreyByLibrary();
     for (const QString& text : a.told)
         tellOperator(text);
+    // Settings left meanwhile are no longer those of the page: the camera
+    // takes what is in force now, like every camera the leaving set back.
+    unsigned owed = owed_.exchange(0);
+    if (restoreFromSettings_ && !settingsShown())
+        owed |= kOwedExposure | kOwedGain | kOwedSharp | kOwedContrast | kOwedGamma;
+    restoreFromSettings_ = false;
+    if (owed & kOwedTrigger)
+        CameraChangeTrig(false);
+    if (owed & kOwedSpeed)
+        changeSpeed();
+    if (owed & kOwedGain)
+        SetAdjustPlus();
+    if (owed & kOwedExposure)
+        SetExposeTime();
+    if (owed & kOwedContrast)
+        SetContrast();
+    if (owed & kOwedSharp)
+        SetSharp();
+    if (owed & kOwedGamma)
+        SetGamma();
     if (wbOwed_) {
         wbOwed_ = false;
         SetWB();
@@ -1481,6 +987,8 @@ void CameraDriver::RestoreDefaultSettings(std::function<void(bool restored)> don
         return;
     }
     restoring_ = true;
+    owed_ = 0;
+    restoreFromSettings_ = settingsShown();
     const std::shared_ptr<bool> alive = alive_;
     platform::runInBackground<RestoreAnswer>(
         QCoreApplication::instance(),
@@ -1550,9 +1058,9 @@ void CameraDriver::grabFault(GrabState& g, const FaultReport& fault)
         reportFault(fault);
 }
 
-void CameraDriver::noteReadStatus(GrabState& g, bool error)
+void CameraDriver::noteReadStatus(GrabState& g, bool error, bool current)
 {
-    if (!error || !g.acquiring) {
+    if (!error || !current) {
         g.failingSinceMs = 0;
         return;
     }
@@ -1595,210 +1103,6 @@ bool CameraDriver::grabOnce(GrabState& g)
     }
 }
 
-void CameraDriver::grabDaheng(GrabState& g)
-{
-    using namespace gx;
-    g.gxFrame.pImgBuf = g.rawFrame.data();
-    const GX_STATUS st = GXGetImage(g.gxDevice, &g.gxFrame, 100);
-    if (st == GX_STATUS_NEED_MORE_BUFFER) {
-        dropFrame(g, {CameraFault::FrameSize, 0, 0, 0});
-        return;
-    }
-    // A camera gone is lost at once, whatever the trigger mode: without
-    // frames, hardware-triggered cameras would never start a cycle to notice.
-    if ((st == GX_STATUS_OFFLINE || st == GX_STATUS_NOT_FOUND_DEVICE) && g.acquiring) {
-        grabFault(g, {CameraFault::DeviceGone, 0, 0, st});
-        return;
-    }
-    noteReadStatus(g, st != GX_STATUS_SUCCESS && st != GX_STATUS_TIMEOUT);
-    if (st != GX_STATUS_SUCCESS || g.gxFrame.nStatus != GX_FRAME_STATUS_SUCCESS)
-        return; // no frame in time, or an incomplete one
-    if (g.gxFrame.nWidth != g.width || g.gxFrame.nHeight != g.height || g.gxFrame.nImgSize != int32_t(imageLen_)) {
-        dropFrame(g, {CameraFault::FrameSize, g.gxFrame.nWidth, g.gxFrame.nHeight, 0});
-        return;
-    }
-    if (!eightBitGx(g.gxFrame.nPixelFormat)) {
-        dropFrame(g, {CameraFault::FrameFormat, 0, 0, g.gxFrame.nPixelFormat});
-        return;
-    }
-    int contrast = 0;
-    {
-        std::lock_guard<std::mutex> lock(pMutex[cameraIndex]);
-        contrast = gContrast[cameraIndex];
-    }
-    // Into the start of the next frame, made colour in place when it has to be.
-    if (!beginFrame(g))
-        return;
-    DxContrast(g.rawFrame.data(), g.colorBuffer->data(), int32_t(imageLen_), contrast);
-    if (colour_)
-        framecopy::greyToRgb32InPlace(g.colorBuffer->data(), imageLen_);
-    deliverStaged(g);
-}
-
-void CameraDriver::grabIds(GrabState& g)
-{
-    using namespace ueye;
-    checkIdsPresence(g);
-    const INT st = is_WaitEvent(g.ueyeCamera, IS_SET_EVENT_FRAME, 100);
-    noteReadStatus(g, st != IS_SUCCESS && st != IS_TIMED_OUT);
-    if (st != IS_SUCCESS)
-        return;
-    INT number = 0;
-    char* writing = nullptr;
-    char* last = nullptr;
-    if (is_GetActSeqBuf(g.ueyeCamera, &number, &writing, &last) != IS_SUCCESS || !last || last == writing)
-        return;
-    if (is_LockSeqBuf(g.ueyeCamera, IS_IGNORE_PARAMETER, last) != IS_SUCCESS)
-        return;
-    // Locked, the memory is not written again; unless the camera had begun
-    // writing it before the lock, the frame in it is whole.
-    char* lastNow = nullptr;
-    if (is_GetActSeqBuf(g.ueyeCamera, &number, &writing, &lastNow) == IS_SUCCESS && writing != last)
-        deliverGrey(g, reinterpret_cast<const unsigned char*>(last), size_t(g.ueyePitch));
-    is_UnlockSeqBuf(g.ueyeCamera, IS_IGNORE_PARAMETER, last);
-}
-
-void CameraDriver::checkIdsPresence(GrabState& g)
-{
-    using namespace ueye;
-    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
-    if (g.ueyeSerial.isEmpty() || now - g.idsCheckedMs < 1000)
-        return;
-    g.idsCheckedMs = now;
-    // The camera list names every camera connected; a call that fails tells nothing.
-    INT n = 0;
-    if (is_GetNumberOfCameras(&n) != IS_SUCCESS || n < 0)
-        return;
-    bool present = false;
-    if (n > 0) {
-        std::vector<uint32_t> room(1 + (sizeof(UEYE_CAMERA_INFO) * size_t(n) + 3) / 4);
-        auto* list = reinterpret_cast<UEYE_CAMERA_LIST*>(room.data());
-        list->dwCount = ULONG(n);
-        if (is_GetCameraList(list) != IS_SUCCESS)
-            return;
-        const auto* entries = reinterpret_cast<const UEYE_CAMERA_INFO*>(reinterpret_cast<const char*>(room.data())
-                                                                         + offsetof(UEYE_CAMERA_LIST, uci));
-        for (int i = 0; i < qMin(int(list->dwCount), n) && !present; ++i)
-            present = fixedText(entries[i].SerNo) == g.ueyeSerial;
-    }
-    // Twice in a row, a second apart: a camera plugged in between the count
-    // and the list does not make another one seem gone.
-    g.idsMissing = present ? 0 : g.idsMissing + 1;
-    if (g.idsMissing >= 2 && g.acquiring)
-        grabFault(g, {CameraFault::DeviceGone, 0, 0, 0});
-}
-
-void CameraDriver::grabMind(GrabState& g)
-{
-    using namespace mindvision;
-    const int st = CameraGetImageBuffer(g.mindCamera, &g.mindFrameHead, &g.mindRawBuffer, 100);
-    if (st != CAMERA_STATUS_SUCCESS) {
-        // The statuses that waiting cannot mend are a camera gone, at once
-        // and whatever the trigger mode; other errors count when they persist.
-        const bool gone = st == CAMERA_STATUS_DEVICE_LOST || st == CAMERA_STATUS_NO_DEVICE_FOUND
-            || st == CAMERA_STATUS_NO_LOGIC_DEVICE_FOUND || st == CAMERA_STATUS_DEVICE_IS_CLOSED
-            || st == CAMERA_STATUS_DEVICE_VEDIO_CLOSED || st == CAMERA_STATUS_CAMERA_NEED_RESET;
-        if (gone && g.acquiring)
-            grabFault(g, {CameraFault::DeviceGone, 0, 0, st});
-        else
-            noteReadStatus(g, st != CAMERA_STATUS_TIME_OUT);
-        return;
-    }
-    noteReadStatus(g, false);
-    FaultReport fault;
-    bool retired = false;
-    if (g.mindFrameHead.iWidth != g.width || g.mindFrameHead.iHeight != g.height)
-        fault = {CameraFault::FrameSize, g.mindFrameHead.iWidth, g.mindFrameHead.iHeight, 0};
-    else if (colour_ && !beginFrame(g))
-        retired = true;
-    else if (CameraImageProcess(g.mindCamera, g.mindRawBuffer, colour_ ? g.colorBuffer->data() : g.mindProcessed.data(),
-                                &g.mindFrameHead)
-             != CAMERA_STATUS_SUCCESS)
-        fault = {CameraFault::Processing};
-    CameraReleaseImageBuffer(g.mindCamera, g.mindRawBuffer);
-    g.mindRawBuffer = nullptr;
-    if (retired)
-        return;
-    if (fault.kind != CameraFault::None) {
-        dropFrame(g, fault);
-        return;
-    }
-    const UINT type = g.mindFrameHead.uiMediaType;
-    if (!colour_) {
-        if (type == CAMERA_MEDIA_TYPE_MONO8)
-            deliverGrey(g, g.mindProcessed.data(), size_t(g.width));
-        else
-            dropFrame(g, {CameraFault::FrameFormat, 0, 0, int64_t(type)});
-        return;
-    }
-    // The processed frame fills the start of the next frame's buffer.
-    if (type == CAMERA_MEDIA_TYPE_MONO8) {
-        framecopy::greyToRgb32InPlace(g.colorBuffer->data(), imageLen_);
-    } else if (type == CAMERA_MEDIA_TYPE_RGB8) {
-        framecopy::rgbToRgb32InPlace(g.colorBuffer->data(), imageLen_);
-    } else if (type == CAMERA_MEDIA_TYPE_BGR8) {
-        framecopy::bgrToRgb32InPlace(g.colorBuffer->data(), imageLen_);
-    } else {
-        dropFrame(g, {CameraFault::FrameFormat, 0, 0, int64_t(type)});
-        return;
-    }
-    deliverStaged(g);
-}
-
-void CameraDriver::ImageCallBack(unsigned char* data, mvs::MV_FRAME_OUT_INFO* info, void* user)
-{
-    if (!info || !user)
-        return;
-    auto* g = static_cast<GrabState*>(user);
-    g->owner->hikFrame(*g, data, info);
-}
-
-void CameraDriver::ExceptionCallBack(unsigned int type, void* user)
-{
-    if (type != mvs::MV_EXCEPTION_DEV_DISCONNECT || !user)
-        return;
-    auto* g = static_cast<GrabState*>(user);
-    g->owner->grabFault(*g, {CameraFault::DeviceGone, 0, 0, int64_t(type)});
-}
-
-void CameraDriver::hikFrame(GrabState& g, const unsigned char* data, const mvs::MV_FRAME_OUT_INFO* info)
-{
-    if (!data)
-        return;
-    if (info->nWidth != g.width || info->nHeight != g.height || info->nFrameLen < imageLen_) {
-        dropFrame(g, {CameraFault::FrameSize, info->nWidth, info->nHeight, 0});
-        return;
-    }
-    if (g.hikConverts) {
-        // RGB into the start of the next frame's buffer, made 4 bytes per pixel in place.
-        mvs::MV_CC_PIXEL_CONVERT_PARAM& c = g.hikConvert;
-        c.enSrcPixelType = info->enPixelType;
-        c.pSrcData = const_cast<unsigned char*>(data);
-        c.nSrcDataLen = info->nFrameLen;
-        c.enDstPixelType = mvs::PixelType_Gvsp_RGB8_Packed;
-        if (!beginFrame(g))
-            return;
-        c.pDstBuffer = g.colorBuffer->data();
-        c.nDstBufferSize = unsigned(g.colorBuffer->size());
-        if (mvs::MV_CC_ConvertPixelType(g.hikDevice, &c) != mvs::MV_OK || c.nDstLen < imageLen_ * 3) {
-            dropFrame(g, {CameraFault::FrameFormat, 0, 0, info->enPixelType});
-            return;
-        }
-        framecopy::rgbToRgb32InPlace(g.colorBuffer->data(), imageLen_);
-        deliverStaged(g);
-        return;
-    }
-    // An 8-bit frame (a colour sensor with the colour setting off sends its
-    // Bayer plane as it is); anything wider cannot be read as bytes.
-    if (!eightBitHik(info->enPixelType)) {
-        dropFrame(g, {CameraFault::FrameFormat, 0, 0, info->enPixelType});
-        return;
-    }
-    deliverGrey(g, data, size_t(g.width));
-}
-
 // ---------------------------------------------------------------- all cameras
 
 void CameraSetSpeed()
@@ -1814,7 +1118,7 @@ void CameraSetSpeed()
 
 void CameraDriver::changeSpeed()
 {
-    if (!isOpen() || lentToRestore("frame speed"))
+    if (!isOpen() || owedToRestore("frame speed", kOwedSpeed))
         return;
     // A camera not acquiring as usual (stopped, or its grab thread told to
     // end) is started as at any start.
@@ -1834,7 +1138,7 @@ void CameraDriver::changeSpeed()
 
 void CameraDriver::applySpeed()
 {
-    if (!gpWPara || !isOpen() || lentToRestore("frame speed"))
+    if (!gpWPara || !isOpen() || owedToRestore("frame speed", kOwedSpeed))
         return;
     const int s = gpWPara->capture_speed;
     switch (gCameraID) {

@@ -77,6 +77,7 @@ struct GrabState {
     bool colour = false;
 
     gx::GX_DEV_HANDLE gxDevice = nullptr;
+    gx::GX_EVENT_CALLBACK_HANDLE gxOffline = nullptr; // the offline callback registered, or null
     gx::GX_FRAME_DATA gxFrame{};
     std::vector<unsigned char> rawFrame; // Daheng: the SDK writes the payload here
 
@@ -100,9 +101,15 @@ struct GrabState {
     AVFrame* avFrame = nullptr;    // decoded
     AVFrame* avFiltered = nullptr; // out of the filter graph
     int64_t lastPacketMs = 0; // V4L2: when the last packet came (monotonic)
-    // Acquisition runs (CameraStart until CameraStop): only then does a
-    // status of the library say something about the camera.
-    std::atomic<bool> acquiring{false};
+    // The acquisition running (CameraStart until CameraStop): 0 while
+    // stopped, else a number of its own. A status of the library says
+    // something about the camera only when the acquisition its call began in
+    // still runs: a stop and start (a frame-speed change) during the call
+    // makes its failure our own.
+    std::atomic<uint32_t> acquisition{0};
+    bool acquiring() const { return acquisition.load() != 0; }
+    // Whether a library call that began in acquisition `run` speaks for the camera.
+    bool stillAcquiring(uint32_t run) const { return run != 0 && acquisition.load() == run; }
     int64_t failingSinceMs = 0; // the first of the errors in a row, 0 without
 
     // The receive buffer of the open this state belongs to; the libraries
@@ -217,6 +224,8 @@ public:
     static void ImageCallBack(unsigned char* data, mvs::MV_FRAME_OUT_INFO* info, void* user);
     // Exception callback of the Hikvision SDK (its own thread); user is the grab state.
     static void ExceptionCallBack(unsigned int type, void* user);
+    // Device-offline callback of the Daheng SDK (its own thread); user is the grab state.
+    static void DahengOfflineCallBack(void* user);
     // Errors of the library in a row for this long, none a frame or a
     // time-out, are a camera that cannot deliver (every trigger mode).
     static constexpr int kFailingMs = 5000;
@@ -304,7 +313,7 @@ private:
     void grabFault(GrabState& g, const FaultReport& fault);
     // A status of the library's frame call: an error (neither a frame nor a
     // time-out) or not; errors in a row for kFailingMs are a fault.
-    void noteReadStatus(GrabState& g, bool error);
+    void noteReadStatus(GrabState& g, bool error, bool current);
     void checkIdsPresence(GrabState& g);
     void freeIdsMemories();
     void failOpen(const QString& why);
@@ -343,6 +352,18 @@ private:
     void finishRestore(const RestoreAnswer& answer);
     // True (and logged) while a restore has the camera.
     bool lentToRestore(const char* what) const;
+    static bool settingsShown();
+    // The same, and the setting is made again once the restore is done.
+    bool owedToRestore(const char* what, unsigned setting);
+    enum : unsigned {
+        kOwedExposure = 1,
+        kOwedGain = 2,
+        kOwedSharp = 4,
+        kOwedContrast = 8,
+        kOwedGamma = 16,
+        kOwedTrigger = 32,
+        kOwedSpeed = 64,
+    };
     // Until a restore's thread has let go of the camera.
     void waitForRestore();
     void rebuildFilters();
@@ -362,6 +383,7 @@ private:
     const size_t colorLen_;
     const bool colour_;
     bool acquiring_ = false;
+    std::atomic<uint32_t> acquisitions_{0}; // numbers the acquisitions of GrabState
     // 0 no close pending, 1 detached and waiting to be closed, 2 being
     // closed by another thread (under the drivers' close lock).
     std::atomic<int> closeState_{0};
@@ -374,6 +396,8 @@ private:
     std::mutex restoreMutex_;
     std::condition_variable restoreEnded_;
     bool wbOwed_ = false; // a white balance asked for during a restore
+    std::atomic<unsigned> owed_{0}; // settings asked for during a restore (kOwed...)
+    bool restoreFromSettings_ = false; // the restore began with the settings shown
     // Cleared by the destructor: an answer that comes later finds no driver.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     uint32_t opens_ = 0;               // GrabState generations

@@ -71,7 +71,6 @@ void applyRecovery(RecoveryResult& r)
         if (CameraDriver* d = CameraDriver::at(it.key()))
             d->adoptV4l2Session(it.value());
     gisLost = 0;
-    camerahost::hideWarning();
     // Each camera gets its frame speed before it starts: no camera is
     // stopped and started again, and no start waits for a grab thread.
     for (int i : usedSlots()) {
@@ -84,6 +83,7 @@ void applyRecovery(RecoveryResult& r)
     if (!CameraWatch::instance().quietLoss)
         host::insertRecord(LanStr(kTextCameraRestart));
     if (numCamera <= 0) {
+        camerahost::hideWarning();
         CameraSetSpeed();
         return;
     }
@@ -94,8 +94,13 @@ void applyRecovery(RecoveryResult& r)
     for (int i : usedSlots())
         if (!cameraOpened[i])
             closed = i;
-    if (closed >= 0)
-        CameraCheck(closed); // a partial recovery is a new loss
+    if (closed < 0) {
+        camerahost::hideWarning();
+        return;
+    }
+    // A partial recovery is a loss again, the next attempt 3 s after this
+    // one; the warning stays up while the same camera is still missing.
+    CameraCheck(closed);
 }
 
 } // namespace
@@ -115,16 +120,18 @@ void CameraCheck(int camera, const FaultReport& cause)
     case kCameraHik:
         // Refresh the list for the recovery; a camera that stopped delivering
         // is lost even while it is still listed.
-        mvs::MV_CC_EnumDevices(mvs::MV_GIGE_DEVICE | mvs::MV_USB_DEVICE, &gDevList);
+        EnumerateHikCameras(&gDevList);
         break;
     default:
         return;
     }
     CameraWatch& watch = CameraWatch::instance();
     const bool inRange = camera >= 0 && camera < kCameraSlots;
-    // A camera that keeps failing the same way after each reopening is the
-    // same loss: journaled and shown once, not every 3 s.
-    const bool repeat = cause.kind != CameraFault::None && inRange && watch.shownCause[camera] == cause.kind;
+    // A camera that keeps failing the same way after each reopening, or that
+    // is still missing, is the same loss: journaled and shown once, not every
+    // 3 s, until it delivers again.
+    const bool repeat = inRange && watch.lossShown[camera]
+        && (cause.kind == CameraFault::None || watch.shownCause[camera] == cause.kind);
     QString why = FaultText(camera, cause);
     // A camera loading its defaults sends no frames meanwhile: lost like any
     // other (its close waits for the load), and the operator hears why.
@@ -144,11 +151,14 @@ void CameraCheck(int camera, const FaultReport& cause)
         host::flashOutputs();
     }
     closeAllCameras();
-    watch.lossDeclared();
     if (inRange && cause.kind != CameraFault::None)
         watch.shownCause[camera] = cause.kind;
+    if (inRange)
+        watch.lossShown[camera] = true;
+    // The operator sees which camera it is, also when no cause is known.
     if (!repeat)
-        host::showWarning(why.isEmpty() ? LanStr(39) : LanStr(39) + QStringLiteral("\r\n") + why);
+        host::showWarning(LanStr(39) + QStringLiteral("\r\n")
+                          + (why.isEmpty() ? LanStr(cameratext::kCameraLost).arg(camera + 1) : why));
 }
 
 void CameraRestart()
@@ -181,22 +191,22 @@ void CameraWatch::reset()
     *this = CameraWatch();
 }
 
-void CameraWatch::lossDeclared()
-{
-    attemptDue_ = true;
-}
-
 void CameraWatch::SlotFPS()
 {
-    const bool external = gpWPara && gpWPara->use_external_trigger;
+    // Only the cameras the setting puts on hardware trigger wait for the
+    // machine; Daheng, IDS and V4L2 cameras free-run whatever it says.
+    const bool external =
+        gpWPara && gpWPara->use_external_trigger && (gCameraID == kCameraMind || gCameraID == kCameraHik);
     for (int i : usedSlots()) {
         CameraDriver* d = CameraDriver::at(i);
         const uint32_t count = d ? d->framesDelivered() : lastCount_[i];
         frameRate[i] = int(count - lastCount_[i]);
         const bool unchanged = count == lastCount_[i];
         lastCount_[i] = count;
-        if (!unchanged)
-            shownCause[i] = CameraFault::None; // it works again: a new fault is news
+        if (!unchanged) { // it works again: a new loss is news
+            shownCause[i] = CameraFault::None;
+            lossShown[i] = false;
+        }
         if (external)
             continue;
         if (!unchanged) {
@@ -241,8 +251,12 @@ int CameraWatch::runStep()
         const qint64 now = platform::Clock::instance().monotonicMs();
         if (recovery.ready()) {
             CameraRestart();
-        } else if (!recovery.busy() && (attemptDue_ || now - lastAttemptMs_ >= 3000)) {
-            attemptDue_ = false;
+        } else if (!recovery.busy() && (!attempted_ || now - lastAttemptMs_ >= kAttemptMs)) {
+            // Never more often than every 3 s, whatever declared the loss: a
+            // camera that fails again right after its reopening, or one still
+            // missing, waits for the next period instead of being closed and
+            // reopened at the pass rate.
+            attempted_ = true;
             lastAttemptMs_ = now;
             CameraRestart();
         }
@@ -324,8 +338,7 @@ RecoveryResult CameraRecovery::attempt(const RecoveryRequest& q)
     }
     case kCameraIds: {
         ueye::INT n = 0;
-        ueye::is_GetNumberOfCameras(&n);
-        r.count = n;
+        r.count = ueye::is_GetNumberOfCameras(&n) == ueye::IS_SUCCESS ? n : -1;
         break;
     }
     case kCameraMind: {
@@ -335,13 +348,10 @@ RecoveryResult CameraRecovery::attempt(const RecoveryRequest& q)
         if (networkStepAllowed(reinterpret_cast<const void*>(gDiscoverCameraInterfaces),
                                reinterpret_cast<const void*>(&DiscoverCameraInterfaces)))
             r.interfaces = gDiscoverCameraInterfaces();
+        // A failed enumeration counts no camera and keeps the list in force.
         auto enumerate = [&] {
-            r.mindList.assign(size_t(mindvision::kMaxDevices), mindvision::tSdkCameraDevInfo{});
-            int n = mindvision::kMaxDevices;
-            mindvision::CameraEnumerateDevice(r.mindList.data(), &n);
-            n = qBound(0, n, int(mindvision::kMaxDevices));
-            r.mindList.resize(size_t(n));
-            r.mindListed = true;
+            const int n = EnumerateMindCameras(&r.mindList);
+            r.mindListed = n >= 0;
             return n;
         };
         r.count = enumerate();
@@ -360,9 +370,8 @@ RecoveryResult CameraRecovery::attempt(const RecoveryRequest& q)
     }
     case kCameraHik:
         EnsureDeviceReach();
-        mvs::MV_CC_EnumDevices(mvs::MV_GIGE_DEVICE | mvs::MV_USB_DEVICE, &r.hikList);
-        r.hikListed = true;
-        r.count = int(r.hikList.nDeviceNum);
+        r.count = EnumerateHikCameras(&r.hikList);
+        r.hikListed = r.count >= 0;
         break;
     case kCameraV4l2: {
         r.count = CheckUSBCameraNum();

@@ -45,17 +45,19 @@ public:
 
     // The frame-rate and stall check: per camera in use (by slot), a frame counter
     // unchanged since the last tick counts a stalled second; more than five
-    // declare a loss. Nothing is counted for hardware-triggered cameras.
+    // declare a loss. Nothing is counted for hardware-triggered cameras
+    // (the hardware-trigger setting on MindVision and Hikvision cameras; the
+    // others free-run whatever it says).
     void SlotFPS();
     // While a loss is handled: output 0 on, a recovery attempt at once and
-    // then every 3 s (the worker's answer taken as soon as it is there).
+    // then every 3 s (the worker's answer taken as soon as it is there); a
+    // loss within 3 s of the last attempt waits for the next period.
     // Otherwise a fault reported by a camera becomes a loss (declared from
     // the event loop, not inside the pass), and white balance is done on the
     // 50th run after the start and after each recovery. Returns the delay
     // before the next run: 3 ms, also while lost.
     int runStep();
-    // A loss was declared: the next run attempts a recovery at once.
-    void lossDeclared();
+    static constexpr int kAttemptMs = 3000;
     // Counters back to the start (a new run, or tests); waits for a worker.
     void reset();
 
@@ -64,6 +66,8 @@ public:
     // The fault cause last journaled and shown per slot, until the camera
     // delivers a frame again.
     CameraFault shownCause[kCameraSlots] = {};
+    // A loss of the slot was journaled and shown, until it delivers a frame again.
+    bool lossShown[kCameraSlots] = {};
     // The last loss repeated a cause already shown: its reopening is not
     // journaled either.
     bool quietLoss = false;
@@ -72,8 +76,8 @@ private:
     void checkFaults();
     uint32_t lastCount_[kCameraSlots] = {};
     int runs_ = 0;
-    bool attemptDue_ = true;
-    qint64 lastAttemptMs_ = 0;
+    bool attempted_ = false;   // an attempt was started since the reset
+    qint64 lastAttemptMs_ = 0; // when (monotonic)
     bool faultQueued_ = false;
 };
 

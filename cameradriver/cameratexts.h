@@ -41,4 +41,7 @@ constexpr int kRestoreBusy = 1794;       // camera
 constexpr int kLostWhileRestoring = 1820; // camera
 constexpr int kRestoreRunning = 1821;     // camera
 
+// Loss warnings (block 1930-1959).
+constexpr int kCameraLost = 1930; // camera: the warning of a loss without a known cause
+
 } // namespace cameratext

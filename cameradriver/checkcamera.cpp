@@ -18,6 +18,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <algorithm>
 #include <cstring>
 
 int (*gRepairCameraAddresses)() = &RepairAllCameraIP;
@@ -97,6 +98,41 @@ QString SdkVersionRecord()
     return version;
 }
 
+int EnumerateMindCameras(std::vector<mindvision::tSdkCameraDevInfo>* list)
+{
+    using namespace mindvision;
+    list->assign(size_t(kMaxDevices), tSdkCameraDevInfo{});
+    int n = kMaxDevices;
+    const CameraSdkStatus st = CameraEnumerateDevice(list->data(), &n);
+    // A failed call leaves the count as it was given (the capacity): only
+    // the status says that nothing was listed.
+    if (st == CAMERA_STATUS_NO_DEVICE_FOUND) {
+        list->clear();
+        return 0;
+    }
+    if (st != CAMERA_STATUS_SUCCESS) {
+        qWarning() << "MindVision: the cameras could not be listed, status" << st;
+        list->clear();
+        return -1;
+    }
+    n = qBound(0, n, int(kMaxDevices));
+    list->resize(size_t(n));
+    return n;
+}
+
+int EnumerateHikCameras(mvs::MV_CC_DEVICE_INFO_LIST* list)
+{
+    using namespace mvs;
+    MV_CC_DEVICE_INFO_LIST found{};
+    const int st = MV_CC_EnumDevices(MV_GIGE_DEVICE | MV_USB_DEVICE, &found);
+    if (st != MV_OK) {
+        qWarning() << "Hikvision: the cameras could not be listed, status" << Qt::hex << unsigned(st);
+        return -1;
+    }
+    *list = found;
+    return int(qMin(found.nDeviceNum, MV_MAX_DEVICE_NUM));
+}
+
 int CheckUSBCameraNum()
 {
     // A copy that failed would leave an old list behind; count nothing then.
@@ -147,15 +183,21 @@ bool probeDaheng()
         qInfo() << "Open MerCamera Error : " << s;
         return false;
     }
-    // The sensor's whole size: the current window may still be a narrower
-    // one another program left, which would give a wrong working size.
+    // The sensor's own size: the current window, and the widest one, may be
+    // narrower through a window or binning another program left on, which
+    // would give a wrong working size. A camera without the sensor features
+    // gives its widest window.
     int64_t w = 0, h = 0;
-    if ((s = GXGetInt(device, GX_INT_WIDTH_MAX, &w)) != GX_STATUS_SUCCESS) {
+    if (GXGetInt(device, GX_INT_SENSOR_WIDTH, &w) != GX_STATUS_SUCCESS || w <= 0)
+        s = GXGetInt(device, GX_INT_WIDTH_MAX, &w);
+    if (s != GX_STATUS_SUCCESS) {
         qInfo() << "Get MerCamera width Error : " << s;
         GXCloseDevice(device); // an open device would block the view's own open
         return false;
     }
-    if ((s = GXGetInt(device, GX_INT_HEIGHT_MAX, &h)) != GX_STATUS_SUCCESS) {
+    if (GXGetInt(device, GX_INT_SENSOR_HEIGHT, &h) != GX_STATUS_SUCCESS || h <= 0)
+        s = GXGetInt(device, GX_INT_HEIGHT_MAX, &h);
+    if (s != GX_STATUS_SUCCESS) {
         qInfo() << "Get MerCamera height Error : " << s;
         GXCloseDevice(device);
         return false;
@@ -199,9 +241,10 @@ bool probeMind()
     using namespace mindvision;
     if (!Usable())
         return false;
-    int count = kMaxDevices;
-    CameraEnumerateDevice(gCList, &count);
-    gCListCount = qBound(0, count, int(kMaxDevices));
+    std::vector<tSdkCameraDevInfo> listed;
+    const int count = EnumerateMindCameras(&listed);
+    gCListCount = qMax(0, count);
+    std::copy(listed.begin(), listed.end(), gCList);
     CameraHandle handle = 0;
     if (gCListCount < 1 || CameraInit(&gCList[0], -1, -1, &handle) != CAMERA_STATUS_SUCCESS)
         return false;
@@ -220,9 +263,11 @@ bool probeMind()
     gCameraID = kCameraMind;
     gFindCamera = count;
     CameraUnInit(handle);
-    int again = kMaxDevices;
-    CameraEnumerateDevice(gCList, &again);
-    gCListCount = qBound(0, again, int(kMaxDevices));
+    // Listed once more; a failure keeps the list of the first enumeration.
+    if (EnumerateMindCameras(&listed) >= 0) {
+        gCListCount = int(listed.size());
+        std::copy(listed.begin(), listed.end(), gCList);
+    }
     return true;
 }
 
@@ -232,8 +277,7 @@ bool probeHik()
     if (!Usable())
         return false;
     EnsureDeviceReach();
-    MV_CC_EnumDevices(MV_GIGE_DEVICE | MV_USB_DEVICE, &gDevList);
-    if (gDevList.nDeviceNum < 1 || !gDevList.pDeviceInfo[0])
+    if (EnumerateHikCameras(&gDevList) < 1 || !gDevList.pDeviceInfo[0])
         return false;
     void* handle = nullptr;
     if (MV_CC_CreateHandle(&handle, gDevList.pDeviceInfo[0]) != MV_OK)

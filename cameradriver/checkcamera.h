@@ -2,7 +2,10 @@
 // Choosing the camera back-end of the run: once at start-up, before any
 // camera view exists. Sets gCameraID, gFindCamera, gOW, gOH, gSensorColor and
 // the working image size (then the derived geometry of params/geometry.h).
+#include "platform/cameras/mvsapi.h"
 #include "platform/cameras/mvsdk.h"
+
+#include <vector>
 
 #include <QStringList>
 
@@ -25,6 +28,13 @@ WorkingSize MindWorkingSize(int ow, int oh, bool cut, const mindvision::tSdkCame
 // for the other back-ends): the library's own version text, or, when the
 // library gives none, a record saying so rather than a guess.
 QString SdkVersionRecord();
+
+// The MindVision cameras listed now, into *list (resized to them); -1 when
+// the enumeration failed (the list is then empty). No camera found is 0.
+int EnumerateMindCameras(std::vector<mindvision::tSdkCameraDevInfo>* list);
+// The Hikvision cameras listed now (GigE and USB); -1 when the enumeration
+// failed, *list then untouched.
+int EnumerateHikCameras(mvs::MV_CC_DEVICE_INFO_LIST* list);
 
 // The number of USB cameras the kernel lists in its input devices.
 int CheckUSBCameraNum();

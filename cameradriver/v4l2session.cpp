@@ -1,6 +1,9 @@
 #include "cameradriver/v4l2session.h"
 
+#include "cameradriver/cameradriver.h"
+#include "cameradriver/cameraglobals.h"
 #include "cameradriver/v4l2input.h"
+#include "params/wizardpara.h"
 #include "platform/sysroot.h"
 
 extern "C" {
@@ -258,9 +261,20 @@ V4l2Session::Identity V4l2Session::identityOf(int number)
             device = up.absolutePath();
             QFile serial(up.filePath(QStringLiteral("serial")));
             if (serial.open(QIODevice::ReadOnly)) {
-                const QByteArray text = serial.readAll().trimmed();
-                if (!text.isEmpty())
-                    id.serial = "sn:" + text;
+                // A serial that is blank, unprintable or too short to bind
+                // (cheap cameras give "", "0" or zero bytes) says nothing:
+                // the place on the bus stands for the camera instead.
+                QByteArray text = serial.readAll();
+                const int end = text.indexOf('\0');
+                if (end >= 0)
+                    text.truncate(end);
+                text = text.trimmed();
+                bool printable = !text.isEmpty();
+                for (char ch : text)
+                    printable = printable && ch > ' ' && ch < 0x7f;
+                const QByteArray key = "sn:" + text;
+                if (printable && SerialBinds(kCameraV4l2, key) && key.size() < WizardPara::TextLen)
+                    id.serial = key;
             }
             break;
         }

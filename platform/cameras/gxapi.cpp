@@ -4,6 +4,7 @@
 #include "platform/cameras/vendorlib.h"
 
 #include <QHash>
+#include <mutex>
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -19,7 +20,9 @@ camsdk::VendorLibrary& lib()
     static camsdk::VendorLibrary l{{"libgxiapi.so"},
                                    {"GXInitLib", "GXUpdateDeviceList", "GXGetAllDeviceBaseInfo", "GXOpenDeviceByIndex", "GXOpenDevice",
                                     "GXCloseDevice", "GXGetInt", "GXSetInt", "GXSetEnum", "GXSetBool", "GXGetFloat",
-                                    "GXSetFloat", "GXGetFloatRange", "GXSendCommand", "GXGetImage"}};
+                                    "GXSetFloat", "GXGetFloatRange", "GXSendCommand", "GXGetImage"},
+                                   // Only some library versions have these.
+                                   {"GXRegisterDeviceOfflineCallback", "GXUnregisterDeviceOfflineCallback"}};
     return l;
 }
 
@@ -27,6 +30,16 @@ camsdk::SimBus& bus() { return camsdk::simBus(camsdk::Vendor::Daheng); }
 bool sim() { return bus().active(); }
 
 SimCamera* cam(GX_DEV_HANDLE h) { return static_cast<SimCamera*>(h); }
+
+// Binning and decimation of a direction divide the sensor into the widest
+// window the camera offers now.
+bool isBinning(GX_FEATURE_ID f)
+{
+    return f == kBinningHorizontal || f == kBinningVertical || f == kDecimationHorizontal || f == kDecimationVertical;
+}
+int64_t divider(const SimCamera* c, GX_FEATURE_ID binning, GX_FEATURE_ID decimation);
+int64_t widthMax(const SimCamera* c);
+int64_t heightMax(const SimCamera* c);
 
 QString key(GX_FEATURE_ID feature) { return QStringLiteral("0x") + QString::number(quint32(feature), 16).toUpper(); }
 
@@ -52,7 +65,32 @@ GX_STATUS setSim(GX_DEV_HANDLE device, GX_FEATURE_ID feature, double value)
     return GX_STATUS_SUCCESS;
 }
 
+int64_t divider(const SimCamera* c, GX_FEATURE_ID binning, GX_FEATURE_ID decimation)
+{
+    const QString b = QStringLiteral("0x") + QString::number(quint32(binning), 16).toUpper();
+    const QString d = QStringLiteral("0x") + QString::number(quint32(decimation), 16).toUpper();
+    return std::max<int64_t>(1, int64_t(c->value(b, 1))) * std::max<int64_t>(1, int64_t(c->value(d, 1)));
+}
+int64_t widthMax(const SimCamera* c) { return c->spec().sensorWidth / divider(c, kBinningHorizontal, kDecimationHorizontal); }
+int64_t heightMax(const SimCamera* c) { return c->spec().sensorHeight / divider(c, kBinningVertical, kDecimationVertical); }
+
+// Registered offline callbacks: each is called once its camera leaves the bus.
+struct Offline {
+    SimCamera* camera;
+    GXDeviceOfflineCallBack call;
+    void* user;
+    int listener;
+};
+std::mutex gOfflineMutex;
+QHash<GX_EVENT_CALLBACK_HANDLE, Offline> gOffline;
+uintptr_t gNextOffline = 1;
+
 } // namespace
+
+bool Has(const char* call)
+{
+    return sim() ? !bus().lacks(QLatin1String(call)) : lib().symbol(call) != nullptr;
+}
 
 bool Usable(const char** why)
 {
@@ -155,10 +193,16 @@ GX_STATUS GXGetInt(GX_DEV_HANDLE device, GX_FEATURE_ID feature, int64_t* value)
             return GX_STATUS_INVALID_HANDLE;
         if (int f = c->failure(QStringLiteral("GXGetInt ") + key(feature)))
             return f;
-        if (feature == GX_INT_WIDTH_MAX)
+        if (feature == GX_INT_SENSOR_WIDTH)
             *value = c->spec().sensorWidth;
-        else if (feature == GX_INT_HEIGHT_MAX)
+        else if (feature == GX_INT_SENSOR_HEIGHT)
             *value = c->spec().sensorHeight;
+        else if (feature == GX_INT_WIDTH_MAX)
+            *value = widthMax(c);
+        else if (feature == GX_INT_HEIGHT_MAX)
+            *value = heightMax(c);
+        else if (isBinning(feature))
+            *value = int64_t(c->value(key(feature), 1));
         else if (feature == GX_INT_WIDTH)
             *value = c->outputWidth();
         else if (feature == GX_INT_HEIGHT)
@@ -180,10 +224,11 @@ GX_STATUS GXSetInt(GX_DEV_HANDLE device, GX_FEATURE_ID feature, int64_t value)
         // as it stands when each value is written.
         if (SimCamera* c = cam(device)) {
             const int64_t x = int64_t(c->value(key(GX_INT_OFFSET_X))), y = int64_t(c->value(key(GX_INT_OFFSET_Y)));
-            const bool fits = feature == GX_INT_OFFSET_X ? value >= 0 && value + c->outputWidth() <= c->spec().sensorWidth
-                : feature == GX_INT_OFFSET_Y ? value >= 0 && value + c->outputHeight() <= c->spec().sensorHeight
-                : feature == GX_INT_WIDTH    ? value > 0 && x + value <= c->spec().sensorWidth
-                : feature == GX_INT_HEIGHT   ? value > 0 && y + value <= c->spec().sensorHeight
+            const bool fits = feature == GX_INT_OFFSET_X ? value >= 0 && value + c->outputWidth() <= widthMax(c)
+                : feature == GX_INT_OFFSET_Y ? value >= 0 && value + c->outputHeight() <= heightMax(c)
+                : feature == GX_INT_WIDTH    ? value > 0 && x + value <= widthMax(c)
+                : feature == GX_INT_HEIGHT   ? value > 0 && y + value <= heightMax(c)
+                : isBinning(feature)         ? value >= 1 && value <= 4
                                              : true;
             if (!fits)
                 return GX_STATUS_OUT_OF_RANGE;
@@ -193,10 +238,18 @@ GX_STATUS GXSetInt(GX_DEV_HANDLE device, GX_FEATURE_ID feature, int64_t value)
         if (GX_STATUS s = setSim(device, feature, double(value)))
             return s;
         SimCamera* c = cam(device);
-        if (feature == GX_INT_WIDTH)
+        if (feature == GX_INT_WIDTH) {
             c->setOutputSize(int(value), c->outputHeight());
-        else if (feature == GX_INT_HEIGHT)
+        } else if (feature == GX_INT_HEIGHT) {
             c->setOutputSize(c->outputWidth(), int(value));
+        } else if (isBinning(feature)) {
+            // As a camera does: the window shrinks to what the new division
+            // leaves, from the corner.
+            for (GX_FEATURE_ID o : {GX_INT_OFFSET_X, GX_INT_OFFSET_Y})
+                c->presetValue(key(o), 0);
+            c->setOutputSize(int(std::min<int64_t>(c->outputWidth(), widthMax(c))),
+                             int(std::min<int64_t>(c->outputHeight(), heightMax(c))));
+        }
         return GX_STATUS_SUCCESS;
     }
     CAMSDK_FORWARD(lib(), GXSetInt, device, feature, value);
@@ -306,6 +359,46 @@ GX_STATUS GXGetImage(GX_DEV_HANDLE device, GX_FRAME_DATA* frame, uint32_t timeou
     }
     CAMSDK_FORWARD(lib(), GXGetImage, device, frame, timeoutMs);
     return camsdk::kNotAvailable;
+}
+
+GX_STATUS GXRegisterDeviceOfflineCallback(GX_DEV_HANDLE device, void* user, GXDeviceOfflineCallBack call,
+                                          GX_EVENT_CALLBACK_HANDLE* handle)
+{
+    if (sim()) {
+        if (bus().lacks(QStringLiteral("GXRegisterDeviceOfflineCallback")))
+            return GX_STATUS_NOT_IMPLEMENTED;
+        SimCamera* c = cam(device);
+        if (!c || !call || !handle)
+            return GX_STATUS_INVALID_PARAMETER;
+        if (int f = c->failure(QStringLiteral("GXRegisterDeviceOfflineCallback")))
+            return f;
+        std::lock_guard<std::mutex> l(gOfflineMutex);
+        auto* h = reinterpret_cast<GX_EVENT_CALLBACK_HANDLE>(gNextOffline++);
+        // Called as the camera leaves the bus, on the thread that takes it away.
+        const int listener = c->addVanishListener([call, user] { call(user); });
+        gOffline.insert(h, Offline{c, call, user, listener});
+        *handle = h;
+        return GX_STATUS_SUCCESS;
+    }
+    CAMSDK_FORWARD(lib(), GXRegisterDeviceOfflineCallback, device, user, call, handle);
+    return GX_STATUS_NOT_IMPLEMENTED;
+}
+
+GX_STATUS GXUnregisterDeviceOfflineCallback(GX_DEV_HANDLE device, GX_EVENT_CALLBACK_HANDLE handle)
+{
+    if (sim()) {
+        if (bus().lacks(QStringLiteral("GXUnregisterDeviceOfflineCallback")))
+            return GX_STATUS_NOT_IMPLEMENTED;
+        std::lock_guard<std::mutex> l(gOfflineMutex);
+        auto it = gOffline.find(handle);
+        if (it == gOffline.end() || it->camera != cam(device))
+            return GX_STATUS_INVALID_HANDLE;
+        it->camera->removeVanishListener(it->listener);
+        gOffline.erase(it);
+        return GX_STATUS_SUCCESS;
+    }
+    CAMSDK_FORWARD(lib(), GXUnregisterDeviceOfflineCallback, device, handle);
+    return GX_STATUS_NOT_IMPLEMENTED;
 }
 
 int32_t DxContrast(const void* input, void* output, int32_t length, int32_t factor)

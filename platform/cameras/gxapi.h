@@ -17,6 +17,10 @@ typedef int32_t GX_OPEN_MODE_CMD;
 typedef int32_t GX_ACCESS_MODE_CMD;
 typedef int32_t GX_FRAME_STATUS;
 typedef void* GX_DEV_HANDLE;
+typedef void* GX_EVENT_CALLBACK_HANDLE;
+// The device-offline callback: called on the library's own thread with the
+// user pointer given at registration.
+typedef void (*GXDeviceOfflineCallBack)(void* pUserParam);
 
 // Status codes (0 is success).
 constexpr GX_STATUS GX_STATUS_SUCCESS = 0;
@@ -34,7 +38,9 @@ constexpr GX_STATUS GX_STATUS_NOT_IMPLEMENTED = -12;
 constexpr GX_STATUS GX_STATUS_TIMEOUT = -14;
 
 // Feature ids: number | type | level.
-constexpr GX_FEATURE_ID GX_INT_WIDTH_MAX = 0x100003EA;  // the sensor's whole width
+constexpr GX_FEATURE_ID GX_INT_SENSOR_WIDTH = 0x100003E8; // the sensor's own size, whatever the binning
+constexpr GX_FEATURE_ID GX_INT_SENSOR_HEIGHT = 0x100003E9;
+constexpr GX_FEATURE_ID GX_INT_WIDTH_MAX = 0x100003EA;  // the widest window now (binning and decimation divide it)
 constexpr GX_FEATURE_ID GX_INT_HEIGHT_MAX = 0x100003EB;
 constexpr GX_FEATURE_ID GX_INT_OFFSET_X = 0x100003EC;
 constexpr GX_FEATURE_ID GX_INT_OFFSET_Y = 0x100003ED;
@@ -166,6 +172,13 @@ GX_STATUS GXSetFloat(GX_DEV_HANDLE hDevice, GX_FEATURE_ID featureID, double dVal
 GX_STATUS GXGetFloatRange(GX_DEV_HANDLE hDevice, GX_FEATURE_ID featureID, GX_FLOAT_RANGE* pFloatRange);
 GX_STATUS GXSendCommand(GX_DEV_HANDLE hDevice, GX_FEATURE_ID featureID);
 GX_STATUS GXGetImage(GX_DEV_HANDLE hDevice, GX_FRAME_DATA* pFrameData, uint32_t nTimeout);
+// Optional (see Has): a library without them answers GX_STATUS_NOT_IMPLEMENTED.
+GX_STATUS GXRegisterDeviceOfflineCallback(GX_DEV_HANDLE hDevice, void* pUserParam, GXDeviceOfflineCallBack callBackFun,
+                                          GX_EVENT_CALLBACK_HANDLE* pHCallBack);
+GX_STATUS GXUnregisterDeviceOfflineCallback(GX_DEV_HANDLE hDevice, GX_EVENT_CALLBACK_HANDLE pHCallBack);
+
+// Whether the library has this optional call (the simulator can be told to lack it).
+bool Has(const char* call);
 
 // Whether the calls reach a camera bus (the simulator or a complete vendor
 // library); otherwise why not.

@@ -183,8 +183,8 @@ CameraSdkStatus CameraEnumerateDevice(tSdkCameraDevInfo* list, INT* count)
 {
     const int capacity = count ? *count : 0;
     if (sim()) {
-        if (count)
-            *count = 0;
+        // A failed call leaves the count as it came in (the capacity): only
+        // the status tells the caller that nothing was found.
         if (!list || !count)
             return CAMERA_STATUS_PARAMETER_INVALID;
         if (int f = bus().failure(QStringLiteral("CameraEnumerateDevice")))
@@ -207,12 +207,12 @@ CameraSdkStatus CameraEnumerateDevice(tSdkCameraDevInfo* list, INT* count)
             copyText(d.acSn, c->spec().serial);
             d.uInstance = UINT(all.indexOf(c));
         }
+        if (n == 0)
+            return CAMERA_STATUS_NO_DEVICE_FOUND;
         *count = n;
-        return n > 0 ? CAMERA_STATUS_SUCCESS : CAMERA_STATUS_NO_DEVICE_FOUND;
+        return CAMERA_STATUS_SUCCESS;
     }
     CAMSDK_FORWARD(lib(), CameraEnumerateDevice, list, count);
-    if (count)
-        *count = 0;
     (void)capacity;
     return camsdk::kNotAvailable;
 }
@@ -387,7 +387,13 @@ CameraSdkStatus CameraGetImageBuffer(CameraHandle handle, tSdkFrameHead* head, B
         if (int fail = s->camera->failure(QStringLiteral("CameraGetImageBuffer")))
             return fail;
         SimCamera::Frame f;
-        if (!s->camera->nextFrame(int(timeoutMs), &f))
+        const uint32_t stops = s->camera->stops();
+        const bool got = s->camera->nextFrame(int(timeoutMs), &f);
+        // A call waiting while acquisition stops ends with the stream closed,
+        // even when acquisition has started again meanwhile.
+        if (s->camera->stops() != stops)
+            return CAMERA_STATUS_DEVICE_VEDIO_CLOSED;
+        if (!got)
             return CAMERA_STATUS_TIME_OUT;
         // The sensor's own data: RGB for colour sensors, grey otherwise.
         const bool colour = s->camera->spec().colour;

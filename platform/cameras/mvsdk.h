@@ -26,6 +26,7 @@ constexpr CameraSdkStatus CAMERA_STATUS_FAILED = -1;
 constexpr CameraSdkStatus CAMERA_STATUS_NOT_SUPPORTED = -4;
 constexpr CameraSdkStatus CAMERA_STATUS_PARAMETER_INVALID = -6;
 constexpr CameraSdkStatus CAMERA_STATUS_TIME_OUT = -12;
+constexpr CameraSdkStatus CAMERA_STATUS_COMM_ERROR = -14;
 constexpr CameraSdkStatus CAMERA_STATUS_NO_DEVICE_FOUND = -16;
 constexpr CameraSdkStatus CAMERA_STATUS_NO_LOGIC_DEVICE_FOUND = -17;
 constexpr CameraSdkStatus CAMERA_STATUS_DEVICE_IS_OPENED = -18;

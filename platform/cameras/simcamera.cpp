@@ -28,9 +28,32 @@ bool SimCamera::stalled() const
 
 void SimCamera::setVanished(bool on)
 {
-    std::lock_guard<std::mutex> l(m_);
-    vanished_ = on;
-    cv_.notify_all();
+    bool left = false;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        left = on && !vanished_;
+        vanished_ = on;
+        cv_.notify_all();
+    }
+    if (!left)
+        return;
+    std::lock_guard<std::mutex> l(listenersMutex_);
+    for (auto& entry : vanishListeners_)
+        entry.second();
+}
+
+int SimCamera::addVanishListener(std::function<void()> listener)
+{
+    std::lock_guard<std::mutex> l(listenersMutex_);
+    const int id = nextListener_++;
+    vanishListeners_[id] = std::move(listener);
+    return id;
+}
+
+void SimCamera::removeVanishListener(int id)
+{
+    std::lock_guard<std::mutex> l(listenersMutex_);
+    vanishListeners_.erase(id);
 }
 
 bool SimCamera::vanished() const
@@ -255,9 +278,17 @@ void SimCamera::closeLogged()
 void SimCamera::setAcquiring(bool on)
 {
     std::lock_guard<std::mutex> l(m_);
+    if (acquiring_ && !on)
+        ++stops_;
     acquiring_ = on;
     nextDue_ = Clock::now();
     cv_.notify_all();
+}
+
+uint32_t SimCamera::stops() const
+{
+    std::lock_guard<std::mutex> l(m_);
+    return stops_;
 }
 
 bool SimCamera::acquiring() const

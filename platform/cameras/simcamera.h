@@ -16,6 +16,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,6 +34,8 @@ struct SimSpec {
     bool gige = false;
     QByteArray model = "SIM";
     QByteArray driverVersion = "2.1.0.sim"; // as a MindVision device list reports it
+    // IDS: the device id the library gives the camera; 0 is its place on the bus, from 1.
+    uint32_t deviceId = 0;
     // GigE addressing, host order; hostIp is the address of the host
     // interface the camera answers on.
     uint32_t ip = 0;
@@ -51,6 +55,10 @@ public:
     bool stalled() const;
     void setVanished(bool on); // off the bus: not listed, not openable, no frames
     bool vanished() const;
+    // Called (on the thread of setVanished) each time the camera leaves the
+    // bus; a listener removed is never called after removeVanishListener returns.
+    int addVanishListener(std::function<void()> listener);
+    void removeVanishListener(int id);
     // Frames of this size whatever the driver configured; 0 x 0 = configured size.
     void setFrameSize(int width, int height);
     void setFramePeriodMs(int ms);
@@ -105,6 +113,7 @@ public:
     void closeLogged();
     void setAcquiring(bool on);
     bool acquiring() const;
+    uint32_t stops() const; // acquisitions stopped so far
     void setOutputSize(int width, int height);
     int outputWidth() const;
     int outputHeight() const;
@@ -145,6 +154,7 @@ private:
     bool vanished_ = false;
     bool open_ = false;
     bool acquiring_ = false;
+    uint32_t stops_ = 0;
     int frameW_ = 0, frameH_ = 0;
     int outW_ = 0, outH_ = 0;
     int periodMs_ = 5;
@@ -165,6 +175,9 @@ private:
     bool presetsSet_ = false;
     QVector<uint32_t> mediaTypes_;
     int midFramePauseMs_ = 0;
+    std::mutex listenersMutex_;
+    std::map<int, std::function<void()>> vanishListeners_;
+    int nextListener_ = 1;
 };
 
 using SimCameraPtr = std::shared_ptr<SimCamera>;

@@ -37,6 +37,14 @@ camsdk::VendorLibrary& lib()
 camsdk::SimBus& bus() { return camsdk::simBus(camsdk::Vendor::Ids); }
 bool sim() { return bus().active(); }
 
+// The device id of a listed camera: its own where it was given one (the
+// library numbers devices as it likes), else its place on the bus from 1.
+DWORD deviceIdOf(const QList<SimCameraPtr>& listed, int i)
+{
+    const uint32_t own = listed[i]->spec().deviceId;
+    return own ? DWORD(own) : DWORD(bus().all().indexOf(listed[i]) + 1);
+}
+
 // Live-capture state of one opened simulated camera: its image memories, the
 // sequence they are written in, and the thread that keeps writing frames.
 struct Memory {
@@ -223,7 +231,7 @@ INT is_GetCameraList(UEYE_CAMERA_LIST* list)
             UEYE_CAMERA_INFO& e = entries[i];
             std::memset(&e, 0, sizeof e);
             e.dwCameraID = DWORD(i + 1);
-            e.dwDeviceID = DWORD(i + 1);
+            e.dwDeviceID = deviceIdOf(listed, i);
             e.dwInUse = listed[i]->isOpen() ? 1 : 0;
             const QByteArray serial = listed[i]->spec().serial.left(int(sizeof e.SerNo));
             std::memcpy(e.SerNo, serial.constData(), size_t(serial.size()));
@@ -253,8 +261,10 @@ INT is_InitCamera(HIDS* camera, HWND window)
                     chosen = c;
                     break;
                 }
-        } else if (id <= listed.size()) {
-            chosen = listed.at(id - 1);
+        } else {
+            for (int i = 0; i < listed.size() && !chosen; ++i)
+                if (deviceIdOf(listed, i) == DWORD(id))
+                    chosen = listed.at(i);
         }
         if (!chosen || !chosen->openLogged())
             return IS_NO_SUCCESS;

@@ -125,15 +125,19 @@ TEST_F(DriverTest, DahengOpenCentresOrBinsTheSensor)
     EXPECT_EQ(a->value("0x100003ED"), 92);
     EXPECT_EQ(a->value("0x100003EE"), 1120);
     EXPECT_EQ(a->value("0x100003EF"), 840);
-    EXPECT_FALSE(a->has("0x100003F0"));
+    for (const char* f : {"0x100003F0", "0x100003F1", "0x100003F2", "0x100003F3"})
+        EXPECT_EQ(a->value(f), 1) << f << ": the whole sensor";
     EXPECT_EQ(a->value("0x3000178A"), 1);
     EXPECT_EQ(a->value("0x40001395"), 1);
     closeAll();
     camsdk::resetSimulators();
     twoCameras(Vendor::Daheng, "SERIAL-BB", 2592, 1944);
     openSlot(0);
-    for (const char* f : {"0x100003F0", "0x100003F1", "0x100003F2", "0x100003F3"})
+    // 2 x 2 binning; decimation on top would halve the frames once more.
+    for (const char* f : {"0x100003F0", "0x100003F1"})
         EXPECT_EQ(a->value(f), 2) << f;
+    for (const char* f : {"0x100003F2", "0x100003F3"})
+        EXPECT_EQ(a->value(f), 1) << f;
     EXPECT_EQ(a->value("0x100003EC"), 0);
     EXPECT_EQ(a->value("0x100003EE"), 1296);
     closeAll();

@@ -125,7 +125,7 @@ TEST_P(VendorLossTest, StallIsALossAndTheSameCountRestarts)
     EXPECT_EQ(records, QStringList{"The 1th Camera Lost, 1"});
     EXPECT_TRUE(outputs.contains(qMakePair(0, 1)));
     EXPECT_GT(flashes, 0);
-    EXPECT_EQ(warnings, QStringList{"camera unavailable"});
+    EXPECT_EQ(warnings, QStringList{"camera unavailable\r\n" + LanStr(cameratext::kCameraLost).arg(1)});
     EXPECT_FALSE(cameraOpened[0]);
     EXPECT_FALSE(cameraOpened[1]);
     // The devices are closed by the recovery's worker, before it counts.

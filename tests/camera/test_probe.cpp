@@ -165,7 +165,8 @@ TEST_F(ProbeTest, DahengProbeSetsSensorAndCount)
 TEST_F(ProbeTest, DahengDeviceOfAFailedSizeQueryIsClosed)
 {
     auto cam = addCamera(Vendor::Daheng, "DH0000001");
-    cam->setFailure("GXGetInt 0x100003EB", -7);
+    cam->setFailure("GXGetInt 0x100003E9", -7); // neither the sensor's height
+    cam->setFailure("GXGetInt 0x100003EB", -7); // nor the widest window's
     CheckCameraID();
     EXPECT_EQ(gCameraID, kCameraNone);
     EXPECT_FALSE(cam->isOpen());

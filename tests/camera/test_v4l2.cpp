@@ -301,3 +301,63 @@ TEST_F(V4l2Test, CamerasAreBoundByTheirSerialOrBusPathWhateverTheirDeviceNumbers
     cleanSys();
     CloseSqlite(QLatin1String(kSerialConnection));
 }
+
+// A camera whose USB serial is empty, blank, made of zero bytes or too short
+// to bind is kept by its place on the bus: the key stored binds it at the
+// next start, never a bare "sn:".
+TEST_F(V4l2Test, ACameraWithAnEmptyOrShortSerialIsKeptByItsBusPath)
+{
+    const QString sys = platform::sysPath("/sys");
+    const QString port = sys + "/devices/pci0000:00/0000:00:14.0/usb1/1-3";
+    const QByteArray path = "path:pci0000:00/0000:00:14.0/usb1/1-3";
+    ASSERT_TRUE(QDir().mkpath(port + "/1-3:1.0"));
+    QFile vendor(port + "/idVendor");
+    ASSERT_TRUE(vendor.open(QIODevice::WriteOnly));
+    vendor.write("1234\n");
+    vendor.close();
+    const QString node = sys + "/class/video4linux/video0";
+    ASSERT_TRUE(QDir().mkpath(node));
+    ASSERT_TRUE(QFile::link(port + "/1-3:1.0", node + "/device"));
+    ASSERT_TRUE(CreateSerialDatabase(file("SN.db")));
+    ASSERT_TRUE(OpenSqlite(QLatin1String(kSerialConnection), file("SN.db")));
+    struct Case {
+        const char* name;
+        QByteArray serial; // the file's content
+        QByteArray key;    // what binds the camera
+    };
+    const Case cases[] = {
+        {"empty", "\n", path},
+        {"blank", "   \n", path},
+        {"zero bytes", QByteArray(12, '\0') + '\n', path},
+        {"too short", "A1\n", path},
+        {"unprintable", "CAM\x01\x02" "0001\n", path},
+        {"a serial", "CAM-0001\n", "sn:CAM-0001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile serial(port + "/serial");
+        ASSERT_TRUE(serial.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        serial.write(c.serial);
+        serial.close();
+        for (auto& s : gSerialNB)
+            setParamText(s, "0");
+        ASSERT_TRUE(writeY4m(device(0), 64, 48, 3, [](int) { return 50; }));
+        CameraDriver* d = openSlot(0);
+        ASSERT_TRUE(d->isOpen());
+        EXPECT_EQ(d->deviceSerial(), c.key);
+        records.clear();
+        ASSERT_TRUE(SaveSN(0));
+        EXPECT_EQ(StoredSerial(0), c.key);
+        EXPECT_TRUE(SerialBinds(kCameraV4l2, StoredSerial(0)));
+        closeAll();
+        numCamera = 0;
+        // Bound by it at the next start.
+        CameraDriver* again = openSlot(0);
+        EXPECT_TRUE(again->isOpen());
+        closeAll();
+        numCamera = 0;
+    }
+    QDir(sys + "/class/video4linux").removeRecursively();
+    QDir(sys + "/devices/pci0000:00").removeRecursively();
+    CloseSqlite(QLatin1String(kSerialConnection));
+}
