@@ -58,6 +58,8 @@ void MainWindow::installSettingsHost()
     h.haltDetection = [this](const QString& why) { haltForMaintenance(why); };
     h.holdClampForExit = [this](bool leaving) {
         leavingProgram = leaving;
+        if (leaving)
+            templatesMovedOn(); // nothing answered late is written on the way out
         if (leaving && gpControlIO) {
             gpControlIO->IOSetOut(0, 1);
             gpControlIO->IOFlashOut();

@@ -473,6 +473,7 @@ TEST_F(Editor, TheAlarmImageBecomesATemplateAndTheStepPassesForItsCamera)
     alarmBar()->buttons[AlarmOption::ADD_TEMP - 1]->click();
     EXPECT_TRUE(QFile::exists("cammer12/template1.bmp"));
     EXPECT_EQ(view(0)->templateCount[1], 2);
+    ASSERT_TRUE(trained()); // the re-check judges with the new template trained
     newFrames(false, true);
     EXPECT_TRUE(view(0)->noDetect[1]);
     EXPECT_TRUE(records().contains("Camerar 1 added a template"));
