@@ -85,7 +85,8 @@ bool MainWindow::trainingHolds(int slot, bool retry)
 {
     if (trainingCovers(slot))
         return true;
-    if (slot < 0 || slot >= 8 || !gpWPara)
+    // Sampling judges nothing; its end trains every step.
+    if (slot < 0 || slot >= 8 || !gpWPara || runState == 2)
         return false;
     // The step this slot judges now (the two-mold procedures: of the pair chosen).
     const int mode = gpWPara->procedure;
