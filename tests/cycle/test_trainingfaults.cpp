@@ -162,6 +162,11 @@ TEST_F(TrainingFaults, AStuckPartDuringTheOpenRegionCheckIsNoTemplateAndStaysNG)
     ASSERT_TRUE(same(view(0)->TemplatePlane(1, 0), good));
 
     cycle(true); // a part stuck while the operator checks the regions
+    for (int i = 0; i < 3; ++i) { // the passes go on, trainings in between
+        ASSERT_TRUE(trained());
+        pictures(true);
+        window->Run();
+    }
     ASSERT_TRUE(trained());
     EXPECT_EQ(window->trainingsRunning(), 0);
     EXPECT_TRUE(same(view(0)->TemplatePlane(1, 0), good)) << "no update from an unjudged frame";
@@ -394,4 +399,49 @@ TEST_F(TrainingFaults, SamplingGoesOnWhileATemplateCannotBeWritten)
     EXPECT_FALSE(view(0)->samplePending[1]);
     EXPECT_TRUE(gFromTrain);
     EXPECT_TRUE(same(fileTemplate("cammer12/template0.bmp"), good));
+}
+
+// Leaving the region check after sampling trains each camera once, and not
+// on the GUI thread.
+TEST_F(TrainingFaults, TheEndOfTheRegionCheckTrainsOnceOffTheGuiThread)
+{
+    start();
+    watchMold();
+    resample();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    ASSERT_TRUE(gFromTrain);
+    view(0)->editRegions->max_area[1][0] = 120; // an edit the End saves
+    const unsigned before = view(0)->recong->trainedEpoch[1];
+    window->roiEditor->SlotReturn();
+    EXPECT_EQ(view(0)->liveRegions->max_area[1][0], 120);
+    EXPECT_EQ(view(0)->recong->trainedEpoch[1], before) << "nothing trained on the GUI thread";
+    EXPECT_TRUE(out(0));
+    ASSERT_TRUE(trained());
+    EXPECT_EQ(view(0)->recong->trainedEpoch[1], before + 1) << "trained once";
+    EXPECT_TRUE(view(0)->recong->TrainedOnTemplates(1));
+    pictures(false);
+    window->Run();
+    EXPECT_FALSE(out(0));
+}
+
+// An alarm reset whose review left a training to do: the re-check waits for
+// it off the pass, with the clamp prohibited, and then judges.
+TEST_F(TrainingFaults, AnAlarmResetTrainsOffThePass)
+{
+    start();
+    watchMold();
+    cycle(true);
+    ASSERT_EQ(window->displayState, 2);
+    window->roiEditor->retrainPending[0] = true; // a template added in the review waits for its training
+    const unsigned before = view(0)->recong->trainedEpoch[1];
+    edge(1); // the door: the reset, inside the pass
+    EXPECT_EQ(view(0)->recong->trainedEpoch[1], before) << "not trained inside the pass";
+    EXPECT_GT(window->trainingsRunning(), 0);
+    EXPECT_TRUE(out(0));
+    ASSERT_TRUE(trained());
+    EXPECT_EQ(view(0)->recong->trainedEpoch[1], before + 1);
+    pictures(false);
+    window->Run();
+    EXPECT_NE(window->displayState, 2);
+    EXPECT_FALSE(out(0));
 }
