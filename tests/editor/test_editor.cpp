@@ -88,6 +88,7 @@ protected:
     // pixels, shown in the alarm bar.
     void alarmWithMarkedPixels()
     {
+        ASSERT_TRUE(trained()); // saved edits judge once they are trained
         moldCycle(false, true);
         ASSERT_EQ(window->displayState, 2);
         alarmCamera(0);
@@ -551,6 +552,7 @@ TEST_F(Editor, ScreenshotsOfTheEditorAndTheAlarmBar)
 
         // The alarm screen.
         regionBar()->endButton->click();
+        ASSERT_TRUE(trained()); // the saved regions judge once they are trained
         moldCycle(false, true);
         newFrames(false, true); // the product step judges frames taken after its own start
         ASSERT_EQ(window->displayState, 2);
