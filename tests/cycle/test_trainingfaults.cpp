@@ -445,3 +445,29 @@ TEST_F(TrainingFaults, AnAlarmResetTrainsOffThePass)
     EXPECT_NE(window->displayState, 2);
     EXPECT_FALSE(out(0));
 }
+
+// A retraining asked for the end of the result display runs off the GUI
+// thread too, and the step waits for it.
+TEST_F(TrainingFaults, TheRetrainingAtTheEndOfTheResultRunsOffTheGuiThread)
+{
+    start();
+    watchMold();
+    cycle(false);
+    ASSERT_FALSE(out(0));
+    const unsigned before = view(0)->recong->trainedEpoch[1];
+    gisReTrain = true;
+    window->TimerShow();
+    EXPECT_FALSE(gisReTrain);
+    EXPECT_EQ(view(0)->recong->trainedEpoch[1], before) << "not trained on the GUI thread";
+    EXPECT_EQ(window->trainingsRunning(), 2);
+    const int verdicts = window->verdicts;
+    cycle(false);
+    EXPECT_EQ(window->verdicts, verdicts) << "the step waits for its training";
+    EXPECT_TRUE(out(0));
+    ASSERT_TRUE(trained());
+    EXPECT_EQ(view(0)->recong->trainedEpoch[1], before + 1);
+    pictures(false);
+    window->Run();
+    EXPECT_EQ(window->verdicts, verdicts + 1);
+    EXPECT_FALSE(out(0));
+}
