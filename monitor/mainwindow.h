@@ -424,9 +424,10 @@ public:
     bool trainingCovers(int slot) const;
     // Whether the slot's step may not be judged yet: a training of it runs,
     // or a camera's models are not those of its templates in memory (they
-    // changed, or their training failed). Such a camera's step is trained
-    // then; after a failure only when `retry` (a new judgement asks).
-    bool trainingHolds(int slot, bool retry);
+    // changed, or their training failed or was dropped); such a camera's
+    // step is trained then. A failed training ends the steps waiting for it,
+    // so each new judgement tries once more.
+    bool trainingHolds(int slot);
     // Whether the judgement of `slot` just made may become the step's
     // template: this call gave an OK verdict, and every camera in use judged
     // this step on a frame taken after the step started, still its newest.
@@ -447,7 +448,9 @@ private:
     void trainingDone(const std::shared_ptr<Training>& job);
     // A training whose work threw: nothing of it is installed; told once.
     void trainingFailed(const std::shared_ptr<Training>& job);
-    bool trainingFailed_[8][8] = {};   // per slot and step: its last training failed
+    // Per slot and step: the models in force are not those asked for (their
+    // training failed, or answered after the templates moved on).
+    bool retrainDue_[8][8] = {};
     bool trainingFailTold_[8][8] = {}; // told, until one of it is installed
     bool updateFailTold_[8] = {};      // a failed update told, until one is installed
     unsigned movedOn_ = 0;             // moved on by templatesMovedOn

@@ -87,7 +87,7 @@ void MainWindow::Run()
         alarmResetWatch();
     } else if (recheckPending) {
         const int i = twoMold() ? (currentStep & 1) : currentStep;
-        if (recheckCount[i] > 0 && !trainingHolds(i, false)) { // judged with the training of its templates
+        if (recheckCount[i] > 0 && !trainingHolds(i)) { // judged with the training of its templates
             --recheckCount[i];
             ReCheck();
         }
@@ -670,7 +670,7 @@ void MainWindow::requestJudgement(int slot)
         return;
     }
     const int stale = staleCameras(slot);
-    const bool training = trainingHolds(slot, true);
+    const bool training = trainingHolds(slot);
     if (stale == 0 && !training) {
         awaitingFrames[slot] = false;
         judgeStep(slot);
@@ -707,7 +707,7 @@ void MainWindow::serveWaitingSteps()
     for (int l = 0; l < 8; ++l) {
         if (!awaitingFrames[l])
             continue;
-        if (trainingHolds(l, false)) {
+        if (trainingHolds(l)) {
             // Judged once the training is in place; the cameras' time counts from then.
             freshDeadlineMs[l] = now + freshWaitMs[l];
             continue;

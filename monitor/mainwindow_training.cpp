@@ -78,10 +78,11 @@ void MainWindow::trainCameraInBackground(int slot, const QVector<int>& steps, bo
     for (int s : steps)
         if (s >= 0 && s < 8)
             job->inputs.push_back(v->recong->TrainingInput(s, shapes, true));
+    job->movedOn = movedOn_;
     startTraining(job);
 }
 
-bool MainWindow::trainingHolds(int slot, bool retry)
+bool MainWindow::trainingHolds(int slot)
 {
     if (trainingCovers(slot))
         return true;
@@ -98,11 +99,10 @@ bool MainWindow::trainingHolds(int slot, bool retry)
         CammerWidget* v = cameraViews[c];
         if (!v || !v->recong || v->stepRefused[step])
             continue;
-        if (v->recong->TrainedOnTemplates(step) && !trainingFailed_[c][step])
+        if (v->recong->TrainedOnTemplates(step) && !retrainDue_[c][step])
             continue;
         held = true;
-        if (retry || !trainingFailed_[c][step])
-            trainCameraInBackground(c, {step}, true);
+        trainCameraInBackground(c, {step}, true);
     }
     return held;
 }
@@ -209,7 +209,7 @@ void MainWindow::trainingFailed(const std::shared_ptr<Training>& job)
     for (const StepTrainingInput& in : job->inputs) {
         if (in.step < 0 || in.step >= 8)
             continue;
-        trainingFailed_[c][in.step] = true;
+        retrainDue_[c][in.step] = true;
         if (!trainingFailTold_[c][in.step]) {
             trainingFailTold_[c][in.step] = true;
             texts << LanStr(trainingtext::kTrainingFailed).arg(c + 1).arg(in.step + 1).arg(job->what);
@@ -302,13 +302,20 @@ void MainWindow::trainingDone(const std::shared_ptr<Training>& job)
     QVector<int> again;
     for (size_t i = 0; i < job->trained.size() && i < job->inputs.size(); ++i) {
         const StepTrainingInput& in = job->inputs[i];
+        if (job->movedOn != movedOn_) {
+            // A restore, a reset or leaving began meanwhile: nothing of it is
+            // installed, and the step is trained before it is judged again.
+            if (in.step >= 0 && in.step < 8 && in.step != job->updateStep)
+                retrainDue_[job->slot][in.step] = true;
+            continue;
+        }
         const bool fits = in.step == job->updateStep
             ? installed && v->recong->trainedEpoch[in.step] == in.trainedEpoch
             : v->recong->Current(in.trainedEpoch, in.templateEpoch, in.step);
         if (fits) {
             v->recong->Install(std::move(job->trained[i])); // the job keeps the models replaced
             if (in.step >= 0 && in.step < 8)
-                trainingFailed_[job->slot][in.step] = trainingFailTold_[job->slot][in.step] = false;
+                retrainDue_[job->slot][in.step] = trainingFailTold_[job->slot][in.step] = false;
         } else if (in.step != job->updateStep || installed)
             again << in.step; // trained on what changed meanwhile: once more on what is there now
     }
@@ -316,6 +323,7 @@ void MainWindow::trainingDone(const std::shared_ptr<Training>& job)
         return;
     auto next = std::make_shared<Training>();
     next->slot = job->slot;
+    next->movedOn = movedOn_;
     for (int s : again)
         next->inputs.push_back(v->recong->TrainingInput(s, true, true));
     startTraining(next);

@@ -13,6 +13,8 @@
 #include "params/procedures.h"
 #include "platform/background.h"
 #include "settings/advanceparamwidget.h"
+#include "settings/maintenance.h"
+#include "settings/settingshost.h"
 #include "settings/systemsettingwidget.h"
 
 #include <QComboBox>
@@ -464,6 +466,34 @@ TEST_F(TrainingFaults, TheRetrainingAtTheEndOfTheResultRunsOffTheGuiThread)
     cycle(false);
     EXPECT_EQ(window->verdicts, verdicts) << "the step waits for its training";
     EXPECT_TRUE(out(0));
+    ASSERT_TRUE(trained());
+    EXPECT_EQ(view(0)->recong->trainedEpoch[1], before + 1);
+    pictures(false);
+    window->Run();
+    EXPECT_EQ(window->verdicts, verdicts + 1);
+    EXPECT_FALSE(out(0));
+}
+
+// A retraining answered after a halt for a restart began installs nothing;
+// when the program goes on after all, the step is trained before it judges.
+TEST_F(TrainingFaults, ARetrainingAnsweredAfterAHaltIsDropped)
+{
+    start();
+    watchMold();
+    holdTrainings();
+    window->trainInBackground({1});
+    const unsigned before = view(0)->recong->trainedEpoch[1];
+    settingshost::haltDetection(LanStr(maintenance::kRowHaltedForRestart));
+    gate.release(1000);
+    ASSERT_TRUE(trained());
+    EXPECT_EQ(view(0)->recong->trainedEpoch[1], before) << "nothing installed after the halt";
+
+    window->trainingStarts = nullptr;
+    window->SlotStartStop(); // the restart did not come: the operator starts again
+    ASSERT_EQ(window->runState, 1);
+    const int verdicts = window->verdicts;
+    cycle(false);
+    EXPECT_EQ(window->verdicts, verdicts) << "trained first";
     ASSERT_TRUE(trained());
     EXPECT_EQ(view(0)->recong->trainedEpoch[1], before + 1);
     pictures(false);
