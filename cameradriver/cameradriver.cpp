@@ -993,12 +993,19 @@ void CameraDriver::RestoreDefaultSettings(std::function<void(bool restored)> don
     platform::runInBackground<RestoreAnswer>(
         QCoreApplication::instance(),
         [this, in] {
-            RestoreAnswer a = gCameraID == kCameraHik ? restoreHik(in) : restoreMind(in);
-            // Notified under the lock: a driver waiting to go cannot go before.
-            std::lock_guard<std::mutex> l(restoreMutex_);
-            restoring_ = false;
-            restoreEnded_.notify_all();
-            return a;
+            // Ended however the work ends (an exception is the job's
+            // failure): notified under the lock, so a driver waiting to go
+            // cannot go before.
+            struct Ended {
+                CameraDriver* d;
+                ~Ended()
+                {
+                    std::lock_guard<std::mutex> l(d->restoreMutex_);
+                    d->restoring_ = false;
+                    d->restoreEnded_.notify_all();
+                }
+            } ended{this};
+            return gCameraID == kCameraHik ? restoreHik(in) : restoreMind(in);
         },
         [this, alive, answer](RestoreAnswer a) {
             if (!*alive)

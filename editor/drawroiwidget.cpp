@@ -84,18 +84,14 @@ bool writeIgnorePoints(CammerWidget* v, int step, const cv::Mat& before)
     return false;
 }
 
+// The enabled steps trained anew, off the GUI thread where the host can.
 void retrainEnabled(CammerWidget* v, bool shapesToo)
 {
-    if (!v->recong)
-        return;
-    for (int s = 0; s < steps(); ++s) {
-        if (!P().step_enabled[s])
-            continue;
-        if (shapesToo)
-            v->recong->CreateShape(s);
-        else
-            v->recong->VarTrain(s);
-    }
+    std::vector<int> enabled;
+    for (int s = 0; s < steps(); ++s)
+        if (P().step_enabled[s])
+            enabled.push_back(s);
+    H().trainSteps(v, enabled, shapesToo);
 }
 
 void codeFrom3(int slot, int step, int code)
@@ -197,8 +193,13 @@ void DrawROIWidget::SlotReturn()
         return;
     }
     h.tools().copyAreaMode = false;
+    // After sampling, the way back to detecting trains every step: the save
+    // does not train them once more.
+    trainingFollows_ = h.fromTrain();
+    const bool saved = SlotSaveData();
+    trainingFollows_ = false;
     // A refused save keeps the editor open on the edits.
-    if (!SlotSaveData())
+    if (!saved)
         return;
     gSource = -1;
     Restart();
@@ -460,8 +461,7 @@ void DrawROIWidget::SlotIgnoreAlarmPoint()
     if (!writeIgnorePoints(v, s, before))
         return;
     host::insertRecord(LanStr(114).arg(v->cameraIndex + 1));
-    if (v->recong)
-        v->recong->VarTrain(s);
+    H().trainSteps(v, {s}, false);
 }
 
 void DrawROIWidget::SlotDeleteIgnorePoint()
@@ -485,8 +485,7 @@ void DrawROIWidget::SlotDeleteIgnorePoint()
     if (!writeIgnorePoints(v, s, before))
         return;
     host::insertRecord(LanStr(117).arg(v->cameraIndex + 1));
-    if (v->recong)
-        v->recong->VarTrain(s);
+    H().trainSteps(v, {s}, false);
 }
 
 void DrawROIWidget::ChangeDetectNum(int n)
@@ -521,6 +520,7 @@ bool DrawROIWidget::SlotSaveData()
     });
 
     bool saved = true;
+    bool shapes[8] = {}; // per slot: a positioning region changed
     if (!changed.empty() && ask(LanStr(72))) {
         const WizardPara& p = P();
         const int mode = p.procedure;
@@ -562,17 +562,21 @@ bool DrawROIWidget::SlotSaveData()
                 writeIgnorePoints(v, d, before);
             }
             retrainPending[slot] = true;
-            if (log.positioning)
-                retrainEnabled(v, true);
+            if (log.positioning && slot >= 0 && slot < 8)
+                shapes[slot] = true;
         }
     }
 
-    forEachView([this](int, CammerWidget* v) {
-        if (!retrainPending[v->cameraIndex])
+    // One training per camera, positioning models included when needed.
+    forEachView([this, &shapes](int, CammerWidget* v) {
+        const int slot = v->cameraIndex;
+        if (slot < 0 || slot >= 8 || !retrainPending[slot])
             return;
-        retrainPending[v->cameraIndex] = false;
-        retrainEnabled(v, false);
-    });    return saved;
+        retrainPending[slot] = false;
+        if (!trainingFollows_)
+            retrainEnabled(v, shapes[slot]);
+    });
+    return saved;
 }
 
 // ---------------------------------------------------------------- template library
@@ -637,8 +641,8 @@ void DrawROIWidget::SlotAddTemp()
 
     if (gSource == 1) {
         const int s = h.currentStep();
-        if (v->recong && s >= 0 && s < kStepCount)
-            v->recong->VarTrain(s);
+        if (s >= 0 && s < kStepCount)
+            H().trainSteps(v, {s}, false); // the re-check below waits for it
         v->noDetect[t] = true;
         codeFrom3(slot, s, 5);
         SlotReCheck();
@@ -674,7 +678,10 @@ void DrawROIWidget::SlotTempDeleteCur()
     }
     v->templateUsed[s][size_t(k)] = 0;
     --v->templateCount[s];
-    retrainPending[slot] = true;
+    // Gone from the judgement before the step is judged again: trained now,
+    // and the step waits for it.
+    ++v->templateEpoch[s];
+    H().trainSteps(v, {s}, false);
     NotifyDelTempPic(slot + 1, s + 1, name);
     SlotTempNext();
     host::insertRecord(LanStr(70).arg(QString::number(slot + 1), QString::number(k + 1)));

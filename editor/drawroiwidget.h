@@ -75,4 +75,5 @@ public slots:
 
 private:
     bool viewEdited(const CammerWidget* v) const;
+    bool trainingFollows_ = false; // the save's trainings are left to what follows it
 };

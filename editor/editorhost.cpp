@@ -1,5 +1,8 @@
 #include "editor/editorhost.h"
 
+#include "camera/cammerwidget.h"
+#include "inspection/cammerrecongnize.h"
+
 namespace {
 
 int scratch = 0;
@@ -39,3 +42,14 @@ QString BasicEditorHost::pictureFolder(int slot, int step, int kind)
 void setEditorHost(EditorHost* host) { gHost = host; }
 
 EditorHost& editorHost() { return gHost ? *gHost : fallbackHost(); }
+
+void EditorHost::trainSteps(CammerWidget* view, const std::vector<int>& steps, bool shapes)
+{
+    if (!view || !view->recong)
+        return;
+    for (int s : steps) {
+        if (shapes)
+            view->recong->CreateShape(s);
+        view->recong->VarTrain(s);
+    }
+}

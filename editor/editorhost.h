@@ -7,6 +7,7 @@
 #include "inspection/regionedit.h"
 
 #include <QString>
+#include <vector>
 
 class AlarmOption;
 class CammerWidget;
@@ -59,6 +60,11 @@ public:
     virtual void changeCamera() = 0;
     // Back to detecting after editing opened by template sampling.
     virtual void backTrain() = 0;
+    // The steps of the view's camera trained anew on what it holds now (the
+    // positioning models too with `shapes`); no judgement of them is made
+    // before that training is in place. Here on the spot; the main window
+    // trains off the GUI thread.
+    virtual void trainSteps(CammerWidget* view, const std::vector<int>& steps, bool shapes);
 };
 
 class BasicEditorHost : public EditorHost {

@@ -204,9 +204,9 @@ StepTrainingInput CammerRecong::TrainingInput(int step, bool shape, bool models)
     in.width = gImageW;
     in.height = gImageH;
     in.trainedEpoch = trainedEpoch[step];
-    in.templateEpoch = view->templateEpoch[step].load();
     if (models && !view->stepLoaded[step])
         view->SyncSteps(); // trained on its own templates, never on none
+    in.templateEpoch = view->templateEpoch[step].load(); // of the templates taken below
     in.models = models && !view->stepRefused[step];
     in.shape = shape && p.enable_correct != -1 && !gisColor;
     in.angle = (p.rotate_angle >= 1 && p.rotate_angle <= 180) ? p.rotate_angle : p.enable_correct;
@@ -351,12 +351,18 @@ void CammerRecong::Install(StepTraining&& t)
     if (t.models) {
         std::swap(validMask[step], t.validMask);
         validTrained[step] = true;
+        trainedTemplates[step] = t.templateEpoch;
         for (int r = 0; r < kRegionCount; ++r) {
             std::swap(defectModels[step][r], t.defect[size_t(r)]);
             std::swap(similarityModels[step][r], t.similarity[size_t(r)]);
         }
     }
     ++trainedEpoch[step];
+}
+
+bool CammerRecong::TrainedOnTemplates(int step) const
+{
+    return step >= 0 && step < kStepCount && validTrained[step] && trainedTemplates[step] == view->templateEpoch[step].load();
 }
 
 bool CammerRecong::Current(unsigned trained, unsigned templates, int step) const

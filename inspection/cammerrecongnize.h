@@ -110,6 +110,11 @@ public:
     bool Current(unsigned trainedEpoch, unsigned templateEpoch, int step) const;
     // Moved on by each Install (and so by CreateShape and VarTrain).
     unsigned trainedEpoch[kStepCount] = {};
+    // The view's template epoch of the step that its installed region models
+    // were trained on; they judge what the templates in memory hold only
+    // while it is the view's epoch still.
+    unsigned trainedTemplates[kStepCount] = {};
+    bool TrainedOnTemplates(int step) const;
     void AreaGen() {}
 
     // Judges every region of the step on alignImage: per-region verdicts,

@@ -106,5 +106,7 @@ QStringList KeepFirstTemplate(CammerData& view, int step, int slotCount, QString
     for (int used : view.templateUsed[step])
         count += used ? 1 : 0;
     view.templateCount[step] = std::max(1, count);
+    if (view.templateUsed[step] != before)
+        ++view.templateEpoch[step]; // the models trained with them no longer judge
     return deleted;
 }

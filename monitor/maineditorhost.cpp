@@ -114,3 +114,14 @@ void MainEditorHost::backTrain()
     if (gpWin)
         gpWin->BackTrain();
 }
+
+void MainEditorHost::trainSteps(CammerWidget* view, const std::vector<int>& steps, bool shapes)
+{
+    if (!gpWin) {
+        EditorHost::trainSteps(view, steps, shapes);
+        return;
+    }
+    for (int slot = 0; slot < 8; ++slot)
+        if (view && gpWin->cameraViews[slot] == view)
+            gpWin->trainCameraInBackground(slot, QVector<int>(steps.begin(), steps.end()), shapes);
+}

@@ -30,6 +30,7 @@ public:
     void checkNG() override;
     void changeCamera() override;
     void backTrain() override;
+    void trainSteps(CammerWidget* view, const std::vector<int>& steps, bool shapes) override;
 
     static MainEditorHost& instance();
 

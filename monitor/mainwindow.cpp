@@ -1,4 +1,6 @@
 #include "monitor/mainwindow.h"
+#include "monitor/trainingtexts.h"
+#include "platform/background.h"
 #include "netlink/network.h"
 
 #include "cameradriver/camerahost.h"
@@ -103,6 +105,7 @@ MainWindow::~MainWindow()
     // Then nothing may reach this window any more: what the base destructor
     // tears down (views, cameras, editors) must not call back into it.
     host::install(host::Hooks());
+    platform::setBackgroundFailureReport(nullptr);
     settingshost::install(settingshost::Hooks());
     camerahost::install(camerahost::Hooks());
     setRecordHook(nullptr);
@@ -238,6 +241,9 @@ void MainWindow::Monitor_Init()
             gpControlIO->IOFlashOut();
     };
     host::install(hooks);
+    // A job that threw is journaled; its starter tells the operator by its failure answer.
+    platform::setBackgroundFailureReport(
+        [this](const QString& what) { InsertRecord(LanStr(trainingtext::kBackgroundFailed).arg(what)); });
     InstallLinkSources();
 
     // 4. Backlight, logout and debounce timers.

@@ -429,9 +429,27 @@ public:
     // takes the template's place (file and memory) once both are done. A
     // template that could not be written changes nothing and is reported.
     void updateTemplatesInBackground(int step);
+    // The steps of one camera trained anew (positioning too with `shapes`).
+    void trainCameraInBackground(int slot, const QVector<int>& steps, bool shapes);
     int trainingsRunning() const { return int(trainings_.size()); }
     // Whether a running training is of a step the slot judges.
     bool trainingCovers(int slot) const;
+    // Whether the slot's step may not be judged yet: a training of it runs,
+    // or a camera's models are not those of its templates in memory (they
+    // changed, or their training failed or was dropped); such a camera's
+    // step is trained then. A failed training ends the steps waiting for it,
+    // so each new judgement tries once more.
+    bool trainingHolds(int slot);
+    // Whether the judgement of `slot` just made may become the step's
+    // template: this call gave an OK verdict, and every camera in use judged
+    // this step on a frame taken after the step started, still its newest.
+    bool judgedForUpdate(int slot, int verdictsBefore) const;
+    // Work answered late must not overwrite what comes next (a group
+    // restore, a factory reset, a restart, leaving): template updates
+    // started before are dropped when they answer.
+    void templatesMovedOn();
+    quint64 judgedSeq[8] = {};  // per slot: number of the frame its last judgement judged
+    int judgedStepOf[8] = {};   // and the step it judged it for
     // Called first on each training's thread (tests hold trainings with it).
     std::function<void()> trainingStarts;
     // Whether a raw-frame write or a training still reads this buffer.
@@ -441,6 +459,14 @@ private:
     void startTraining(const std::shared_ptr<Training>& job);
     void trainingDone(const std::shared_ptr<Training>& job);
     void syncTemplateFolder(int slot, int step, const QString& path);
+    // A training whose work threw: nothing of it is installed; told once.
+    void trainingFailed(const std::shared_ptr<Training>& job);
+    // Per slot and step: the models in force are not those asked for (their
+    // training failed, or answered after the templates moved on).
+    bool retrainDue_[8][8] = {};
+    bool trainingFailTold_[8][8] = {}; // told, until one of it is installed
+    bool updateFailTold_[8] = {};      // a failed update told, until one is installed
+    unsigned movedOn_ = 0;             // moved on by templatesMovedOn
     std::vector<std::shared_ptr<Training>> trainings_;
     int trainingSerial_ = 0;
 

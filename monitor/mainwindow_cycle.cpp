@@ -87,7 +87,7 @@ void MainWindow::Run()
         alarmResetWatch();
     } else if (recheckPending) {
         const int i = twoMold() ? (currentStep & 1) : currentStep;
-        if (recheckCount[i] > 0 && !trainingCovers(i)) { // judged with the training in force
+        if (recheckCount[i] > 0 && !trainingHolds(i)) { // judged with the training of its templates
             --recheckCount[i];
             ReCheck();
         }
@@ -672,7 +672,8 @@ void MainWindow::requestJudgement(int slot)
         return;
     }
     const int stale = staleCameras(slot);
-    if (stale == 0 && !trainingCovers(slot)) {
+    const bool training = trainingHolds(slot);
+    if (stale == 0 && !training) {
         awaitingFrames[slot] = false;
         judgeStep(slot);
         return;
@@ -708,7 +709,7 @@ void MainWindow::serveWaitingSteps()
     for (int l = 0; l < 8; ++l) {
         if (!awaitingFrames[l])
             continue;
-        if (trainingCovers(l)) {
+        if (trainingHolds(l)) {
             // Judged once the training is in place; the cameras' time counts from then.
             freshDeadlineMs[l] = now + freshWaitMs[l];
             continue;
@@ -816,6 +817,7 @@ void MainWindow::judgeStep(int slot)
     if (samplingCheck)
         samplingCheckSlot = -1;
     std::fill(newFrame, newFrame + 8, false); // the views keep the judged images
+    const int verdictsBefore = verdicts;
     for (int c : usedSlots())
         RunAlgorithm(c, slot);
     CheckNG();
@@ -833,9 +835,10 @@ void MainWindow::judgeStep(int slot)
 
     if (displayState == 2 || slot != last || recheckPending || !p.template_auto_update || mode() != ProcAutoParts)
         return;
-    for (int c : usedSlots())
-        if (cameraViews[c] && !cameraViews[c]->allOK)
-            return;
+    // Only this call's OK verdict on this step's fresh frames: not a frame
+    // sampled or left unjudged while the region check is open.
+    if (!judgedForUpdate(slot, verdictsBefore))
+        return;
     // A demonstration picture is no frame of the mold: never a template.
     for (int c : usedSlots())
         if (demoFrame[c])

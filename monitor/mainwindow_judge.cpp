@@ -43,6 +43,7 @@ void MainWindow::RunAlgorithm(int c, int s)
     }
     currentStep = step;
     pendingCameras[slot] &= ~(1 << c);
+    judgedStepOf[c] = -1;
     CammerWidget* v = cameraViews[c];
     if (!v || !v->recong)
         return;
@@ -77,6 +78,8 @@ void MainWindow::RunAlgorithm(int c, int s)
     v->recong->ShapeMatch(currentStep);
     cycleview::showLive(v);
     v->recong->Run(step);
+    judgedSeq[c] = frameSeq[c];
+    judgedStepOf[c] = slot;
 
     if (!v->allOK) {
         const int R = recheckCount[slot];

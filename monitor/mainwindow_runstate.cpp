@@ -163,6 +163,9 @@ void MainWindow::haltForMaintenance(const QString& why)
     }
     IO().IOSetOut(0, 1);
     IO().IOFlashOut();
+    // A restore, a factory reset or a restart follows: what the background
+    // answers from before must not be written over it.
+    templatesMovedOn();
     // One work may halt in steps (before its saves, then before its restart).
     if (haltedFor == why)
         return;

@@ -60,6 +60,8 @@ void MainWindow::installSettingsHost()
         leavingProgram = leaving;
         if (!leaving)
             recordsClosed = false; // the program goes on with its databases open again
+        if (leaving)
+            templatesMovedOn(); // nothing answered late is written on the way out
         if (leaving && gpControlIO) {
             gpControlIO->IOSetOut(0, 1);
             gpControlIO->IOFlashOut();

@@ -6,6 +6,7 @@
 #include "inspection/cammerrecongnize.h"
 #include "inspection/paramroi.h"
 #include "monitor/mainwindow.h"
+#include "monitor/trainingtexts.h"
 #include "params/geometry.h"
 #include "params/lanstr.h"
 #include "params/procedures.h"
@@ -31,10 +32,13 @@ struct MainWindow::Training {
     bool colour = false;
     bool greyHue = false;
     QString temp; // the bitmap is written here, and renamed into place by the GUI thread
+    unsigned movedOn = 0; // the window's epoch when it started (templatesMovedOn)
     // Answers.
     std::vector<StepTraining> trained;
     cv::Mat plane;
     bool written = false;
+    bool threw = false; // the work ended in an exception: nothing of it is used
+    QString what;
 };
 
 bool MainWindow::frameHeld(const uchar* data) const
@@ -60,17 +64,65 @@ bool MainWindow::trainingCovers(int slot) const
 
 void MainWindow::trainInBackground(const QVector<int>& steps)
 {
+    for (int c : usedSlots())
+        trainCameraInBackground(c, steps, true);
+}
+
+void MainWindow::trainCameraInBackground(int slot, const QVector<int>& steps, bool shapes)
+{
+    CammerWidget* v = slot >= 0 && slot < 8 ? cameraViews[slot] : nullptr;
+    if (!v || !v->recong || steps.isEmpty())
+        return;
+    auto job = std::make_shared<Training>();
+    job->slot = slot;
+    for (int s : steps)
+        if (s >= 0 && s < 8)
+            job->inputs.push_back(v->recong->TrainingInput(s, shapes, true));
+    job->movedOn = movedOn_;
+    startTraining(job);
+}
+
+bool MainWindow::trainingHolds(int slot)
+{
+    if (trainingCovers(slot))
+        return true;
+    // Sampling judges nothing; its end trains every step.
+    if (slot < 0 || slot >= 8 || !gpWPara || runState == 2)
+        return false;
+    // The step this slot judges now (the two-mold procedures: of the pair chosen).
+    const int mode = gpWPara->procedure;
+    const int step = (mode == ProcTwoColor || mode == ProcTurntable) ? slot + (leftMoldActive == 0 ? 2 : 0) : slot;
+    if (step >= gDNum || !gpWPara->step_enabled[step])
+        return false;
+    bool held = false;
     for (int c : usedSlots()) {
         CammerWidget* v = cameraViews[c];
-        if (!v || !v->recong)
+        if (!v || !v->recong || v->stepRefused[step])
             continue;
-        auto job = std::make_shared<Training>();
-        job->slot = c;
-        for (int s : steps)
-            job->inputs.push_back(v->recong->TrainingInput(s, true, true));
-        startTraining(job);
+        if (v->recong->TrainedOnTemplates(step) && !retrainDue_[c][step])
+            continue;
+        held = true;
+        trainCameraInBackground(c, {step}, true);
     }
+    return held;
 }
+
+bool MainWindow::judgedForUpdate(int slot, int verdictsBefore) const
+{
+    if (verdicts == verdictsBefore || lastVerdictNG || runState != 1 || gFromTrain || regionCheckDue)
+        return false;
+    if (slot < 0 || slot >= 8)
+        return false;
+    for (int c : usedSlots()) {
+        const CammerWidget* v = cameraViews[c];
+        if (!v || !v->allOK || judgedStepOf[c] != slot || judgedSeq[c] != frameSeq[c]
+            || judgedSeq[c] <= stepStartSeq[slot])
+            return false;
+    }
+    return true;
+}
+
+void MainWindow::templatesMovedOn() { ++movedOn_; }
 
 void MainWindow::updateTemplatesInBackground(int step)
 {
@@ -88,6 +140,7 @@ void MainWindow::updateTemplatesInBackground(int step)
         job->temp = QDir::current().filePath(
             QStringLiteral(".template-update-%1%2-%3.bmp").arg(c + 1).arg(step + 1).arg(++trainingSerial_));
         job->inputs.push_back(v->recong->TrainingInput(step, true, true));
+        job->movedOn = movedOn_;
         startTraining(job);
     }
 }
@@ -124,7 +177,53 @@ void MainWindow::startTraining(const std::shared_ptr<Training>& job)
                 job->trained.push_back(CammerRecong::Train(in));
             return true;
         },
-        [this, job](bool) { trainingDone(job); });
+        [this, job](bool) { trainingDone(job); },
+        [this, job](const QString& what) {
+            job->threw = true;
+            job->what = what;
+            trainingDone(job);
+        });
+}
+
+void MainWindow::trainingFailed(const std::shared_ptr<Training>& job)
+{
+    if (!job->temp.isEmpty())
+        QFile::remove(job->temp);
+    const int c = job->slot;
+    if (c < 0 || c >= 8)
+        return;
+    if (job->updateStep >= 0) {
+        // The template and its training stay as they were: they still agree.
+        if (!updateFailTold_[c]) {
+            updateFailTold_[c] = true;
+            const QString text = LanStr(trainingtext::kUpdateFailed).arg(c + 1).arg(job->updateStep + 1).arg(job->what);
+            InsertRecord(text);
+            host::showWarningLater(text);
+        }
+        return;
+    }
+    // The models in force are not those asked for: the steps are not judged
+    // until a training of them is in place (tried again by the next judgement).
+    QStringList texts;
+    bool judging = false;
+    for (const StepTrainingInput& in : job->inputs) {
+        if (in.step < 0 || in.step >= 8)
+            continue;
+        retrainDue_[c][in.step] = true;
+        if (!trainingFailTold_[c][in.step]) {
+            trainingFailTold_[c][in.step] = true;
+            texts << LanStr(trainingtext::kTrainingFailed).arg(c + 1).arg(in.step + 1).arg(job->what);
+        }
+        const int mode = gpWPara ? gpWPara->procedure : 0;
+        const int l = (mode == ProcTwoColor || mode == ProcTurntable) ? (in.step & 1) : in.step;
+        judging = judging || awaitingFrames[l] || recheckPending;
+    }
+    for (const QString& text : texts) {
+        InsertRecord(text);
+        host::showWarningLater(text);
+    }
+    if (judging)
+        abandonSteps(); // a step waiting for this training ends without a verdict, the clamp prohibited
 }
 
 // The rename reaches the disk with its folder, off this thread: a folder
@@ -162,6 +261,10 @@ void MainWindow::trainingDone(const std::shared_ptr<Training>& job)
                 nullptr);
         }
     } dispose{job};
+    if (job->threw) {
+        trainingFailed(job);
+        return;
+    }
     CammerWidget* v = job->slot >= 0 && job->slot < 8 ? cameraViews[job->slot] : nullptr;
     auto dropTemp = [&] {
         if (!job->temp.isEmpty())
@@ -178,8 +281,9 @@ void MainWindow::trainingDone(const std::shared_ptr<Training>& job)
         bool failed = !job->written;
         const bool held = paramSavesHeld(); // a restored group waits for its restart: its folders stay
         failed = failed || held;
-        if (!failed && v->templateEpoch[s].load() != in.templateEpoch) {
-            // The operator changed the step's templates meanwhile: theirs stay.
+        if (!failed && (v->templateEpoch[s].load() != in.templateEpoch || job->movedOn != movedOn_)) {
+            // The operator changed the step's templates meanwhile, or a
+            // restore, a reset or leaving came: what they left stays.
             dropTemp();
         } else if (!failed) {
             const QString path = QFileInfo(QStringLiteral("%1/template0.bmp").arg(v->Folder(s))).absoluteFilePath();
@@ -192,6 +296,11 @@ void MainWindow::trainingDone(const std::shared_ptr<Training>& job)
                 installed = true;
                 v->templateWriteFailed = false;
                 syncTemplateFolder(job->slot, s, path);
+                updateFailTold_[job->slot] = false;
+                // The training below is of this template.
+                for (StepTraining& t : job->trained)
+                    if (t.step == s)
+                        t.templateEpoch = v->templateEpoch[s].load();
             }
         }
         if (failed) {
@@ -208,18 +317,28 @@ void MainWindow::trainingDone(const std::shared_ptr<Training>& job)
     QVector<int> again;
     for (size_t i = 0; i < job->trained.size() && i < job->inputs.size(); ++i) {
         const StepTrainingInput& in = job->inputs[i];
+        if (job->movedOn != movedOn_) {
+            // A restore, a reset or leaving began meanwhile: nothing of it is
+            // installed, and the step is trained before it is judged again.
+            if (in.step >= 0 && in.step < 8 && in.step != job->updateStep)
+                retrainDue_[job->slot][in.step] = true;
+            continue;
+        }
         const bool fits = in.step == job->updateStep
             ? installed && v->recong->trainedEpoch[in.step] == in.trainedEpoch
             : v->recong->Current(in.trainedEpoch, in.templateEpoch, in.step);
-        if (fits)
+        if (fits) {
             v->recong->Install(std::move(job->trained[i])); // the job keeps the models replaced
-        else if (in.step != job->updateStep || installed)
+            if (in.step >= 0 && in.step < 8)
+                retrainDue_[job->slot][in.step] = trainingFailTold_[job->slot][in.step] = false;
+        } else if (in.step != job->updateStep || installed)
             again << in.step; // trained on what changed meanwhile: once more on what is there now
     }
     if (again.isEmpty())
         return;
     auto next = std::make_shared<Training>();
     next->slot = job->slot;
+    next->movedOn = movedOn_;
     for (int s : again)
         next->inputs.push_back(v->recong->TrainingInput(s, true, true));
     startTraining(next);

@@ -343,22 +343,17 @@ void MainWindow::TimerShow()
             update();
         }
     }
+    // Off this thread; the steps are not judged until it is in place.
     if (gisReTrain) {
         gisReTrain = false;
-        for (int c : usedSlots())
-            if (cameraViews[c] && cameraViews[c]->recong)
-                for (int d = 0; d < gDNum && d < 8; ++d)
-                    if (P().step_enabled[d]) {
-                        cameraViews[c]->recong->CreateShape(d);
-                        cameraViews[c]->recong->VarTrain(d);
-                    }
+        QVector<int> steps;
+        for (int d = 0; d < gDNum && d < 8; ++d)
+            if (P().step_enabled[d])
+                steps << d;
+        trainInBackground(steps);
     } else if (gisReShape) {
         gisReShape = false;
-        for (int c : usedSlots())
-            if (cameraViews[c] && cameraViews[c]->recong) {
-                cameraViews[c]->recong->CreateShape(1);
-                cameraViews[c]->recong->VarTrain(1);
-            }
+        trainInBackground({1});
     }
 }
 

@@ -461,6 +461,9 @@ TEST_F(Verdict, AnAlarmResetAsksAboutUnsavedEditsAfterThePass)
     EXPECT_EQ(view(0)->liveRegions->max_area[1][0], 120) << "the edit saved";
     EXPECT_TRUE(out(0)) << "nothing judged after the reset yet";
     newFrames(true, true);
+    EXPECT_TRUE(out(0)) << "the saved edit is trained before it judges";
+    ASSERT_TRUE(trained());
+    newFrames(true, true);
     EXPECT_NE(window->displayState, 2);
     EXPECT_FALSE(out(0));
     EXPECT_FALSE(out(2));

@@ -88,6 +88,7 @@ protected:
     // pixels, shown in the alarm bar.
     void alarmWithMarkedPixels()
     {
+        ASSERT_TRUE(trained()); // saved edits judge once they are trained
         moldCycle(false, true);
         ASSERT_EQ(window->displayState, 2);
         alarmCamera(0);
@@ -473,6 +474,7 @@ TEST_F(Editor, TheAlarmImageBecomesATemplateAndTheStepPassesForItsCamera)
     alarmBar()->buttons[AlarmOption::ADD_TEMP - 1]->click();
     EXPECT_TRUE(QFile::exists("cammer12/template1.bmp"));
     EXPECT_EQ(view(0)->templateCount[1], 2);
+    ASSERT_TRUE(trained()); // the re-check judges with the new template trained
     newFrames(false, true);
     EXPECT_TRUE(view(0)->noDetect[1]);
     EXPECT_TRUE(records().contains("Camerar 1 added a template"));
@@ -550,6 +552,7 @@ TEST_F(Editor, ScreenshotsOfTheEditorAndTheAlarmBar)
 
         // The alarm screen.
         regionBar()->endButton->click();
+        ASSERT_TRUE(trained()); // the saved regions judge once they are trained
         moldCycle(false, true);
         newFrames(false, true); // the product step judges frames taken after its own start
         ASSERT_EQ(window->displayState, 2);
