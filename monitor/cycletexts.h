@@ -15,4 +15,7 @@ constexpr int kRegionCheckRefused = 1700;
 // Raw frames and the judgement's own work off the GUI thread (1720-1729).
 constexpr int kRawFrameNotSaved = 1720;   // %1 the error
 constexpr int kRawFramesSkipped = 1721;
+// Verdict outputs, snapshots, fresh frames, camera recovery (1870-1889).
+constexpr int kSnapshotWhileStopped = 1870;
+constexpr int kClampHeldAfterRecovery = 1871; // the title bar after a camera recovery while detecting
 } // namespace cycletext
