@@ -926,7 +926,7 @@ void MainWindow::SlotManualTrig(int step)
     // Kept until a start, it would judge a frame from before the start.
     if (runState == 3) {
         InsertRecord(LanStr(cycletext::kSnapshotWhileStopped));
-        showWarnBox(LanStr(cycletext::kSnapshotWhileStopped));
+        host::showWarning(LanStr(cycletext::kSnapshotWhileStopped));
         return;
     }
     manualTriggerStep = step;

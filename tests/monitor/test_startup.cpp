@@ -82,6 +82,7 @@ TEST_F(StartUp, NothingAfterTheMainWindowHoldsTheCycle)
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<QSplashScreen*>(w) && w->isVisible()) << "the splash is gone";
 
+    QObject::disconnect(window->runTimer, &QTimer::timeout, window, nullptr); // the records end here
     ASSERT_GT(passWall.size(), 20);
     QVector<qint64> wallGaps, cpuGaps;
     for (int i = 1; i < passWall.size(); ++i) {
