@@ -233,3 +233,24 @@ TEST_F(JudgedStep, ARecoveryEndsInTheStateTheMonitorIsIn)
         nextCase();
     }
 }
+
+// Hardware-triggered cameras send a frame only on a trigger: after the delay
+// the frames the trigger produced are judged, none is waited for.
+TEST_F(JudgedStep, HardwareTriggeredCamerasAreJudgedOnTheTriggersFrames)
+{
+    for (bool stuck : {false, true}) {
+        SCOPED_TRACE(stuck ? "a stuck part on the trigger's frame" : "a clean mold");
+        para.use_external_trigger = 1;
+        para.detect_product = 0;
+        para.detect_delay[1] = 10;
+        start();
+        watchStep(1);
+        newFrames(!stuck, true); // the trigger
+        ASSERT_TRUE(counting(1));
+        tick(200, [&](int) { passes(100); });
+        EXPECT_EQ(gAllNum[0], 1) << "judged at the end of the delay";
+        EXPECT_EQ(out(0), stuck);
+        EXPECT_EQ(window->displayState, stuck ? 2 : 1);
+        nextCase();
+    }
+}
