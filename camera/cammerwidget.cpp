@@ -33,6 +33,7 @@ constexpr int kRowTempAlarm = 801;  // after the stopped status while a temperat
 constexpr int kRowVerdictOk = 802;  // "OK"
 constexpr int kRowVerdictNg = 803;  // "NG"
 constexpr int kRowNoFreshFrame = 1630; // status while a cycle ended for want of a new frame
+constexpr int kRowClampHeldAfterRecovery = 1871; // status after a camera recovery, until a verdict
 
 QFont viewFont(int pixels)
 {
@@ -489,6 +490,10 @@ QString CammerWidget::statusText(const ViewState& st, QColor* colour)
     if (st.noFreshFrame) {
         *colour = Qt::red;
         return LanStr(kRowNoFreshFrame);
+    }
+    if (st.clampHeldAfterRecovery) {
+        *colour = Qt::red;
+        return LanStr(kRowClampHeldAfterRecovery);
     }
     *colour = Qt::green;
     switch (st.cyclePhase) {

@@ -42,6 +42,8 @@ struct ViewState {
     // The camera's last cycle ended without a verdict, for want of a frame
     // newer than the step's start; until a cycle is judged again.
     bool noFreshFrame = false;
+    // The cameras came back while detecting and no verdict was given since.
+    bool clampHeldAfterRecovery = false;
     // Per camera (of the camera asked for).
     int cycleCount = 0;
     int failCount = 0;

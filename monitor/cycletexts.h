@@ -18,4 +18,7 @@ constexpr int kRawFramesSkipped = 1721;
 constexpr int kRawFramesDroppedAtExit = 1911; // %1 how many
 // A restart is under way: detection stays stopped until the process ends (1990-2009).
 constexpr int kRestartUnderWay = 1990;
+// Verdict outputs, snapshots, fresh frames, camera recovery (1870-1889).
+constexpr int kSnapshotWhileStopped = 1870;
+constexpr int kClampHeldAfterRecovery = 1871; // the title bar after a camera recovery while detecting
 } // namespace cycletext

@@ -1,21 +1,19 @@
-// Process start-up: the shared locks and records, the main window (whose
-// construction runs the whole start-up sequence), the splash screen, the
-// application font and style sheet, then the event loop.
+// Process start-up: the shared locks and records, then the application's
+// look, the main window (whose construction runs the whole start-up sequence
+// and starts detection), the splash screen, and the event loop.
 #include "monitor/led.h"
 #include "monitor/mainwindow.h"
 #include "monitor/mapplication.h"
+#include "monitor/startup.h"
 #include "monitor/timerroundmanage.h"
 #include "netlink/network.h"
-#include "params/fonts.h"
 #include "params/lanstr.h"
 #include "params/wizardpara.h"
 #include "platform/filesync.h"
 #include "platform/paneldevice.h"
 #include "widgets/kitstyle.h"
-#include "widgets/splash.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTextCodec>
 
 int main(int argc, char* argv[])
@@ -41,29 +39,6 @@ int main(int argc, char* argv[])
     // elsewhere, as in the build tree).
     gAppDirPath = QDir::currentPath();
 
-    auto* window = new MainWindow;
-    gpWin = window;
-    if (gpWPara->cntnet_enable && gpNet->netEnabled) {
-        gpNet->CNT_FirstInit();
-        gpNet->CNT_ReStart();
-    }
-
-    auto* splash = new BSplashScreen;
-    splash->showFullScreen();
-    QElapsedTimer shown;
-    shown.start();
-    while (shown.elapsed() <= 999)
-        app.processEvents();
-
-    const QString family = LoadApplicationFonts();
-    if (!family.isEmpty()) {
-        QFont font(family);
-        font.setWeight(50);
-        app.setFont(font);
-    }
-    app.setStyleSheet(AppStyleSheet());
-
-    window->showFullScreen();
-    splash->finish(window);
+    startup::startMonitor(app);
     return app.exec();
 }

@@ -188,6 +188,9 @@ public:
     // Cameras (bits) whose last cycle ended for want of a fresh frame; the
     // next judged cycle clears them.
     int noFreshFrameCameras = 0;
+    // Cameras came back while detecting: the clamp stays prohibited until a
+    // verdict, and the title bar says why.
+    bool clampHeldAfterRecovery = false;
     int& userLevel;       // 0 none, 1 operator, 2 service (shared with the widget kit)
     int leftMoldActive = 1; // procedures 1 and 2: the left-mold pair is current
     int saveOriginalImages = 0;
@@ -405,6 +408,10 @@ private:
     void abandonSteps();
     // Every view's status line into the title bar now, not at its next paint.
     void showCameraStatus();
+    // The first pass after a recovery: the stopped state's outputs back, or
+    // the clamp held until a verdict.
+    void camerasBack();
+    bool lossSeen = false; // a pass saw a camera lost
     bool slotBusy(int slot) const;
     void manualAlarmOutputs(int step);
     quint64 startSeq = 0;     // start of a step the current scan starts

@@ -56,10 +56,15 @@ void MainWindow::Run()
     const bool lost = gisLost;
     const int next = CameraWatch::instance().runStep();
     if (lost) {
+        lossSeen = true;
         abandonSteps();
         watchdogTimer->stop();
         runTimer->start(next);
         return;
+    }
+    if (lossSeen) {
+        lossSeen = false;
+        camerasBack();
     }
 
     // A pass that comes late means the process did not run: the grab threads
@@ -78,6 +83,7 @@ void MainWindow::Run()
     if (!gisLost)
         serveWaitingSteps();
     if (gisLost) {
+        lossSeen = true;
         abandonSteps();
         runTimer->start(3);
         return;
@@ -654,7 +660,22 @@ void MainWindow::TimerUp(int slot)
                 cameraViews[c]->update(area);
         return;
     }
+    const bool delayed = countdownTimers[slot]->isActive();
     countdownTimers[slot]->stop();
+    if (delayed && !p.use_external_trigger) {
+        // The mold after the delay: a camera silent since the middle of the
+        // delay still holds a frame newer than the trigger. Only frames taken
+        // from here on count; one already waiting arrived since the last
+        // pass, unless that pass is long past.
+        if (nowMs() - lastPassMs > kLatePassMs) {
+            takeFrames();
+            if (gisLost) {
+                abandonSteps();
+                return;
+            }
+        }
+        stepStartSeq[slot] = qMax(stepStartSeq[slot], frameSerial);
+    }
     requestJudgement(slot);
 }
 
@@ -752,6 +773,19 @@ void MainWindow::noFreshFrames(int cameras, int waitedMs)
     showCameraStatus();
     if (first >= 0)
         CameraCheck(first);
+}
+
+// The loss held the clamp whatever the state; back, the state decides again.
+void MainWindow::camerasBack()
+{
+    const bool operatorStop = runState == 3 && displayState != 2 && haltedFor.isEmpty() && !leavingProgram;
+    if (operatorStop) {
+        IO().IOSetOut(0, P().enable_stop_mold == 1 ? 1 : 0);
+        IO().IOFlashOut();
+    } else if (runState != 3) {
+        clampHeldAfterRecovery = true; // until a verdict frees it; the title bar says so
+    }
+    showCameraStatus();
 }
 
 void MainWindow::showCameraStatus()
@@ -896,6 +930,12 @@ void MainWindow::SlotManualTrig(int step)
 {
     if (step == 0 && !P().detect_product) {
         showWarnBox(LanStr(145));
+        return;
+    }
+    // Kept until a start, it would judge a frame from before the start.
+    if (runState == 3) {
+        InsertRecord(LanStr(cycletext::kSnapshotWhileStopped));
+        host::showWarning(LanStr(cycletext::kSnapshotWhileStopped));
         return;
     }
     manualTriggerStep = step;

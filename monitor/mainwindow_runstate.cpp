@@ -56,6 +56,8 @@ void MainWindow::StartDetect(bool clampProhibited)
     IO().IOFlashOut();
     std::fill(awaitingFrames, awaitingFrames + 8, false);
     manualSlot = safetySlot = redetectSlot = -1;
+    manualTriggerStep = gDNum; // a start judges only frames taken after it
+    clampHeldAfterRecovery = false;
     displayState = 0;
     std::fill(recheckCount, recheckCount + 8, 0);
     recheckPending = false;
@@ -136,6 +138,7 @@ void MainWindow::SetStopDetect()
     }
     std::fill(awaitingFrames, awaitingFrames + 8, false);
     manualSlot = safetySlot = redetectSlot = -1;
+    manualTriggerStep = gDNum;
     runState = 3;
 }
 

@@ -52,6 +52,10 @@ void MainWindow::CheckNG()
         return;
     const int R = recheckCount[s];
     ++verdicts;
+    if (clampHeldAfterRecovery) { // judged again: the title bar's reason is over
+        clampHeldAfterRecovery = false;
+        showCameraStatus();
+    }
 
     // Verdict.
     bool ng = false;
@@ -96,7 +100,9 @@ void MainWindow::CheckNG()
             clampPulseTimer->start(p.mold_pulse * 100);
     } else if (!ng) {
         if (mode() == ProcMultiDetect) {
-            setStepOutput(lastStartedStep, 0);
+            // The judged step's own output: the door judges the last step
+            // while another may count down.
+            setStepOutput(currentStep, 0);
             if (!manualCycle)
                 updateExpectedInput();
         } else {

@@ -2,7 +2,9 @@
 // main window with the board simulator on a pseudo-terminal as the IO board
 // and simulated cameras of 1280 x 1024 delivering 30 frames per second:
 //  - edge:    input 0 raised at the board -> clamp and ejector prohibited at the board;
-//  - judge:   the countdown tick that ends a step's delay -> its verdict published;
+//  - judge:   the countdown tick that ends a step's delay -> its verdict published
+//             (on a frame of every camera taken after that tick: a pass
+//             that takes the last one gives it, up to a frame period later);
 //  - release: verdict published -> the release received by the board
 //             (ejector after the product step, clamp after the mold step);
 //  - output:  the two together: end of delay -> release at the board;
@@ -22,9 +24,10 @@
 //               [--plain | --raw-update] [--grey | --colour]
 //
 // Prints median, p99 and maximum of each; exits 1 when a target is missed
-// (plain: edge p99 <= 20 ms, output p99 <= 60 ms, idle pass p99 <= 0.5 ms,
-// longest gap during the slow work <= 50 ms; raw frames and update: output
-// p99 <= 60 ms grey, longest gap after the verdict <= 50 ms).
+// (plain: edge p99 <= 20 ms, output p99 <= 60 ms plus one frame period, idle
+// pass p99 <= 0.5 ms, longest gap during the slow work <= 50 ms; raw frames
+// and update: output p99 <= 60 ms plus one frame period grey, longest gap
+// after the verdict <= 50 ms).
 #include "bench/common/benchprogram.h"
 #include "bench/common/benchstats.h"
 #include "boardsim.h"
@@ -346,16 +349,20 @@ bool measure(const Config& cfg, Result* out)
     // The same slots as the start-up connects, with their times taken.
     Clock::time_point tickAt{};
     int verdictStep = -1;
+    bool verdictWaits = false; // the step ended its delay and waits for frames taken after it
     for (int i = 0; i < 8 && ok; ++i) {
         QTimer* t = window->countdownTimers[i];
         QObject::disconnect(t, &QTimer::timeout, nullptr, nullptr);
         QObject::connect(t, &QTimer::timeout, window, [&, window, t, i] {
             const auto t0 = Clock::now();
+            const int verdicts = window->verdicts;
             window->TimerUp(i);
-            if (!t->isActive()) { // this tick judged the step
+            if (!t->isActive()) { // this tick ended the delay
                 tickAt = t0;
                 verdictStep = i;
-                out->judge.push_back(Ms(Clock::now() - t0).count());
+                verdictWaits = window->verdicts == verdicts;
+                if (!verdictWaits)
+                    out->judge.push_back(Ms(Clock::now() - t0).count());
             }
         });
     }
@@ -383,9 +390,14 @@ bool measure(const Config& cfg, Result* out)
             return n;
         };
         const int framesBefore = frames();
+        const int verdicts = window->verdicts;
         const auto t0 = Clock::now();
         window->Run();
         const double ms = Ms(Clock::now() - t0).count();
+        if (verdictWaits && window->verdicts != verdicts) {
+            verdictWaits = false;
+            out->judge.push_back(Ms(Clock::now() - tickAt).count());
+        }
         const int taken = frames() - framesBefore;
         if (!idle || window->runTimer->interval() != 3)
             return;
@@ -578,9 +590,10 @@ int main(int argc, char** argv)
         // update, no output waits for a bitmap or a training, and no pass
         // waits for them either.
         if (cfg.rawAndUpdate)
-            met = met && ran && (cfg.colour || figures(r.output).p99 <= 60) && figures(r.heldAfterVerdict).max <= 50;
+            met = met && ran && (cfg.colour || figures(r.output).p99 <= 60 + cfg.framePeriodMs)
+                && figures(r.heldAfterVerdict).max <= 50;
         else
-            met = met && ran && figures(r.edge).p99 <= 20 && figures(r.output).p99 <= 60
+            met = met && ran && figures(r.edge).p99 <= 20 && figures(r.output).p99 <= 60 + cfg.framePeriodMs
                 && figures(r.passIdle).p99 <= 0.5;
         if (cfg.slowWork)
             met = met && !r.slowGaps.empty() && figures(r.slowGaps).max <= 50;

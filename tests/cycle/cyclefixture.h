@@ -311,6 +311,13 @@ protected:
         }
         return t;
     }
+    // Cameras in continuous acquisition: the scene delivered again on every
+    // 100 ms tick, so that each step has a frame taken after its countdown.
+    int tickStreaming(bool cam0Ok, bool cam1Ok = true, int max = 200)
+    {
+        frames(cam0Ok, cam1Ok);
+        return tick(max, [=](int) { frames(cam0Ok, cam1Ok); });
+    }
     // Until the trainings the cycle started off the GUI thread (the
     // automatic template update, the retraining after sampling) are in
     // place; the passes are not run meanwhile.

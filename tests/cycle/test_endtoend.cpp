@@ -751,3 +751,20 @@ TEST_F(EndToEnd, TheCycleGoesOnWhileTheLossBoxIsOpen)
     EXPECT_TRUE(released) << "the next cycle was judged and released while the box was open";
     EXPECT_TRUE(records().contains("Camera Restart"));
 }
+
+// A camera gone while detection is stopped: the clamp is prohibited at the
+// board while it is lost, and the stop's own outputs come back with it.
+TEST_F(EndToEnd, ACameraBackWhileStoppedGivesTheStopItsOutputsBack)
+{
+    para.enable_stop_mold = 0;
+    start();
+    window->StopDetect();
+    ASSERT_TRUE(waitFor([&] { return !atBoard(0); })) << "free while stopped";
+    cameras[1]->setVanished(true);
+    ASSERT_TRUE(waitFor([] { return gisLost == 1; }, 8000));
+    EXPECT_TRUE(waitFor([&] { return atBoard(0); }, 2000)) << "prohibited while a camera is lost";
+    cameras[1]->setVanished(false);
+    ASSERT_TRUE(waitFor([] { return gisLost == 0; }, 8000)) << "restarted";
+    EXPECT_TRUE(waitFor([&] { return !atBoard(0); }, 2000)) << "the stop's outputs again";
+    EXPECT_EQ(window->runState, 3);
+}

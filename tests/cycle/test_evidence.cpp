@@ -172,8 +172,7 @@ TEST_F(Evidence, ACameraLostDuringTheCountdownEndsTheCycleWithoutAVerdict)
     EXPECT_FALSE(everOff(0));
     setInput(0, false);
     edge(0);
-    newFrames(true, true);
-    tick();
+    tickStreaming(true, true);
     EXPECT_FALSE(out(0)) << "a new cycle on frames of its own";
 }
 
@@ -210,8 +209,7 @@ TEST_F(Evidence, AnAlarmResetPublishesNoReleaseBeforeItsVerdict)
     para.procedure = para.procedure_requested = ProcStandardNoRecheck;
     startMoldOnly();
     edge(0);
-    newFrames(false, true);
-    tick();
+    tickStreaming(false, true);
     ASSERT_EQ(window->displayState, 2);
     ASSERT_TRUE(out(0));
     ASSERT_TRUE(out(2));
@@ -261,8 +259,7 @@ TEST_F(Evidence, EveryAlarmProhibitsTheClampAndSwitchesTheAlarmOutput)
         const int before = records().size();
         gisTempAlarm = c.temperature;
         edge(0);
-        newFrames(c.temperature, true);
-        tick();
+        tickStreaming(c.temperature, true);
         ASSERT_EQ(window->displayState, 2);
         EXPECT_EQ(window->currentStep, c.step);
         EXPECT_TRUE(out(0)) << "clamp prohibited while the alarm shows";
@@ -282,8 +279,7 @@ TEST_F(Evidence, AMoldNgProhibitsTheClampThatTheStartLeftFree)
     startMoldOnly();
     edge(0);
     EXPECT_FALSE(out(0)) << "free at the start by this option";
-    newFrames(false, true);
-    tick();
+    tickStreaming(false, true);
     EXPECT_TRUE(window->recheckPending);
     EXPECT_TRUE(out(0)) << "prohibited by the NG before the re-check";
     window->Run();
@@ -297,8 +293,7 @@ TEST_F(Evidence, AnOkReCheckClearsThePendingReCheck)
     para.front_auto_check_time = 2;
     startMoldOnly();
     edge(0);
-    newFrames(false, true);
-    tick();
+    tickStreaming(false, true);
     ASSERT_TRUE(window->recheckPending);
     frames(true, true);
     window->Run(); // the re-check, on the part that fell out meanwhile
@@ -309,8 +304,7 @@ TEST_F(Evidence, AnOkReCheckClearsThePendingReCheck)
     setInput(0, false);
     edge(0);
     ASSERT_TRUE(counting(1)) << "the next cycle starts";
-    newFrames(false, true);
-    tick();
+    tickStreaming(false, true);
     EXPECT_TRUE(window->recheckPending) << "and is judged";
 }
 
@@ -342,9 +336,8 @@ TEST_F(Evidence, SamplingCompletionNeverShowsTheClampFree)
     window->SlotReTrain();
     ASSERT_EQ(window->runState, 2);
     edge(0);
-    newFrames(true, true);
     record();
-    tick();
+    tickStreaming(true, true);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     ASSERT_EQ(window->displayState, 3) << "the region check opened";
     EXPECT_TRUE(out(0));
@@ -365,8 +358,7 @@ TEST_F(Evidence, ASilentBoardKeepsTheClampAndShowsInTheTitleBar)
     EXPECT_FALSE(window->titleBar->boardAnswering());
     EXPECT_EQ(window->titleBar->boardNote->text(), LanStr(cycletext::kBoardNotAnswering));
     edge(0);
-    newFrames(true, true);
-    tick();
+    tickStreaming(true, true);
     EXPECT_EQ(gAllNum[0], 1) << "judged";
     EXPECT_TRUE(out(0)) << "but not released to a board that does not hear it";
     EXPECT_FALSE(everOff(0));
@@ -379,8 +371,7 @@ TEST_F(Evidence, AReJudgementDroppedByAStopDoesNotJudgeTheNextCycle)
 {
     startMoldOnly();
     edge(0);
-    newFrames(false, true);
-    tick();
+    tickStreaming(false, true);
     ASSERT_EQ(window->displayState, 2);
     edge(1); // the reset, no frame after it yet
     ASSERT_TRUE(window->awaitingFrames[1]);
@@ -390,8 +381,7 @@ TEST_F(Evidence, AReJudgementDroppedByAStopDoesNotJudgeTheNextCycle)
     gisTempAlarm = true;
     setInput(0, false);
     edge(0);
-    newFrames(true, true);
-    tick();
+    tickStreaming(true, true);
     EXPECT_EQ(window->displayState, 2) << "the temperature alarm failed the mold step";
     EXPECT_TRUE(out(0));
 }

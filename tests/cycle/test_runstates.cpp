@@ -98,8 +98,7 @@ TEST_F(RunStates, ResamplingTakesTheNextFramesAsTemplatesThenOpensTheRegionCheck
     watchStep(0);
     view(0)->CammerData::IgnoreMask(1).setTo(255);
     edge(0);
-    frames(true, true);
-    tick(); // an ordinary cycle first
+    tickStreaming(true, true); // an ordinary cycle first
     ASSERT_EQ(gAllNum[0], 1);
     const QString before = outs();
 
@@ -123,6 +122,8 @@ TEST_F(RunStates, ResamplingTakesTheNextFramesAsTemplatesThenOpensTheRegionCheck
     EXPECT_EQ(window->runState, 2);
     EXPECT_EQ(gAllNum[0], 1) << "no judgement while sampling";
     EXPECT_TRUE(out(1)) << "a sampled frame releases nothing";
+    deliver(0, 77); // taken when the mold step is due
+    deliver(1, 88);
     tick(); // the mold step: the last template
     EXPECT_FALSE(gFromTrain) << "the region check opens after the pass";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);

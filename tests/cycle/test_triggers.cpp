@@ -22,6 +22,7 @@ TEST_F(Triggers, StandardModeProductThenMoldAfterTheirDelays)
     EXPECT_EQ(window->cyclePhase, 1);
     int ejectorReleasedAt = 0;
     tick(100, [&](int t) {
+        frames(true, true); // continuous acquisition: a frame after each delay
         if (!ejectorReleasedAt && !out(1))
             ejectorReleasedAt = t;
     });
@@ -220,8 +221,7 @@ TEST_F(Triggers, TheWatchdogWarnsOnceAndTheNextTriggerTakesTheWarningAway)
     edge(0);
     EXPECT_FALSE(window->noInputWarned);
     EXPECT_FALSE(window->watchdogTimer->isActive());
-    frames(true, true);
-    tick();
+    tickStreaming(true, true);
     window->TimerShow();
     setInput(0, false);
     edge(0);

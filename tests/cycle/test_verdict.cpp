@@ -137,6 +137,7 @@ TEST_F(Verdict, OkWindowsOfClampAndEjector)
     EXPECT_EQ(window->ejectorPulseTimer->interval(), 2000);
     window->OutTimerNotAllowThimble();
     EXPECT_TRUE(out(1)) << "the ejector is prohibited again after its window";
+    frames(true, true); // taken when the mold step is due
     tick();
     EXPECT_FALSE(out(0));
     EXPECT_EQ(window->clampPulseTimer->interval(), 3000);
@@ -179,8 +180,7 @@ TEST_F(Verdict, AProductNgWithTheEjectorPulseOptionSwitchesItsNgOutputs)
     window->OutTimerOutNG();
     EXPECT_EQ(outs().mid(4), "0000");
     EXPECT_FALSE(out(1));
-    newFrames(true, true);
-    tick();
+    tickStreaming(true, true);
     EXPECT_TRUE(requested(0, 0, 0));
     EXPECT_TRUE(requested(0, 1, 1)) << "and the mold step's OK image";
 }
@@ -210,8 +210,7 @@ TEST_F(Verdict, ImageLimitsDecideWhichImagesAreRequested)
         watchStep(0);
         watchStep(1);
         edge(0);
-        frames(c.camOk, true);
-        tick();
+        tickStreaming(c.camOk, true);
         EXPECT_EQ(requested(0, 0, c.camOk ? 1 : 0), c.productImage);
         EXPECT_EQ(requested(0, 1, c.camOk ? 1 : 0), c.moldImage);
         nextCase();
