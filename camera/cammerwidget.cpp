@@ -508,10 +508,24 @@ void CammerWidget::showStatus()
     if (cameraIndex >= 4 || gSource >= 2 || !slotInUse(cameraIndex) || !isComplete())
         return;
     const ViewState st = viewHost().state(cameraIndex);
-    const int s = clampStep(gSource == 0 ? st.editStep : st.currentStep);
     QColor colour;
-    viewHost().setCameraInfo(cameraIndex, 1, LanStr(313).arg(QString::number(cameraIndex + 1), StepName(s),
-                                                             statusText(st, &colour)), 1);
+    CameraViewHost& host = viewHost();
+    host.setCameraInfo(cameraIndex, 1, LanStr(313).arg(QString::number(cameraIndex + 1),
+                                                       StepName(statusStep(st)), statusText(st, &colour)), 1);
+    if (gSource != 0) {
+        host.setCameraInfo(cameraIndex, 2, QString::number(st.cycleCount), 1);
+        host.setCameraInfo(cameraIndex, 3, QString::number(st.failCount), 1);
+    }
+}
+
+int CammerWidget::statusStep(const ViewState& st)
+{
+    if (gSource == 0)
+        return clampStep(st.editStep);
+    // A step without a frame is named as such, not as the step expected next.
+    if (st.noFreshFrame && st.runState == 1 && st.noFreshFrameStep >= 0)
+        return clampStep(st.noFreshFrameStep);
+    return clampStep(st.currentStep);
 }
 
 void CammerWidget::paintCameraImage(QPainter& p, const ViewState& st)
@@ -663,7 +677,8 @@ void CammerWidget::paintCameraImage(QPainter& p, const ViewState& st)
     // The title bar has rows for the first four cameras only.
     const bool hasRow = cameraIndex < 4;
     if (hasRow)
-        host.setCameraInfo(cameraIndex, 1, LanStr(313).arg(QString::number(cameraIndex + 1), StepName(s), status), 1);
+        host.setCameraInfo(cameraIndex, 1,
+                           LanStr(313).arg(QString::number(cameraIndex + 1), StepName(statusStep(st)), status), 1);
 
     if (st.countdownStep >= 0 && st.countdownSeconds > 0.02f)
         p.drawText(525, 40, QString::number(double(st.countdownSeconds), 'g', 3));

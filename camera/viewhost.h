@@ -42,6 +42,7 @@ struct ViewState {
     // The camera's last cycle ended without a verdict, for want of a frame
     // newer than the step's start; until a cycle is judged again.
     bool noFreshFrame = false;
+    int noFreshFrameStep = -1; // the step that got no frame; -1: the current one
     // Per camera (of the camera asked for).
     int cycleCount = 0;
     int failCount = 0;

@@ -67,6 +67,7 @@ ViewState MainViewHost::state(int camera) const
     s.tempAlarm = gisTempAlarm;
     s.safetyDoorDetection = w->safetyTriggerActive != 0;
     s.noFreshFrame = validCamera(camera) && (w->noFreshFrameCameras >> camera) & 1;
+    s.noFreshFrameStep = w->noFreshFrameStep;
     if (validCamera(camera)) {
         s.cycleCount = gAllNum[camera];
         s.failCount = gFailNum[camera];

@@ -168,12 +168,22 @@ void MainWindow::haltForMaintenance(const QString& why)
 // The run lamp, the title bar's colour and the start/stop button.
 void MainWindow::showRunning(bool running)
 {
+    runningShown = running;
     LEDOnOff(led::kRunBit, running ? 1 : 0);
     if (titleBar)
         titleBar->setStyleSheet(running ? QStringLiteral("TitleBar{background-color:#1f3f8d;}")
                                         : QStringLiteral("TitleBar{background-color:#ee2329;}"));
     if (optionBar)
         optionBar->showRunning(running);
+}
+
+void MainWindow::followRunState()
+{
+    if (displayState == 2)
+        return;
+    const bool running = runState != 3;
+    if (running != runningShown)
+        showRunning(running);
 }
 
 void MainWindow::SlotStartStop()
@@ -218,11 +228,10 @@ void MainWindow::SlotReTrain()
         return;
     displayState = 0;
     resultsOK(false);
-    if (runState == 3) {
+    if (runState == 3)
         StartDetect(P().is_cut_ontime && P().mold_pulse > 0);
-        LEDOnOff(led::kRunBit, 1);
-    }
     runState = 2;
+    showRunning(true); // sampling runs the cycle: the start/stop button stops it
     roiEditor->SlotTempDeleteAll();
     QStringList failures; // ignore points that stay, as on disk
     for (int c : usedSlots()) {

@@ -82,7 +82,11 @@ CameraInfo::CameraInfo(int index, QWidget* parent) : QWidget(parent), rowIndex(i
 
 void CameraInfo::setMessage(const QString& text, MessageType icon)
 {
-    iconLabel->setPixmap(widthScaled(messageIcon(icon), 16));
+    // Every paint of a view and every pass send the row again: only a change costs.
+    if (icon != shownIcon_) {
+        shownIcon_ = icon;
+        iconLabel->setPixmap(widthScaled(messageIcon(icon), 16));
+    }
     if (text == messageLabel->text())
         return;
     messageLabel->setText(text);

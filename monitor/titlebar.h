@@ -38,6 +38,7 @@ private:
     // wrapped onto a second line, and only then smaller, rather than cut off:
     // the label takes the room the row leaves it.
     void fitMessage();
+    MessageType shownIcon_ = MessageInfo;
 };
 
 class TitleBar : public BWidget {
