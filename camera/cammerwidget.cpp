@@ -440,13 +440,19 @@ void CammerWidget::paintRecordPictures(QPainter& p, const ViewState& st)
         p.drawImage(QRect(0, 0, width(), height()), st.picture);
         p.restore();
     }
+    p.drawText(5, wide ? 40 : 20, RecordPictureLine(st));
+}
+
+QString CammerWidget::RecordPictureLine(const ViewState& st)
+{
     QString name = st.pictureName;
     if (name.endsWith(QLatin1String(".jpg")))
         name.chop(4);
-    const QString text = LanStr(218).arg(QString::number(st.pictureCamera + 1), StepName(clampStep(st.editStep)),
-                                         gSource == 3 ? LanStr(216) : LanStr(217), QString::number(st.pictureCount),
-                                         QString::number(st.pictureIndex + 1), name);
-    p.drawText(5, wide ? 40 : 20, text);
+    // Without pictures none is shown: "0 of 0", not the first of none.
+    const int shown = st.pictureCount > 0 ? st.pictureIndex + 1 : 0;
+    return LanStr(218).arg(QString::number(st.pictureCamera + 1), StepName(clampStep(st.editStep)),
+                           gSource == 3 ? LanStr(216) : LanStr(217), QString::number(st.pictureCount),
+                           QString::number(shown), name);
 }
 
 void CammerWidget::paintRecentNG(QPainter& p, const ViewState& st)

@@ -22,6 +22,7 @@
 #include "widgets/msgbox.h"
 #include "widgets/passwordbox.h"
 
+#include <QStackedLayout>
 #include <QTimer>
 
 bool gisReTrain = false;
@@ -299,8 +300,20 @@ void MainWindow::regionCheckAfterSampling()
 
 void MainWindow::CheckArea(bool)
 {
-    if (settingsWindow && settingsWindow->isVisible())
+    if (settingsWindow && settingsWindow->isVisible()) {
+        // The region check leaves the settings window: its unsaved edits are
+        // asked about first. Edits that cannot be saved keep the window; the
+        // sampling then ends as after a refused check.
+        const SystemSettingWidget::ApplyResult r = settingsWindow->applyEdits();
+        if (r == SystemSettingWidget::ApplyResult::Refused || r == SystemSettingWidget::ApplyResult::NotSaved) {
+            InsertRecord(LanStr(cycletext::kRegionCheckRefused));
+            BackTrain();
+            return;
+        }
         settingsWindow->hide();
+        if (mainStack)
+            mainStack->setCurrentIndex(0);
+    }
     if (CheckPassword() == 0) {
         // The new templates judge from here on, as after the region editor:
         // trained now, and the clamp freed only by a judged frame.

@@ -23,6 +23,9 @@ public:
     void setMessage(const QString& text, MessageType icon);
     void setNGNum(const QString& text);
     void setLayerNum(const QString& text);
+    // Where the message is broken onto its second line; -1 when it is not
+    // broken there by the row itself.
+    int messageBreak() const;
 
     QLabel* iconLabel;
     QLabel* messageLabel;

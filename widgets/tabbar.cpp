@@ -8,6 +8,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -36,7 +37,12 @@ public:
         const QString own = b->property("tabOwnSheet").toString();
         b->setStyleSheet(own);
         b->ensurePolished();
-        const int textWidth = QFontMetrics(b->font()).horizontalAdvance(b->text()) + 8;
+        // Every tab of the column starts its text where the widest one must:
+        // the names stay in one line.
+        int textWidth = 0;
+        const QFontMetrics m(b->font());
+        for (QPushButton* tab : b->parentWidget()->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+            textWidth = std::max(textWidth, m.horizontalAdvance(tab->text()) + 8);
         const int indent = std::max(kIconEnd, std::min(kTextIndent, kColumnWidth - kScrollBarWidth - textWidth));
         if (indent != kTextIndent)
             b->setStyleSheet(own + QStringLiteral("padding-left:%1px;").arg(indent));
@@ -112,7 +118,17 @@ void BVerticalTabBar::addWidgetGroup(QPixmap& icon, QVector<QString> newNames, Q
             auto* l = new QHBoxLayout(b);
             l->addSpacing(45);
             auto* iconLabel = new QLabel(b);
-            iconLabel->setPixmap(icon.scaledToWidth(46, Qt::SmoothTransformation));
+            const QPixmap plain = icon.scaledToWidth(46, Qt::SmoothTransformation);
+            // The selected tab is dark: its icon is drawn light there.
+            QPixmap light = plain;
+            if (!light.isNull()) {
+                QPainter p(&light);
+                p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                p.fillRect(light.rect(), Qt::white);
+            }
+            iconLabel->setPixmap(plain);
+            connect(b, &QAbstractButton::toggled, iconLabel,
+                    [iconLabel, plain, light](bool on) { iconLabel->setPixmap(on ? light : plain); });
             l->addWidget(iconLabel);
         } else {
             b->setStyleSheet(QStringLiteral("border-width:0px 0px 1px 0px;"));

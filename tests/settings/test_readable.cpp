@@ -34,7 +34,7 @@ namespace {
 // its sources, so that a box added later is checked too.
 QList<int> boxRows()
 {
-    const QRegularExpression call(QStringLiteral("show(?:Warn|Choose)Box\\(\\s*LanStr\\((\\d+)\\)"));
+    const QRegularExpression call(QStringLiteral("show(?:Warn|Choose|Notice)Box\\(\\s*LanStr\\((\\d+)\\)"));
     QSet<int> rows;
     for (const char* area : {"monitor", "settings", "statistics", "editor", "camera", "cameradriver", "widgets",
                              "inspection", "netlink", "params"}) {
