@@ -7,8 +7,8 @@
 #include <QFontMetrics>
 
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -45,7 +45,9 @@ public:
             textWidth = std::max(textWidth, m.horizontalAdvance(tab->text()) + 8);
         const int indent = std::max(kIconEnd, std::min(kTextIndent, kColumnWidth - kScrollBarWidth - textWidth));
         if (indent != kTextIndent)
-            b->setStyleSheet(own + QStringLiteral("padding-left:%1px;").arg(indent));
+            // Scoped to the button: the group icon is a child and keeps its place.
+            b->setStyleSheet((own.isEmpty() ? QString() : QStringLiteral("QPushButton{%1}").arg(own))
+                             + QStringLiteral("QPushButton{padding-left:%1px;}").arg(indent));
         refitCaption(b);
         return false;
     }
@@ -119,13 +121,17 @@ void BVerticalTabBar::addWidgetGroup(QPixmap& icon, QVector<QString> newNames, Q
             l->addSpacing(45);
             auto* iconLabel = new QLabel(b);
             const QPixmap plain = icon.scaledToWidth(46, Qt::SmoothTransformation);
-            // The selected tab is dark: its icon is drawn light there.
-            QPixmap light = plain;
-            if (!light.isNull()) {
-                QPainter p(&light);
-                p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-                p.fillRect(light.rect(), Qt::white);
+            // The selected tab is dark: its icon is drawn light there, its
+            // light details (a lens, a page) left open to the dark.
+            QImage lit = plain.toImage().convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < lit.height(); ++y) {
+                auto* px = reinterpret_cast<QRgb*>(lit.scanLine(y));
+                for (int x = 0; x < lit.width(); ++x) {
+                    const int alpha = qAlpha(px[x]) * (255 - qGray(px[x])) / 255;
+                    px[x] = qRgba(255, 255, 255, alpha);
+                }
             }
+            const QPixmap light = QPixmap::fromImage(lit);
             iconLabel->setPixmap(plain);
             connect(b, &QAbstractButton::toggled, iconLabel,
                     [iconLabel, plain, light](bool on) { iconLabel->setPixmap(on ? light : plain); });
