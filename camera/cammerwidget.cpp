@@ -441,13 +441,19 @@ void CammerWidget::paintRecordPictures(QPainter& p, const ViewState& st)
         p.drawImage(QRect(0, 0, width(), height()), st.picture);
         p.restore();
     }
+    p.drawText(5, wide ? 40 : 20, RecordPictureLine(st));
+}
+
+QString CammerWidget::RecordPictureLine(const ViewState& st)
+{
     QString name = st.pictureName;
     if (name.endsWith(QLatin1String(".jpg")))
         name.chop(4);
-    const QString text = LanStr(218).arg(QString::number(st.pictureCamera + 1), StepName(clampStep(st.editStep)),
-                                         gSource == 3 ? LanStr(216) : LanStr(217), QString::number(st.pictureCount),
-                                         QString::number(st.pictureIndex + 1), name);
-    p.drawText(5, wide ? 40 : 20, text);
+    // Without pictures none is shown: "0 of 0", not the first of none.
+    const int shown = st.pictureCount > 0 ? st.pictureIndex + 1 : 0;
+    return LanStr(218).arg(QString::number(st.pictureCamera + 1), StepName(clampStep(st.editStep)),
+                           gSource == 3 ? LanStr(216) : LanStr(217), QString::number(st.pictureCount),
+                           QString::number(shown), name);
 }
 
 void CammerWidget::paintRecentNG(QPainter& p, const ViewState& st)
@@ -513,10 +519,24 @@ void CammerWidget::showStatus()
     if (cameraIndex >= 4 || gSource >= 2 || !slotInUse(cameraIndex) || !isComplete())
         return;
     const ViewState st = viewHost().state(cameraIndex);
-    const int s = clampStep(gSource == 0 ? st.editStep : st.currentStep);
     QColor colour;
-    viewHost().setCameraInfo(cameraIndex, 1, LanStr(313).arg(QString::number(cameraIndex + 1), StepName(s),
-                                                             statusText(st, &colour)), 1);
+    CameraViewHost& host = viewHost();
+    host.setCameraInfo(cameraIndex, 1, LanStr(313).arg(QString::number(cameraIndex + 1),
+                                                       StepName(statusStep(st)), statusText(st, &colour)), 1);
+    if (gSource != 0) {
+        host.setCameraInfo(cameraIndex, 2, QString::number(st.cycleCount), 1);
+        host.setCameraInfo(cameraIndex, 3, QString::number(st.failCount), 1);
+    }
+}
+
+int CammerWidget::statusStep(const ViewState& st)
+{
+    if (gSource == 0)
+        return clampStep(st.editStep);
+    // A step without a frame is named as such, not as the step expected next.
+    if (st.noFreshFrame && st.runState == 1 && st.noFreshFrameStep >= 0)
+        return clampStep(st.noFreshFrameStep);
+    return clampStep(st.currentStep);
 }
 
 void CammerWidget::paintCameraImage(QPainter& p, const ViewState& st)
@@ -668,7 +688,8 @@ void CammerWidget::paintCameraImage(QPainter& p, const ViewState& st)
     // The title bar has rows for the first four cameras only.
     const bool hasRow = cameraIndex < 4;
     if (hasRow)
-        host.setCameraInfo(cameraIndex, 1, LanStr(313).arg(QString::number(cameraIndex + 1), StepName(s), status), 1);
+        host.setCameraInfo(cameraIndex, 1,
+                           LanStr(313).arg(QString::number(cameraIndex + 1), StepName(statusStep(st)), status), 1);
 
     if (st.countdownStep >= 0 && st.countdownSeconds > 0.02f)
         p.drawText(525, 40, QString::number(double(st.countdownSeconds), 'g', 3));

@@ -77,6 +77,10 @@ public:
     // the paint writes it: for a change the operator must see before the
     // next frame repaints the view.
     void showStatus();
+    // The step a status row names.
+    static int statusStep(const ViewState& st);
+    // The line over a browsed NG or OK record picture (sources 3 and 4).
+    static QString RecordPictureLine(const ViewState& st);
 
     // Text of detection step d for the current procedure.
     static QString StepName(int d);

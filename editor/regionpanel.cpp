@@ -9,6 +9,7 @@
 #include "widgets/edit.h"
 #include "widgets/slider.h"
 
+#include <algorithm>
 #include <QLabel>
 #include <QSignalBlocker>
 
@@ -39,6 +40,19 @@ int moveModeRow(int mode)
     default:
         return 12; // "Hide Set"
     }
+}
+
+// The lowest row of the view that its window shows (its ancestors and the
+// window clip it).
+int visibleBottom(QWidget* view)
+{
+    QRect visible = view->rect();
+    for (QWidget* p = view->parentWidget(); p; p = p->parentWidget()) {
+        visible &= QRect(view->mapFrom(p, QPoint(0, 0)), p->size());
+        if (p->isWindow())
+            break;
+    }
+    return visible.isEmpty() ? view->height() : visible.bottom() + 1;
 }
 
 } // namespace
@@ -189,6 +203,12 @@ void RegionPanel::ShowHideROIPara()
     resetQuietly(maxAreaSlider, setup.maxArea, s.max_area[d][r]);
     funcButton->setText(LanStr(setup.funcRow));
 
+    // Their row stands at 930 where the screen shows that much of the view;
+    // else it is raised so that the buttons stay whole on the screen.
+    const int moveY = std::max(0, std::min(930, visibleBottom(view_) - 60 - 8));
+    for (int k = 0; k < 4; ++k)
+        moveButtons[k]->move(300 + 130 * k, moveY);
+    moveAllButton->move(820, moveY);
     for (QWidget* w : moveButtons)
         w->show();
     moveAllButton->show();

@@ -392,6 +392,11 @@ void MainWindow::Monitor_Init()
     roiEditor->hide();
     cameraOrderDialog = new WidgetChangeCamera(this);
     cameraOrderDialog->shutDown = [this] { settingsWindow->SlotShutDown(); };
+    cameraOrderDialog->backToSettings = [this] {
+        // An alarm that came meanwhile keeps the camera views.
+        if (displayState != 2 && mainStack && settingsWindow)
+            mainStack->setCurrentIndex(1);
+    };
     cameraOrderDialog->hide();
     customIONameWidget = new CustomIONameWidget(this, settingsWindow);
     customIONameWidget->init();

@@ -68,6 +68,10 @@ public:
     void reportCycleEndToLink();          // statistics after the counters
     void reportAlarmReleaseToLink();      // alarm duration, NG video end, release
     void showRunning(bool running);
+    // The run lamp, the title bar and the start/stop button as the run state
+    // is now; the alarm's own stop leaves them as they were.
+    void followRunState();
+    bool runningShown = true;
     void reportRunCommandToLink();        // manual stop and statistics after start/stop
 
     // ---- layout of the camera views (zoom and pan) -----------------------
@@ -191,6 +195,7 @@ public:
     // Cameras came back while detecting: the clamp stays prohibited until a
     // verdict, and the title bar says why.
     bool clampHeldAfterRecovery = false;
+    int noFreshFrameStep = -1; // the step those cameras gave no frame to
     int& userLevel;       // 0 none, 1 operator, 2 service (shared with the widget kit)
     int leftMoldActive = 1; // procedures 1 and 2: the left-mold pair is current
     int saveOriginalImages = 0;
@@ -403,7 +408,8 @@ private:
     void serveWaitingSteps();
     int staleCameras(int slot) const;
     int waitForFramesMs(int cameras) const;
-    void noFreshFrames(int cameras, int waitedMs);
+    // `step` the step that got no frame, -1 the one the cycle expects next.
+    void noFreshFrames(int cameras, int waitedMs, int step = -1);
     // Ends every step of the cycle without a verdict, the clamp prohibited.
     void abandonSteps();
     // Every view's status line into the title bar now, not at its next paint.
@@ -412,6 +418,9 @@ private:
     // the clamp held until a verdict.
     void camerasBack();
     bool lossSeen = false; // a pass saw a camera lost
+    // The rows of the cameras whose views do not paint now (another camera
+    // shown alone, the settings window shown).
+    void showHiddenCameraStatus();
     bool slotBusy(int slot) const;
     void manualAlarmOutputs(int step);
     quint64 startSeq = 0;     // start of a step the current scan starts

@@ -109,6 +109,8 @@ void MainWindow::Run()
         ioStatusWidget->pushStates();
         ioStatusWidget->update();
     }
+    followRunState();
+    showHiddenCameraStatus();
     if (titleBar)
         titleBar->update();
     runTimer->start(3);
@@ -742,7 +744,7 @@ void MainWindow::serveWaitingSteps()
             if (gisLost)
                 return;
         } else if (now >= freshDeadlineMs[l]) {
-            noFreshFrames(stale, freshWaitMs[l]);
+            noFreshFrames(stale, freshWaitMs[l], twoMold() && (currentStep & 1) == l ? currentStep : l);
             return;
         }
     }
@@ -756,7 +758,7 @@ void MainWindow::serveWaitingSteps()
 }
 
 // Cameras without a frame of this cycle are lost, not judged.
-void MainWindow::noFreshFrames(int cameras, int waitedMs)
+void MainWindow::noFreshFrames(int cameras, int waitedMs, int step)
 {
     int first = -1;
     for (int c = 0; c < 8; ++c) {
@@ -770,6 +772,7 @@ void MainWindow::noFreshFrames(int cameras, int waitedMs)
         InsertRecord(LanStr(cycletext::kSamplingNotReleased));
     abandonSteps();
     noFreshFrameCameras |= cameras;
+    noFreshFrameStep = step;
     showCameraStatus();
     if (first >= 0)
         CameraCheck(first);
@@ -792,6 +795,13 @@ void MainWindow::showCameraStatus()
 {
     for (int c : usedSlots())
         if (cameraViews[c])
+            cameraViews[c]->showStatus();
+}
+
+void MainWindow::showHiddenCameraStatus()
+{
+    for (int c : usedSlots())
+        if (cameraViews[c] && !cameraViews[c]->isVisible())
             cameraViews[c]->showStatus();
 }
 
@@ -859,6 +869,7 @@ void MainWindow::judgeStep(int slot)
         InsertRecord(LanStr(cycletext::kSamplingNotReleased));
     if (noFreshFrameCameras) {
         noFreshFrameCameras = 0;
+        noFreshFrameStep = -1;
         showCameraStatus();
     }
     if (safety)

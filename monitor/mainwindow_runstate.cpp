@@ -23,6 +23,7 @@
 #include "widgets/msgbox.h"
 #include "widgets/passwordbox.h"
 
+#include <QStackedLayout>
 #include <QTimer>
 
 bool gisReTrain = false;
@@ -182,6 +183,7 @@ void MainWindow::haltForMaintenance(const QString& why)
 // The run lamp, the title bar's colour and the start/stop button.
 void MainWindow::showRunning(bool running)
 {
+    runningShown = running;
     LEDOnOff(led::kRunBit, running ? 1 : 0);
     if (titleBar)
         titleBar->setStyleSheet(running ? QStringLiteral("TitleBar{background-color:#1f3f8d;}")
@@ -196,6 +198,15 @@ static bool refusedForRestart(bool leaving)
     if (leaving)
         host::showWarning(LanStr(cycletext::kRestartUnderWay));
     return leaving;
+}
+
+void MainWindow::followRunState()
+{
+    if (displayState == 2)
+        return;
+    const bool running = runState != 3;
+    if (running != runningShown)
+        showRunning(running);
 }
 
 void MainWindow::SlotStartStop()
@@ -244,11 +255,10 @@ void MainWindow::SlotReTrain()
         return;
     displayState = 0;
     resultsOK(false);
-    if (runState == 3) {
+    if (runState == 3)
         StartDetect(P().is_cut_ontime && P().mold_pulse > 0);
-        LEDOnOff(led::kRunBit, 1);
-    }
     runState = 2;
+    showRunning(true); // sampling runs the cycle: the start/stop button stops it
     roiEditor->SlotTempDeleteAll();
     QStringList failures; // ignore points that stay, as on disk
     for (int c : usedSlots()) {
@@ -316,8 +326,20 @@ void MainWindow::regionCheckAfterSampling()
 
 void MainWindow::CheckArea(bool)
 {
-    if (settingsWindow && settingsWindow->isVisible())
+    if (settingsWindow && settingsWindow->isVisible()) {
+        // The region check leaves the settings window: its unsaved edits are
+        // asked about first. Edits that cannot be saved keep the window; the
+        // sampling then ends as after a refused check.
+        const SystemSettingWidget::ApplyResult r = settingsWindow->applyEdits();
+        if (r == SystemSettingWidget::ApplyResult::Refused || r == SystemSettingWidget::ApplyResult::NotSaved) {
+            InsertRecord(LanStr(cycletext::kRegionCheckRefused));
+            BackTrain();
+            return;
+        }
         settingsWindow->hide();
+        if (mainStack)
+            mainStack->setCurrentIndex(0);
+    }
     if (CheckPassword() == 0) {
         // The new templates judge from here on, as after the region editor:
         // trained now, and the clamp freed only by a judged frame.

@@ -12,6 +12,7 @@
 #include "netlink/network.h"
 #include "params/wizardpara.h"
 #include "settings/settingshost.h"
+#include "settings/systemsettingwidget.h"
 
 #include <QStackedLayout>
 
@@ -73,6 +74,10 @@ void MainWindow::installSettingsHost()
     };
     h.cameraParamsAdjust = [this](bool detached) { cameraPramsAdjust(detached); };
     h.tuneCamera = [this] {
+        // The renumbering comes back to the settings window: its pages keep
+        // their edits meanwhile.
+        if (settingsWindow)
+            settingsWindow->holdEditsForReturn();
         setcontentLayout();
         cameraOrderDialog->show();
         cameraOrderDialog->raise();

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -46,6 +47,48 @@ const QPixmap& stateIcon(const QString& path, bool dimmed)
     return *it;
 }
 
+// The status label: a status too long for one line is drawn on two, broken
+// where the text has a blank or a comma, never inside a word ("合模").
+class StatusLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    int breakAt = -1; // index where the second line starts; -1 as the label lays it out
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const QString t = text();
+        if (breakAt <= 0 || breakAt >= t.size()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(foregroundRole()));
+        const QRect r = contentsRect();
+        const int line = QFontMetrics(font()).lineSpacing();
+        const int top = r.top() + (r.height() - 2 * line) / 2;
+        const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+        p.drawText(QRect(r.left(), top, r.width(), line), flags, t.left(breakAt).trimmed());
+        p.drawText(QRect(r.left(), top + line, r.width(), line), flags, t.mid(breakAt).trimmed());
+    }
+};
+
+// Where a text breaks into two lines of at most `width`: after its last
+// blank or comma that leaves both lines short enough; -1 when none does.
+int lineBreak(const QFontMetrics& m, const QString& text, int width)
+{
+    static const QString breakers = QStringLiteral(" ,;:\u3001\uFF0C\uFF1A\uFF1B");
+    for (int i = text.size() - 1; i > 0; --i) {
+        if (!breakers.contains(text.at(i - 1)))
+            continue;
+        if (m.horizontalAdvance(text.left(i).trimmed()) <= width
+            && m.horizontalAdvance(text.mid(i).trimmed()) <= width)
+            return i;
+    }
+    return -1;
+}
+
 QString messageIcon(MessageType icon)
 {
     return icon == MessageInfo ? QStringLiteral(":/img/icons/15.png") : QStringLiteral(":/img/icons/warning2.png");
@@ -57,7 +100,7 @@ CameraInfo::CameraInfo(int index, QWidget* parent) : QWidget(parent), rowIndex(i
 {
     iconLabel = new QLabel(this);
     iconLabel->setPixmap(widthScaled(QStringLiteral(":/img/icons/15.png"), 16));
-    messageLabel = new QLabel(LanStr(kRowCameraInfo).arg(index + 1), this);
+    messageLabel = new StatusLabel(LanStr(kRowCameraInfo).arg(index + 1), this);
     // The row's height, not the text's, sets the label's: a wrapped status
     // never pushes the other row away.
     messageLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
@@ -73,6 +116,7 @@ CameraInfo::CameraInfo(int index, QWidget* parent) : QWidget(parent), rowIndex(i
     auto* box = new QHBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(iconLabel);
+    box->addSpacing(6); // the icon apart from its text
     box->addWidget(messageLabel, 1);
     box->addWidget(ngIcon, 0, Qt::AlignRight);
     box->addWidget(ngLabel, 0, Qt::AlignRight);
@@ -82,7 +126,11 @@ CameraInfo::CameraInfo(int index, QWidget* parent) : QWidget(parent), rowIndex(i
 
 void CameraInfo::setMessage(const QString& text, MessageType icon)
 {
-    iconLabel->setPixmap(widthScaled(messageIcon(icon), 16));
+    // Every paint of a view and every pass send the row again: only a change costs.
+    if (icon != shownIcon_) {
+        shownIcon_ = icon;
+        iconLabel->setPixmap(widthScaled(messageIcon(icon), 16));
+    }
     if (text == messageLabel->text())
         return;
     messageLabel->setText(text);
@@ -105,19 +153,30 @@ void CameraInfo::fitMessage()
     const int base = QFontInfo(font).pixelSize();
     int px = base;
     bool wrap = false;
+    int at = -1;
     for (; px > kSmallestMessagePx; --px) {
         font.setPixelSize(px);
         const QFontMetrics m(font);
         if (m.horizontalAdvance(text) <= room.width()) {
             wrap = false;
+            at = -1;
             break;
         }
+        if (2 * m.lineSpacing() > room.height())
+            continue;
+        at = lineBreak(m, text, room.width());
+        if (at > 0) {
+            wrap = true;
+            break;
+        }
+        // No blank or comma to break at: the toolkit's wrap, as a last resort.
         const QRect wrapped = m.boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, text);
-        if (wrapped.width() <= room.width() && wrapped.height() <= room.height()) {
+        if (px == kSmallestMessagePx + 1 && wrapped.width() <= room.width() && wrapped.height() <= room.height()) {
             wrap = true;
             break;
         }
     }
+    static_cast<StatusLabel*>(l)->breakAt = at;
     l->setWordWrap(wrap);
     if (px != base)
         l->setStyleSheet(QStringLiteral("QLabel{font-size:%1px;}").arg(px));
@@ -128,6 +187,8 @@ void CameraInfo::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     fitMessage();
 }
+
+int CameraInfo::messageBreak() const { return static_cast<const StatusLabel*>(messageLabel)->breakAt; }
 
 void CameraInfo::setNGNum(const QString& text) { ngLabel->setText(text); }
 
@@ -143,7 +204,9 @@ TitleBar::TitleBar(QWidget* parent) : BWidget(parent)
     timeLabel = new QLabel(QStringLiteral("00:00"), this);
     locationLabel = new QLabel(QStringLiteral("311,432,0"), this);
     boardNote = new QLabel(LanStr(cycletext::kBoardNotAnswering), this);
-    boardNote->setStyleSheet(QStringLiteral("color:#ffc107;font-size:16px;"));
+    // Amber on a dark plate: readable on the blue bar and on the red one.
+    boardNote->setStyleSheet(
+        QStringLiteral("color:#ffc107;font-size:16px;background-color:#202020;border-radius:4px;padding:0px 8px;"));
     boardNote->setAlignment(Qt::AlignCenter);
     QSizePolicy keep = boardNote->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
@@ -185,7 +248,7 @@ TitleBar::TitleBar(QWidget* parent) : BWidget(parent)
     ioColumn->setSpacing(0);
     ioColumn->addStretch(1);
     ioColumn->addLayout(icons);
-    ioColumn->addWidget(boardNote);
+    ioColumn->addWidget(boardNote, 0, Qt::AlignHCenter);
     ioColumn->addStretch(1);
     bar->addLayout(ioColumn);
     bar->addSpacing(40);

@@ -23,6 +23,9 @@ public:
     void setMessage(const QString& text, MessageType icon);
     void setNGNum(const QString& text);
     void setLayerNum(const QString& text);
+    // Where the message is broken onto its second line; -1 when it is not
+    // broken there by the row itself.
+    int messageBreak() const;
 
     QLabel* iconLabel;
     QLabel* messageLabel;
@@ -38,6 +41,7 @@ private:
     // wrapped onto a second line, and only then smaller, rather than cut off:
     // the label takes the room the row leaves it.
     void fitMessage();
+    MessageType shownIcon_ = MessageInfo;
 };
 
 class TitleBar : public BWidget {

@@ -5,6 +5,7 @@
 #include "settings/settingshost.h"
 #include "widgets/edit.h"
 
+#include <algorithm>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -103,6 +104,23 @@ AdvanceFuncWidget::AdvanceFuncWidget(QWidget* parent) : QWidget(parent)
     place(int(t.size()), LanStr(advancefunctions::kRawImagesRow), rawImagesBox);
     v->addLayout(grid);
     v->addStretch();
+}
+
+// The command buttons share one height, the tallest caption's (the
+// calibration's two lines), so each row lines up.
+void AdvanceFuncWidget::showEvent(QShowEvent* event)
+{
+    QPushButton* const all[] = {updateButton, timeButton, calibrationButton, exitButton, exportButton,
+                                factoryResetButton};
+    int tallest = 50;
+    for (QPushButton* b : all) {
+        b->ensurePolished();
+        b->setMinimumHeight(0);
+        tallest = std::max(tallest, b->sizeHint().height());
+    }
+    for (QPushButton* b : all)
+        b->setMinimumHeight(tallest);
+    QWidget::showEvent(event);
 }
 
 void AdvanceFuncWidget::WizardParaInit()

@@ -54,6 +54,9 @@ public:
     QPushButton* exitButton;     // built hidden
     QPushButton* hardwareButton; // built hidden, in no layout
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     int rawPending_ = -1; // the switch as accept() stored it, until settled
 };

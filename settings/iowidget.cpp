@@ -26,6 +26,17 @@ constexpr int kStepBoxWidth = 145;
 constexpr int kListWidth = 200;
 constexpr int kRowHeight = 50;
 
+// The kit's wide combo padding and arrow cut the names off at the arrow: the
+// text gets the room, and a smaller size where it still needs one.
+void giveTextRoom(ComboBox* box, int arrow)
+{
+    box->setStyleSheet(box->styleSheet()
+                       + QStringLiteral("QComboBox{padding:1px 2px 1px 10px;}QComboBox::drop-down{width:%1px;}"
+                                        "QComboBox::down-arrow{width:%1px;}")
+                             .arg(arrow));
+    fitCaption(box);
+}
+
 QPalette captionPalette(const QColor& colour)
 {
     QPalette pal;
@@ -57,10 +68,14 @@ IOCheckComBO::IOCheckComBO(IOWidget* owner_, const QString& title, int boxes, in
     triggerBox->setFixedSize(kListWidth, kRowHeight);
     triggerBox->setFont(listFont);
     triggerBox->setItemHeight(kRowHeight);
+    giveTextRoom(triggerBox, 36);
     row->addWidget(triggerBox);
     for (int k = 0; k < boxes && k < kSteps; ++k) {
         stepBoxes[k] = new CheckBox(this, InName(0));
         stepBoxes[k]->setFixedSize(kStepBoxWidth, kRowHeight);
+        // A smaller switch than the kit's leaves the output's name its room.
+        stepBoxes[k]->setStyleSheet(QStringLiteral("QCheckBox::indicator{width:60px;height:32px;}"));
+        fitCaption(stepBoxes[k]);
         row->addWidget(stepBoxes[k]);
         // The model decides what a touch does; the box only reports it.
         connect(stepBoxes[k], &QCheckBox::clicked, this, [this, k] { emit clickeCheckBox(choiceIndex, k); });
@@ -69,6 +84,7 @@ IOCheckComBO::IOCheckComBO(IOWidget* owner_, const QString& title, int boxes, in
     cutModeBox->setFixedSize(kListWidth, kRowHeight);
     cutModeBox->setFont(listFont);
     cutModeBox->setItemHeight(kRowHeight);
+    giveTextRoom(cutModeBox, 36);
     cutModeBox->addItems({LanStr(474), LanStr(475), LanStr(523)});
     row->addWidget(cutModeBox);
 
@@ -139,6 +155,7 @@ IOWidget::IOWidget(SystemSettingWidget* parent) : QWidget(parent), ownerWindow(p
     stepCountBox->setGeometry(40, 30, 150, 40);
     stepCountBox->setFont(kitFont(QStringLiteral("wqy-microhei"), 32));
     stepCountBox->setItemHeight(40);
+    giveTextRoom(stepCountBox, 30);
     for (int r = 0; r < kLines; ++r) {
         choiceRows[r] = new IOCheckComBO(this, QString(), kSteps, r);
         choiceRows[r]->move(30, 100 + 70 * r);

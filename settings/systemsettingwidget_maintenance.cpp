@@ -369,7 +369,8 @@ void SystemSettingWidget::ChangePwd()
     const QByteArray bytes = typed.toLatin1();
     std::memset(gpWParaBak->password, 0, sizeof gpWParaBak->password);
     std::memcpy(gpWParaBak->password, bytes.constData(), size_t(bytes.size()));
-    showWarnBox(LanStr(279));
+    // Done as asked: a confirmation, not a warning.
+    showNoticeBox(LanStr(279));
     first->clear();
     second->clear();
 }

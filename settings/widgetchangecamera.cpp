@@ -48,6 +48,12 @@ WidgetChangeCamera::WidgetChangeCamera(QWidget* owner)
         for (int n = 1; n <= numCamera; ++n)
             combo->addItem(LanStr(394).arg(n), n - 1);
         combo->setItemHeight(50);
+        // The kit's wide padding and arrow would leave the closed box too
+        // narrow for its number in Chinese: the text gets the room instead.
+        combo->setStyleSheet(combo->styleSheet()
+                             + QStringLiteral("QComboBox{padding:1px 2px 1px 10px;}"
+                                              "QComboBox::drop-down{width:36px;}"
+                                              "QComboBox::down-arrow{width:36px;}"));
         gCamNO[entryOf(i)] = chosen[entryOf(i)] = entryOf(i);
         combo->setCurrentIndex(i);
         connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, setters[i]);
@@ -86,6 +92,8 @@ void WidgetChangeCamera::SlotOK()
         }
     }
     hide();
+    if (backToSettings)
+        backToSettings();
     // Saved first: only a binding on disk goes on to the power-off question.
     if (!SaveSN(0, chosen))
         return;

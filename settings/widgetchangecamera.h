@@ -3,7 +3,7 @@
 // listed by the view they are shown in, each gets a new number, and the
 // serial numbers are stored under the new numbers in "SN.db". The new order
 // takes effect at the next start, so the dialog ends in the power-off
-// question of the settings window. The choices stay the dialog's own until
+// question of the settings window, shown again behind it. The choices stay the dialog's own until
 // "SN.db" has them: a save that fails (shown and journaled by SaveSN) leaves
 // gCamNO and the bindings as they were and asks nothing further.
 #include <QWidget>
@@ -27,6 +27,10 @@ public:
     // The settings window's power-off command, run after a valid OK whose
     // numbers were saved.
     std::function<void()> shutDown;
+    // Back to the settings window the dialog was opened from, with its
+    // edits, before anything further is asked: a refused question leaves
+    // the operator there.
+    std::function<void()> backToSettings;
     // The numbers chosen, kept by slot like gCamNO.
     int chosen[8] = {};
 

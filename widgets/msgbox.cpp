@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <algorithm>
 #include <QVBoxLayout>
 
 WarnBox* gpWarnBox = nullptr;
@@ -22,6 +24,49 @@ namespace {
 
 constexpr Qt::WindowFlags kBoxFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint;
 
+// Keeps the message as it was given (what the box reports and the journal
+// holds) and lays out and draws it as BoxMessageText tidies it.
+class MessageLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setMessage(const QString& text)
+    {
+        shown = BoxMessageText(text);
+        setText(text);
+        updateGeometry();
+        update();
+    }
+    QString shown;
+
+    int heightForWidth(int w) const override
+    {
+        const QMargins m = contentsMargins();
+        const int room = std::max(1, w - m.left() - m.right());
+        return fontMetrics().boundingRect(QRect(0, 0, room, 1 << 20), flags(), shown).height() + m.top() + m.bottom();
+    }
+    QSize sizeHint() const override
+    {
+        const QMargins m = contentsMargins();
+        const QSize text = fontMetrics().boundingRect(QRect(0, 0, 560, 1 << 20), flags(), shown).size();
+        return text + QSize(m.left() + m.right(), m.top() + m.bottom());
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QMargins m = contentsMargins();
+        return QSize(m.left() + m.right(), fontMetrics().height() + m.top() + m.bottom());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        style()->drawItemText(&p, contentsRect(), flags(), palette(), isEnabled(), shown, foregroundRole());
+    }
+
+private:
+    int flags() const { return int(alignment()) | Qt::TextWordWrap; }
+};
+
 } // namespace
 
 TextBox::TextBox(const QString& title, int titleWidth, QWidget* parent) : QDialog(parent, kBoxFlags)
@@ -29,7 +74,7 @@ TextBox::TextBox(const QString& title, int titleWidth, QWidget* parent) : QDialo
     InstallKitFonts();
     setStyleSheet(QString::fromLatin1(kBoxStyleSheet));
     titleLabel_ = makeBoxTitle(title, titleWidth, this);
-    messageLabel_ = new QLabel(this);
+    messageLabel_ = new MessageLabel(this);
     messageLabel_->setWordWrap(true);
     iconLabel_ = new QLabel(this);
     iconLabel_->setFixedSize(70, 70);
@@ -50,8 +95,42 @@ TextBox::TextBox(const QString& title, int titleWidth, QWidget* parent) : QDialo
     setGeometry(boxGeometry());
 }
 
-void TextBox::setText(const QString& text) { messageLabel_->setText(text); }
+void TextBox::setText(const QString& text) { static_cast<MessageLabel*>(messageLabel_)->setMessage(text); }
 QString TextBox::text() const { return messageLabel_->text(); }
+QString TextBox::shownText() const { return static_cast<MessageLabel*>(messageLabel_)->shown; }
+
+QString BoxMessageText(const QString& text)
+{
+    const auto chinese = [](QChar c) { return c.unicode() >= 0x2E80; };
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r'); };
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\n')) {
+            out += c;
+            continue;
+        }
+        // The blanks around the break go; what joins the lines depends on
+        // the characters on both sides.
+        while (!out.isEmpty() && blank(out.back()))
+            out.chop(1);
+        int next = i + 1;
+        while (next < text.size() && blank(text.at(next)))
+            ++next;
+        i = next - 1;
+        if (out.isEmpty() || next >= text.size())
+            continue;
+        const QChar before = out.back();
+        const QChar after = text.at(next);
+        const bool sentenceEnd = QStringLiteral(".!?:;").contains(before);
+        if (chinese(before) || chinese(after) || sentenceEnd || after == QLatin1Char('\n'))
+            out += QLatin1Char('\n');
+        else if (before != QLatin1Char('-'))
+            out += QLatin1Char(' ');
+    }
+    return out.trimmed();
+}
 void TextBox::hideEvent(QHideEvent* event) { QDialog::hideEvent(event); }
 
 WarnBox::WarnBox(QString title, QWidget* parent) : TextBox(title, 100, parent)
@@ -134,6 +213,13 @@ void ChooseCaliNumWidget::paintEvent(QPaintEvent*)
 void showWarnBox(QString text)
 {
     WarnBox box(LanStr(568));
+    box.setText(text);
+    runModal(box);
+}
+
+void showNoticeBox(QString text)
+{
+    WarnBox box(LanStr(566));
     box.setText(text);
     runModal(box);
 }

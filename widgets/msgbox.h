@@ -14,7 +14,10 @@ class QVBoxLayout;
 class TextBox : public QDialog {
 public:
     void setText(const QString& text);
+    // The text as given.
     QString text() const;
+    // The text as the box shows it (see BoxMessageText).
+    QString shownText() const;
 
 protected:
     TextBox(const QString& title, int titleWidth, QWidget* parent);
@@ -25,6 +28,12 @@ protected:
     QLabel* messageLabel_;
     QLabel* iconLabel_;
 };
+
+// A message as a box shows it: the table's English texts break their lines
+// between words with blanks around the break; the box joins such lines and
+// lets its own word wrap break them, keeping a break after the end of a
+// sentence or next to Chinese text. No line starts or ends with a blank.
+QString BoxMessageText(const QString& text);
 
 class WarnBox : public TextBox {
 public:
@@ -69,6 +78,9 @@ private:
 void showWarnBox(QString text);
 // Modal question titled "Confirmation prompt"; true only for YES.
 bool showChooseBox(QString text);
+// Modal message that confirms what was done (no warning): titled
+// "Confirmation prompt", closed with its confirm button.
+void showNoticeBox(QString text);
 
 // The start-up's shared instances.
 extern WarnBox* gpWarnBox;

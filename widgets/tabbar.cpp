@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -36,10 +37,17 @@ public:
         const QString own = b->property("tabOwnSheet").toString();
         b->setStyleSheet(own);
         b->ensurePolished();
-        const int textWidth = QFontMetrics(b->font()).horizontalAdvance(b->text()) + 8;
+        // Every tab of the column starts its text where the widest one must:
+        // the names stay in one line.
+        int textWidth = 0;
+        const QFontMetrics m(b->font());
+        for (QPushButton* tab : b->parentWidget()->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+            textWidth = std::max(textWidth, m.horizontalAdvance(tab->text()) + 8);
         const int indent = std::max(kIconEnd, std::min(kTextIndent, kColumnWidth - kScrollBarWidth - textWidth));
         if (indent != kTextIndent)
-            b->setStyleSheet(own + QStringLiteral("padding-left:%1px;").arg(indent));
+            // Scoped to the button: the group icon is a child and keeps its place.
+            b->setStyleSheet((own.isEmpty() ? QString() : QStringLiteral("QPushButton{%1}").arg(own))
+                             + QStringLiteral("QPushButton{padding-left:%1px;}").arg(indent));
         refitCaption(b);
         return false;
     }
@@ -112,7 +120,21 @@ void BVerticalTabBar::addWidgetGroup(QPixmap& icon, QVector<QString> newNames, Q
             auto* l = new QHBoxLayout(b);
             l->addSpacing(45);
             auto* iconLabel = new QLabel(b);
-            iconLabel->setPixmap(icon.scaledToWidth(46, Qt::SmoothTransformation));
+            const QPixmap plain = icon.scaledToWidth(46, Qt::SmoothTransformation);
+            // The selected tab is dark: its icon is drawn light there, its
+            // light details (a lens, a page) left open to the dark.
+            QImage lit = plain.toImage().convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < lit.height(); ++y) {
+                auto* px = reinterpret_cast<QRgb*>(lit.scanLine(y));
+                for (int x = 0; x < lit.width(); ++x) {
+                    const int alpha = qAlpha(px[x]) * (255 - qGray(px[x])) / 255;
+                    px[x] = qRgba(255, 255, 255, alpha);
+                }
+            }
+            const QPixmap light = QPixmap::fromImage(lit);
+            iconLabel->setPixmap(plain);
+            connect(b, &QAbstractButton::toggled, iconLabel,
+                    [iconLabel, plain, light](bool on) { iconLabel->setPixmap(on ? light : plain); });
             l->addWidget(iconLabel);
         } else {
             b->setStyleSheet(QStringLiteral("border-width:0px 0px 1px 0px;"));

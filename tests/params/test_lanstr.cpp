@@ -408,3 +408,20 @@ TEST_F(TextTable, ScreenSourcesHoldNoChineseCaptions)
 }
 
 } // namespace
+
+// The traditional Chinese texts call a template by one word, the one most of
+// the table uses, wherever the simplified text says "模板".
+TEST_F(TextTable, TraditionalChineseNamesTheTemplateByOneWord)
+{
+    int rows = 0;
+    for (int r : filledRows()) {
+        if (!gaLanStr[r][kZh].contains(QStringLiteral("模板")))
+            continue;
+        ++rows;
+        EXPECT_TRUE(gaLanStr[r][kTw].contains(QStringLiteral("模板"))) << r << ": " << u8(gaLanStr[r][kTw]);
+    }
+    EXPECT_GT(rows, 20);
+    for (int r : filledRows())
+        for (const char* other : {"範本", "樣板", "模版"})
+            EXPECT_FALSE(gaLanStr[r][kTw].contains(QString::fromUtf8(other))) << r << ": " << u8(gaLanStr[r][kTw]);
+}

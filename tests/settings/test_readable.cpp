@@ -11,6 +11,9 @@
 #include "settings/customionamewidget.h"
 #include "settings/lightsettingdialog.h"
 #include "settings/pagekit.h"
+#include "settings/widgetchangecamera.h"
+#include "cameradriver/cameraglobals.h"
+#include "widgets/basewidgets.h"
 #include "widgets/keyboards.h"
 #include "widgets/keypads.h"
 #include "widgets/modifytimewidget.h"
@@ -31,7 +34,7 @@ namespace {
 // its sources, so that a box added later is checked too.
 QList<int> boxRows()
 {
-    const QRegularExpression call(QStringLiteral("show(?:Warn|Choose)Box\\(\\s*LanStr\\((\\d+)\\)"));
+    const QRegularExpression call(QStringLiteral("show(?:Warn|Choose|Notice)Box\\(\\s*LanStr\\((\\d+)\\)"));
     QSet<int> rows;
     for (const char* area : {"monitor", "settings", "statistics", "editor", "camera", "cameradriver", "widgets",
                              "inspection", "netlink", "params"}) {
@@ -113,6 +116,29 @@ TEST_F(Readable, EveryCaptionFitsItsWidgetInEveryLanguage)
         auto* names = window->findChild<CustomIONameWidget*>();
         ASSERT_TRUE(names);
         check(names, "IO names", "io-names");
+        nextCase();
+    }
+}
+
+// The renumbering dialog's closed boxes show the whole number each offers,
+// so the operator sees what he picks and what the duplicate warning names.
+TEST_F(Readable, TheRenumberingEntriesCarryTheirNumbers)
+{
+    ASSERT_TRUE(QDir().mkpath(shots));
+    for (int lan : {0, 1, 2}) {
+        SCOPED_TRACE(lan);
+        startShown(lan);
+        WidgetChangeCamera& dialog = *window->cameraOrderDialog;
+        dialog.show();
+        for (int view = 0; view < numCamera; ++view) {
+            ComboBox* combo = dialog.combos[view];
+            ASSERT_TRUE(combo);
+            ASSERT_EQ(combo->count(), numCamera);
+            for (int n = 0; n < numCamera; ++n)
+                EXPECT_EQ(combo->itemText(n), LanStr(394).arg(n + 1));
+            EXPECT_EQ(combo->currentText(), LanStr(394).arg(view + 1));
+        }
+        check(&dialog, "renumbering", "renumbering");
         nextCase();
     }
 }
