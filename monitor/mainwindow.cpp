@@ -159,6 +159,10 @@ void MainWindow::layOut()
 
 void MainWindow::openDatabases()
 {
+    // What a power cut left half done goes first: the temporaries of cut
+    // writes, a change of day finished or undone before the journal opens.
+    RemoveCutLeftovers(QDir::currentPath());
+    journal_.RecoverDayChange();
     // Each database in turn; a failure replaces it by its default and asks
     // for a reboot, but the start-up goes on until the reboot happens.
     OpenStartupDatabase(ParamDatabase());
@@ -181,6 +185,19 @@ void MainWindow::reportRestoreRecovery(maintenance::RestoreRecovery recovery)
     const QString text = recovery == RestoreRecovery::RolledBack
         ? LanStr(startuptext::kRestoreUndone)
         : LanStr(startuptext::kRestoreStuck).arg(maintenance::restoreWorkFolder(QDir::currentPath()));
+    InsertRecord(text);
+    host::showWarning(text);
+}
+
+void MainWindow::reportDayRecovery()
+{
+    using Recovery = OperationJournal::DayRecovery;
+    const Recovery recovery = journal_.dayRecovery();
+    if (recovery == Recovery::Finished)
+        InsertRecord(LanStr(journaltext::kDayChangeFinished));
+    if (recovery != Recovery::Failed)
+        return;
+    const QString text = LanStr(journaltext::kDayChangeStuck).arg(QLatin1String(OperationJournal::kFreshFile));
     InsertRecord(text);
     host::showWarning(text);
 }
@@ -263,6 +280,7 @@ void MainWindow::Monitor_Init()
     gpLeftMoldActive = &leftMoldActive;
     gpWPara->LoadDatafromFile();
     reportRestoreRecovery(recovery);
+    reportDayRecovery();
 
     // 8. Logging, in the program folder (the export carries it from there).
     if (!LogManager::__instance)

@@ -458,6 +458,7 @@ private:
     // A group restore cut by a power failure, set right before the databases
     // opened; journaled and told once the stored language is loaded.
     void reportRestoreRecovery(maintenance::RestoreRecovery recovery);
+    void reportDayRecovery();
     void layOut();
     OperationJournal journal_;
 };

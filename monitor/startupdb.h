@@ -45,6 +45,15 @@ QString KeptName(const QString& file);
 // row of the table can be read (a lock by another process aside).
 bool DatabaseUsable(const QString& file, const QString& table);
 
+// Removes in the program folder what writes cut by a power failure leave:
+// files written under a temporary name (".part": raw frames, update
+// packages), the updated templates not yet put in place
+// (".template-update-*") and the temporaries of files replaced by a rename
+// (bitmaps of the template folders, "time.txt", "count.txt", "sysadd.txt").
+// Runs before anything writes. The number of files removed; those that
+// could not be removed are logged.
+int RemoveCutLeftovers(const QString& programFolder);
+
 // The three databases in start-up order.
 StartupDatabase ParamDatabase();
 StartupDatabase RecordDatabase();
