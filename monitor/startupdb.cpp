@@ -92,8 +92,14 @@ bool syncFolderOf(const QString& file)
 
 DbOpenResult OpenStartupDatabase(const StartupDatabase& db)
 {
-    if (DatabaseUsable(db.file, db.table) && OpenSqlite(db.connection, db.file))
+    const QString journal = db.file + QStringLiteral("-journal");
+    const bool cutWrite = QFileInfo(journal).isFile();
+    if (DatabaseUsable(db.file, db.table) && OpenSqlite(db.connection, db.file)) {
+        // The operator's last save may be what was undone.
+        if (cutWrite && !QFileInfo::exists(journal))
+            host::insertRecord(LanStr(startuptext::kWriteUndone, kStartupMessageColumn).arg(db.file));
         return DbOpenResult::Opened;
+    }
 
     qWarning() << "database" << db.file << "cannot be opened";
     // The stored language is not known yet: the message is read in English,

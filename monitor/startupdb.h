@@ -25,11 +25,13 @@ constexpr int kNotKept = 1765;          // %1 the file
 constexpr int kRestoreFinished = 1766;  // a group restore cut by a power failure, completed
 constexpr int kRestoreUndone = 1767;    // the same, undone
 constexpr int kRestoreStuck = 1768;     // the same, neither: %1 the work folder
+constexpr int kWriteUndone = 1892;      // %1 the file: a write cut by a power failure, rolled back
 } // namespace startuptext
 
 enum class DbOpenResult { Opened, Replaced, Unusable };
 
-// Opens the database under its connection. On failure: warning (fixed English
+// Opens the database under its connection; a write that a power cut left
+// unfinished is rolled back first (journaled). On failure: warning (fixed English
 // text), the default copied over it and "reboot" requested, all through the
 // command runner; Unusable when no usable default exists (no reboot). A file
 // that is there but unusable is first kept beside it under a name with the

@@ -104,7 +104,8 @@ WizardPara withDelays(int delay)
 
 // A save cut after its journal was complete: the start rolls the journal
 // back and opens the file as it was before the save, without calling it
-// damaged, keeping it aside, copying a default or rebooting.
+// damaged, keeping it aside, copying a default or rebooting; the journal
+// says the write was undone.
 TEST_F(StartupCut, AHotJournalIsRolledBackNotCalledDamaged)
 {
     struct Case {
@@ -138,7 +139,9 @@ TEST_F(StartupCut, AHotJournalIsRolledBackNotCalledDamaged)
         ASSERT_FALSE(before.isEmpty());
         ASSERT_TRUE(powercut::cutInsideTransaction(c.db.file, {c.cut}));
 
+        records.clear();
         EXPECT_EQ(OpenStartupDatabase(c.db), DbOpenResult::Opened);
+        EXPECT_EQ(records, QStringList{LanStr(startuptext::kWriteUndone, 1).arg(c.db.file)}) << "the operator is told";
         QSqlQuery q(QSqlDatabase::database(c.db.connection));
         ASSERT_TRUE(q.exec(c.key.isEmpty() ? QString("select count(*) from RECORD")
                                            : QString("select value from sysparam where name='%1'").arg(c.key)));
