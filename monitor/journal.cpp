@@ -252,7 +252,11 @@ OperationJournal::DayRecovery OperationJournal::RecoverDayChange()
         return dayRecovery_;
     }
     // The old day is archived: the new day's journal goes in place. It holds
-    // nothing yet, so it is today's whatever day the change was made on.
+    // nothing yet, so it is today's whatever day the change was made on. A
+    // journal the archived file left behind (a change made without settling
+    // it) is kept aside: it is not the new file's.
+    if (!dbfiles::nameFree(current) && !dbfiles::move(current, KeptName(current)))
+        qWarning() << "cannot keep aside what" << current << "left";
     if (!dbfiles::nameFree(current) || !dbfiles::move(fresh, current)) {
         qWarning() << "the journal of the new day stays in" << fresh;
         dayRecovery_ = DayRecovery::Failed;

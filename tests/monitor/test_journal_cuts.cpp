@@ -149,11 +149,14 @@ TEST_F(DayCut, AChangeOfDayCutMidwayIsSetRightAtTheNextStart)
         const char* name;
         Step cutAfter;
         Recovery recovery;
+        bool journalLeftBehind; // as a change that did not settle the old journal leaves it
     };
-    for (const Case& c : {Case{"the new journal made", Step::FreshMade, Recovery::Undone},
-                          Case{"between the renames", Step::Archived, Recovery::Finished},
+    for (const Case& c : {Case{"the new journal made", Step::FreshMade, Recovery::Undone, false},
+                          Case{"between the renames", Step::Archived, Recovery::Finished, false},
                           Case{"the date written, the new journal not in place", Step::DateWritten,
-                               Recovery::Finished}}) {
+                               Recovery::Finished, false},
+                          Case{"between the renames, the old journal left behind", Step::Archived,
+                               Recovery::Finished, true}}) {
         SCOPED_TRACE(c.name);
         QDir("RECORD").removeRecursively();
         QFile::remove("RECORD.db");
@@ -167,6 +170,14 @@ TEST_F(DayCut, AChangeOfDayCutMidwayIsSetRightAtTheNextStart)
         before.SlotCheckDate();
         OperationJournal::setDayChangeInterrupt(nullptr);
         before.Close();
+        const QString keptJournal = "./RECORD.damaged-2026-05-04-000030.db-journal";
+        if (c.journalLeftBehind) {
+            QFile::remove(keptJournal);
+            ASSERT_TRUE(QFile::copy("RECORDNULL.db", "cut.db"));
+            ASSERT_TRUE(powercut::cutInsideTransaction("cut.db", {"delete from RECORD"}));
+            ASSERT_TRUE(QFile::rename("cut.db-journal", "RECORD.db-journal"));
+            QFile::remove("cut.db");
+        }
 
         // The start.
         testenv::commands().clear();
@@ -186,6 +197,7 @@ TEST_F(DayCut, AChangeOfDayCutMidwayIsSetRightAtTheNextStart)
         EXPECT_EQ(remarksIn("RECORD/2026-05-03.db"), yesterdays(4));
         EXPECT_EQ(remarksIn("RECORD.db"), QStringList{"today"});
         EXPECT_FALSE(QFileInfo::exists(OperationJournal::kFreshFile));
-        EXPECT_TRUE(journalsLeft().isEmpty());
+        EXPECT_EQ(journalsLeft(), c.journalLeftBehind ? QStringList{keptJournal} : QStringList())
+            << "a journal left behind is kept aside, not applied to the new day's journal";
     }
 }
