@@ -276,3 +276,26 @@ TEST_F(StartupCut, TheTemporariesOfCutWritesAreRemovedAtStart)
     expected.sort();
     EXPECT_EQ(all(), expected);
 }
+
+// A journal whose file is gone (a keep-aside made without it, cut before
+// the copy) is kept aside before the default is copied: applied to the
+// default, it would bring back the lost file's pages.
+TEST_F(StartupCut, AJournalWithoutItsFileIsNeverAppliedToTheDefault)
+{
+    ASSERT_TRUE(CreateParamDatabase("paraGroup/default/PARAM.db", withDelays(3)));
+    const QString defaults = valueIn("paraGroup/default/PARAM.db", "trigInDelay");
+    ASSERT_TRUE(CreateParamDatabase("lost.db", withDelays(5)));
+    ASSERT_TRUE(powercut::cutInsideTransaction(
+        "lost.db", {"update sysparam set value='9 9 9 9 9 9 9 9' where name='trigInDelay'"}));
+    ASSERT_TRUE(QFile::rename("lost.db-journal", "PARAM.db-journal"));
+
+    CopyingRunner runner;
+    platform::CommandRunner::setInstance(&runner);
+    EXPECT_EQ(OpenStartupDatabase(ParamDatabase()), DbOpenResult::Replaced);
+    EXPECT_EQ(runner.lines(), (QStringList{"cp -f ./paraGroup/default/PARAM.db PARAM.db", "reboot"}));
+    EXPECT_EQ(integrity("PARAM.db"), "ok");
+    EXPECT_EQ(valueIn("PARAM.db", "trigInDelay"), defaults);
+    const QStringList aside = kept();
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(aside[0].endsWith(".db-journal"));
+}
