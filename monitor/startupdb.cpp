@@ -117,7 +117,7 @@ DbOpenResult OpenStartupDatabase(const StartupDatabase& db)
     if (!dbfiles::nameFree(db.file)) {
         CloseSqlite(db.connection); // nothing may go on writing into it
         kept = KeptName(db.file);
-        if (!dbfiles::move(db.file, kept) || !dbfiles::nameFree(db.file)) {
+        if (!dbfiles::move(db.file, kept)) {
             qCritical() << db.file << "cannot be kept as" << kept << "- not replaced";
             host::showWarning(LanStr(startuptext::kNotKept, kStartupMessageColumn).arg(db.file));
             return DbOpenResult::Unusable;
