@@ -10,6 +10,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -187,10 +188,12 @@ int RemoveCutLeftovers(const QString& programFolder)
             for (const QFileInfo& f : QDir(program.filePath(QStringLiteral("cammer") + step)).entryInfoList(files))
                 if (isBitmapTemporary(f.fileName()) || f.fileName().endsWith(QLatin1String(".part")))
                     gone << f.filePath();
-            const QDir raw(program.filePath(QStringLiteral("originalimage/cammer") + step));
-            for (const QFileInfo& f : raw.entryInfoList({QStringLiteral("*.part")}, files))
-                gone << f.filePath();
         }
+    // The raw frames: a few hundred at most, in folders by camera and step.
+    QDirIterator raw(program.filePath(QStringLiteral("originalimage")), {QStringLiteral("*.part")}, files,
+                     QDirIterator::Subdirectories);
+    while (raw.hasNext())
+        gone << raw.next();
     int removed = 0;
     for (const QString& f : gone) {
         if (QFile::remove(f))
