@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
+#include <csignal>
 #include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,8 +51,18 @@ inline bool cutInsideTransaction(const QString& file, const QStringList& stateme
             ::_exit(5);
         ::_exit(0); // the power goes here
     }
+    // A child that hangs (a lock another thread held at the fork) fails the
+    // test instead of holding it.
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    pid_t done = 0;
+    for (int waited = 0; (done = ::waitpid(pid, &status, WNOHANG)) == 0 && waited < 60000; waited += 10)
+        ::usleep(10000);
+    if (done == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return false;
+    }
+    if (done != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return false;
     return QFileInfo(file + QStringLiteral("-journal")).isFile() && bytesOf(file) != before;
 }
