@@ -1,5 +1,7 @@
 #include "params/dbfiles.h"
 
+#include "platform/filesync.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -37,6 +39,27 @@ bool neverApplied(const QString& journal)
         return false;
     const QByteArray first = f.read(1);
     return first.isEmpty() || first.at(0) == 0;
+}
+
+// Written here rather than by QFile::copy, whose own temporary a cut would
+// leave under a name nobody removes.
+bool copyBytes(const QString& from, const QString& to)
+{
+    QFile in(from);
+    QFile out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 n = in.read(buffer, sizeof buffer);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (out.write(buffer, n) != n)
+            return false;
+    }
+    return out.flush();
 }
 
 } // namespace
@@ -134,6 +157,22 @@ bool remove(const QString& file)
     for (const QString& c : presentCompanions(file))
         ok = QFile::remove(c) && ok;
     return ok && (!present(file) || QFile::remove(file));
+}
+
+bool copy(const QString& from, const QString& to)
+{
+    if (!QFileInfo(from).isFile() || !nameFree(to) || !settle(from))
+        return false;
+    // A cut during the copy leaves only this, which the start removes.
+    const QString part = to + QStringLiteral(".part");
+    if (!remove(part))
+        return false;
+    const bool ok = copyBytes(from, part) && filesync::toDisk(part) && renameOne(part, to);
+    if (!ok) {
+        qWarning().noquote() << "cannot copy" << from << "to" << to;
+        QFile::remove(part);
+    }
+    return ok;
 }
 
 } // namespace dbfiles

@@ -32,4 +32,11 @@ bool move(const QString& from, const QString& to);
 // Removes the database and its companions; false when any is left.
 bool remove(const QString& file);
 
+// Copies a database whole to a free name: `from` is settled first (a copy
+// without its journal would be a write half done), the copy is written
+// beside `to` and reaches the disk before the rename that puts it in place.
+// False, with nothing under `to`, when any step fails. The folder of `to`
+// is left for the caller to sync, as after a move.
+bool copy(const QString& from, const QString& to);
+
 } // namespace dbfiles

@@ -77,3 +77,21 @@ TEST_F(DbFiles, SettleRollsBackAndRemoveLeavesNothing)
     EXPECT_TRUE(dbfiles::remove("gone.db"));
     EXPECT_TRUE(dbfiles::nameFree("gone.db"));
 }
+
+// A copy is of the file as it was before the cut, never of the torn pages
+// alone; a name with a file or a journal of its own is refused and kept.
+TEST_F(DbFiles, ACopyIsOfTheSettledFileAndOnlyToAFreeName)
+{
+    ASSERT_TRUE(dbfiles::copy("PARAM.db", "copy.db"));
+    EXPECT_EQ(delays("copy.db"), before);
+    EXPECT_TRUE(dbfiles::presentCompanions("PARAM.db").isEmpty());
+    EXPECT_TRUE(dbfiles::presentCompanions("copy.db").isEmpty());
+    EXPECT_FALSE(QFileInfo::exists("copy.db.part"));
+
+    EXPECT_FALSE(dbfiles::copy("PARAM.db", "copy.db"));
+    ASSERT_TRUE(QFile::copy("PARAM.db", "taken.db-journal"));
+    EXPECT_FALSE(dbfiles::copy("PARAM.db", "taken.db"));
+    EXPECT_FALSE(QFileInfo::exists("taken.db"));
+    EXPECT_FALSE(dbfiles::copy("missing.db", "other.db"));
+    EXPECT_TRUE(dbfiles::nameFree("other.db"));
+}
