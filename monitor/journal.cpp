@@ -87,11 +87,16 @@ OperationJournal::DayChangeInterrupt gDayInterrupt;
 
 bool cutAt(OperationJournal::DayStep step) { return gDayInterrupt && !gDayInterrupt(step); }
 
+// Set when a folder sync failed since the day change (or its recovery) began.
+bool gSyncFailed = false;
+
 // A rename reaches the disk only with its folder.
 void syncFolder(const QString& folder)
 {
-    if (!filesync::toDisk(folder))
-        qWarning().noquote() << "cannot sync the folder" << folder;
+    if (filesync::toDisk(folder))
+        return;
+    qWarning().noquote() << "cannot sync the folder" << folder;
+    gSyncFailed = true;
 }
 
 } // namespace
@@ -175,6 +180,7 @@ OperationJournal::DayCheck OperationJournal::SlotCheckDate()
     const QString now = today();
     if (now == recordDate_)
         return DayCheck::SameDay;
+    gSyncFailed = unsynced_ = false;
     const QString fresh = QString::fromLatin1(kFreshFile);
     const QString current = QString::fromLatin1(kRecordFile);
     if (!makeFreshJournal(fresh)) {
@@ -222,6 +228,7 @@ OperationJournal::DayCheck OperationJournal::SlotCheckDate()
         return DayCheck::NotArchived;
     }
     syncFolder(QStringLiteral("."));
+    unsynced_ = gSyncFailed;
     recordDate_ = now;
     return dateSaved ? DayCheck::NewDay : DayCheck::DateNotSaved;
 }
@@ -231,6 +238,7 @@ OperationJournal::DayRecovery OperationJournal::RecoverDayChange()
     const QString fresh = QString::fromLatin1(kFreshFile);
     const QString current = QString::fromLatin1(kRecordFile);
     dayRecovery_ = DayRecovery::Nothing;
+    gSyncFailed = unsynced_ = false;
     if (dbfiles::nameFree(fresh))
         return dayRecovery_;
     if (!QFileInfo(fresh).isFile()) { // what a cut left of its making
@@ -272,6 +280,7 @@ OperationJournal::DayRecovery OperationJournal::RecoverDayChange()
     if (named != now && writeDateFile(now))
         syncFolder(QStringLiteral("."));
     qInfo() << "a change of day cut midway was completed";
+    unsynced_ = gSyncFailed;
     dayRecovery_ = DayRecovery::Finished;
     return dayRecovery_;
 }

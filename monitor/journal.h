@@ -15,6 +15,7 @@ constexpr int kDayNotArchived = 1762;   // %1 the day whose journal stays curren
 constexpr int kDateNotSaved = 1763;     // "time.txt" could not be written
 constexpr int kDayChangeFinished = 1890; // a change of day cut by a power failure, completed at start
 constexpr int kDayChangeStuck = 1891;    // the same, neither completed nor undone: %1 the file left
+constexpr int kMoveUnsynced = 1893;      // %1 the file whose move the disk did not confirm
 } // namespace journaltext
 
 class OperationJournal {
@@ -60,6 +61,9 @@ public:
     // undone. Kept for dayRecovery().
     DayRecovery RecoverDayChange();
     DayRecovery dayRecovery() const { return dayRecovery_; }
+    // The last change of day (or its completion at start) was made, but a
+    // folder sync after its renames failed: a power cut may still undo it.
+    bool dayChangeUnsynced() const { return unsynced_; }
 
     // Tests stand in for a power cut: called at each step of the change of
     // day; false ends it there, leaving what a cut leaves.
@@ -73,6 +77,7 @@ private:
     bool ensureOpen();
     QString recordDate_;
     DayRecovery dayRecovery_ = DayRecovery::Nothing;
+    bool unsynced_ = false;
 };
 
 // Called with every journaled record (the reporting link hooks in here).

@@ -193,8 +193,10 @@ void MainWindow::reportDayRecovery()
 {
     using Recovery = OperationJournal::DayRecovery;
     const Recovery recovery = journal_.dayRecovery();
-    if (recovery == Recovery::Finished)
+    if (recovery == Recovery::Finished) {
         InsertRecord(LanStr(journaltext::kDayChangeFinished));
+        reportDayChangeUnsynced();
+    }
     if (recovery != Recovery::Failed)
         return;
     const QString text = LanStr(journaltext::kDayChangeStuck).arg(QLatin1String(OperationJournal::kFreshFile));
@@ -605,10 +607,20 @@ void MainWindow::SlotCheckDate()
         return;
     }
     dayChangeFailed = false;
+    reportDayChangeUnsynced();
     if (check == OperationJournal::DayCheck::DateNotSaved) {
         InsertRecord(LanStr(journaltext::kDateNotSaved));
         warnLater(LanStr(journaltext::kDateNotSaved));
     }
+}
+
+void MainWindow::reportDayChangeUnsynced()
+{
+    if (!journal_.dayChangeUnsynced())
+        return;
+    const QString text = LanStr(journaltext::kMoveUnsynced).arg(QStringLiteral("RECORD.db"));
+    InsertRecord(text);
+    warnLater(text);
 }
 
 void MainWindow::warnLater(const QString& text)

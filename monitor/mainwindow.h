@@ -459,6 +459,7 @@ private:
     // opened; journaled and told once the stored language is loaded.
     void reportRestoreRecovery(maintenance::RestoreRecovery recovery);
     void reportDayRecovery();
+    void reportDayChangeUnsynced();
     void layOut();
     OperationJournal journal_;
 };

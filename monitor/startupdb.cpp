@@ -115,6 +115,7 @@ DbOpenResult OpenStartupDatabase(const StartupDatabase& db)
     // and a journal SQLite could not apply goes with it: beside the default
     // it would be applied to that.
     QString kept;
+    bool synced = true;
     if (!dbfiles::nameFree(db.file)) {
         CloseSqlite(db.connection); // nothing may go on writing into it
         kept = KeptName(db.file);
@@ -124,7 +125,7 @@ DbOpenResult OpenStartupDatabase(const StartupDatabase& db)
             return DbOpenResult::Unusable;
         }
         // On the disk before the copy: a cut after it finds the file kept.
-        syncFolderOf(kept);
+        synced = syncFolderOf(kept);
     }
     const platform::CommandResult copy =
         platform::runCommand(QStringLiteral("cp"), {QStringLiteral("-f"), db.replacement, db.file});
@@ -141,9 +142,17 @@ DbOpenResult OpenStartupDatabase(const StartupDatabase& db)
         host::insertRecord(LanStr(startuptext::kKeptDamaged, kStartupMessageColumn)
                                .arg(db.file, QFileInfo(kept).fileName(), db.replacement));
     // The copy is on the disk before the reboot.
-    if (!filesync::toDisk(db.file))
+    if (!filesync::toDisk(db.file)) {
         qWarning() << "cannot sync" << db.file;
-    syncFolderOf(db.file);
+        synced = false;
+    }
+    synced = syncFolderOf(db.file) && synced;
+    if (!synced) {
+        // A cut before the disk caught up may bring the damaged file back.
+        const QString text = LanStr(startuptext::kMoveUnsynced, kStartupMessageColumn).arg(db.file);
+        host::insertRecord(text);
+        host::showWarning(text);
+    }
     QThread::msleep(static_cast<unsigned long>(db.waitMs));
     platform::runCommand(QStringLiteral("reboot"));
     return DbOpenResult::Replaced;

@@ -26,6 +26,7 @@ constexpr int kRestoreFinished = 1766;  // a group restore cut by a power failur
 constexpr int kRestoreUndone = 1767;    // the same, undone
 constexpr int kRestoreStuck = 1768;     // the same, neither: %1 the work folder
 constexpr int kWriteUndone = 1892;      // %1 the file: a write cut by a power failure, rolled back
+constexpr int kMoveUnsynced = 1893;     // %1 the file: kept aside or replaced, the disk did not confirm it
 } // namespace startuptext
 
 enum class DbOpenResult { Opened, Replaced, Unusable };
