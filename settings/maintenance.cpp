@@ -419,7 +419,9 @@ bool GroupRestore::cut()
 bool GroupRestore::stage()
 {
     const QStringList items = groupItems(group_, 8);
-    if (!items.contains(QStringLiteral("PARAM.db")))
+    // A journal beside the group's database is its own: copied without it,
+    // the file would be a write half done.
+    if (!items.contains(QStringLiteral("PARAM.db")) || !dbfiles::settle(join(group_, QStringLiteral("PARAM.db"))))
         return false;
     bool copied = removeAny(staging_) && QDir().mkpath(staging_);
     for (const QString& item : items)
