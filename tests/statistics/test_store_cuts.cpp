@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <fcntl.h>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,4 +181,29 @@ TEST_F(StatisticsCuts, AJournalWithoutItsFileIsNotAppliedToTheNewLiveFile)
         EXPECT_EQ(journalsLeft(), QStringList());
         closeStore();
     }
+}
+
+// The archive moved, but the folder sync after it fails (here: no file may be
+// opened any more, in a child that then ends): the move is journaled as not
+// confirmed, once, and the archive holds the day.
+TEST_F(StatisticsCuts, AnArchiveTheDiskDidNotConfirmIsTold)
+{
+    ResStatisticsParam& s = open();
+    ASSERT_TRUE(s.add(5, true, 1, 2));
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const struct rlimit none {3, 3}; // only the standard streams
+        if (::setrlimit(RLIMIT_NOFILE, &none) != 0)
+            ::_exit(10);
+        s.nextDay("2026-03-15");
+        const QString told = LanStr(1893).arg("ResStatistics.db");
+        ::_exit(records == QStringList{told} ? 0 : 11 + std::min(records.size(), 5));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit set; 11 + n: n records, not the one expected";
+    EXPECT_EQ(rows("ResStatistics/2026-03-14.db")["C2_D1"].value1, text({0, 0, 0, 0, 0, 1}));
 }
