@@ -173,7 +173,9 @@ bool ResStatisticsParam::makeLiveDatabase()
     db.close();
     if (!made)
         return false;
-    if (!tmpl.exists() && !dbfiles::copy(QLatin1String(kFile), QLatin1String(kTemplate)))
+    // A journal the template left without its file is no part of the new one.
+    if (!tmpl.exists()
+        && !(dbfiles::remove(QLatin1String(kTemplate)) && dbfiles::copy(QLatin1String(kFile), QLatin1String(kTemplate))))
         qWarning() << "cannot make the statistics template" << kTemplate;
     syncFolder(QStringLiteral("."));
     return true;
@@ -605,10 +607,12 @@ bool ResStatisticsParam::nextDay(const QString& newDate)
     const bool synced = syncFolder(folder) && syncFolder(QStringLiteral("."));
     if (!synced)
         reportUnsynced(live);
-    if (!QFileInfo::exists(QLatin1String(kTemplate)) || !dbfiles::copy(QLatin1String(kTemplate), live))
-        qWarning() << "statistics template not copied; the new day starts in a new database";
-    else if (!syncFolder(QStringLiteral(".")) && synced)
-        reportUnsynced(live);
+    if (QFileInfo::exists(QLatin1String(kTemplate))) {
+        if (!dbfiles::copy(QLatin1String(kTemplate), live))
+            qWarning() << "statistics template not copied; the new day starts in a new database";
+        else if (!syncFolder(QStringLiteral(".")) && synced)
+            reportUnsynced(live);
+    }
     curDate = newDate;
     unread_.clear(); // the new day's rows start from zero, in memory as on disk
     reset(3, stats::kAll, stats::kAll);
