@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +51,10 @@ TEST_F(DaySync, ARenameTheDiskDidNotConfirmIsMarked)
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        // The standard streams open, so that no number below the limit is free.
+        for (int fd = 0; fd < 3; ++fd)
+            if (::fcntl(fd, F_GETFD) == -1 && ::open("/dev/null", O_RDWR) != fd)
+                ::_exit(9);
         OperationJournal::setDayChangeInterrupt([](OperationJournal::DayStep step) {
             const struct rlimit none {3, 3};
             return step != OperationJournal::DayStep::FreshMade || ::setrlimit(RLIMIT_NOFILE, &none) == 0;

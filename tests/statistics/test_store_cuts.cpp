@@ -194,7 +194,11 @@ TEST_F(StatisticsCuts, AnArchiveTheDiskDidNotConfirmIsTold)
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        const struct rlimit none {3, 3}; // only the standard streams
+        // Only the standard streams, each of them open.
+        for (int fd = 0; fd < 3; ++fd)
+            if (::fcntl(fd, F_GETFD) == -1 && ::open("/dev/null", O_RDWR) != fd)
+                ::_exit(9);
+        const struct rlimit none {3, 3};
         if (::setrlimit(RLIMIT_NOFILE, &none) != 0)
             ::_exit(10);
         s.nextDay("2026-03-15");
