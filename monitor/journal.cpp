@@ -1,6 +1,7 @@
 #include "monitor/journal.h"
 
 #include "monitor/startupdb.h"
+#include "params/dbfiles.h"
 #include "params/lanstr.h"
 #include "params/paramdb.h"
 #include "platform/clock.h"
@@ -55,19 +56,19 @@ bool replaceFile(const QString& name, const QByteArray& data, const CountWriteIn
 
 bool writeDateFile(const QString& date) { return replaceFile(QString::fromLatin1(kDateFile), date.toUtf8()); }
 
-// A name in the archive folder that does not exist yet.
+// A name in the archive folder that does not exist yet (nor a journal under it).
 QString archiveName(const QString& date)
 {
     const QString dir = QDir(QLatin1String(kRecordDir)).absolutePath();
     QString name = dir + '/' + date + QStringLiteral(".db");
-    for (int n = 1; QFileInfo::exists(name); ++n)
+    for (int n = 1; !dbfiles::nameFree(name); ++n)
         name = dir + '/' + date + QStringLiteral("_%1.db").arg(n);
     return name;
 }
 
 bool makeFreshJournal(const QString& fresh)
 {
-    if (QFileInfo::exists(fresh) && !QFile::remove(fresh)) // a leftover of a power cut
+    if (!dbfiles::remove(fresh)) // a leftover of a power cut
         return false;
     const QString table = QStringLiteral("RECORD");
     bool ok = QFile::copy(QLatin1String(kRecordTemplate), fresh) && DatabaseUsable(fresh, table);
@@ -78,8 +79,24 @@ bool makeFreshJournal(const QString& fresh)
     }
     ok = ok && filesync::toDisk(fresh);
     if (!ok)
-        QFile::remove(fresh);
+        dbfiles::remove(fresh);
     return ok;
+}
+
+OperationJournal::DayChangeInterrupt gDayInterrupt;
+
+bool cutAt(OperationJournal::DayStep step) { return gDayInterrupt && !gDayInterrupt(step); }
+
+// Set when a folder sync failed since the day change (or its recovery) began.
+bool gSyncFailed = false;
+
+// A rename reaches the disk only with its folder.
+void syncFolder(const QString& folder)
+{
+    if (filesync::toDisk(folder))
+        return;
+    qWarning().noquote() << "cannot sync the folder" << folder;
+    gSyncFailed = true;
 }
 
 } // namespace
@@ -152,36 +169,120 @@ bool OperationJournal::ClearRecord()
 
 void OperationJournal::Close() { CloseSqlite(QLatin1String(kConnection)); }
 
+void OperationJournal::setDayChangeInterrupt(DayChangeInterrupt interrupt) { gDayInterrupt = std::move(interrupt); }
+
+// The order makes every cut recoverable from the disk alone: while the new
+// day's journal waits under its own name, "RECORD.db" either is still the
+// old day's (the change is undone) or is gone into the archive (the change
+// is completed); "time.txt" is written before the new journal goes in place.
 OperationJournal::DayCheck OperationJournal::SlotCheckDate()
 {
     const QString now = today();
     if (now == recordDate_)
         return DayCheck::SameDay;
+    gSyncFailed = unsynced_ = false;
     const QString fresh = QString::fromLatin1(kFreshFile);
+    const QString current = QString::fromLatin1(kRecordFile);
     if (!makeFreshJournal(fresh)) {
         qWarning() << "the journal of" << now << "cannot be made; the journal of" << recordDate_ << "stays current";
         return DayCheck::NotArchived;
     }
+    syncFolder(QStringLiteral("."));
+    if (cutAt(DayStep::FreshMade))
+        return DayCheck::NotArchived;
     Close();
-    QDir().mkpath(QLatin1String(kRecordDir));
-    QString archived;
-    if (QFileInfo::exists(QLatin1String(kRecordFile))) {
-        archived = archiveName(recordDate_);
-        if (!QFile::rename(QLatin1String(kRecordFile), archived)) {
-            qWarning() << "journal of" << recordDate_ << "could not be archived to" << archived;
-            QFile::remove(fresh);
-            return DayCheck::NotArchived; // keep the day: the next check retries, nothing is overwritten
-        }
-    }
-    if (!QFile::rename(fresh, QLatin1String(kRecordFile))) {
-        qWarning() << "the journal of" << now << "could not be put in place";
-        if (!archived.isEmpty() && !QFile::rename(archived, QLatin1String(kRecordFile)))
-            qWarning() << "the journal of" << recordDate_ << "stays in" << archived;
-        QFile::remove(fresh);
+    // A journal left by a cut write belongs to this file: rolled back here,
+    // it can neither follow the name to the new day's file nor stay behind.
+    if (!dbfiles::nameFree(current) && !dbfiles::settle(current)) {
+        qWarning() << "the journal of" << recordDate_ << "cannot be settled; it stays current";
+        dbfiles::remove(fresh);
         return DayCheck::NotArchived;
     }
+    QDir().mkpath(QLatin1String(kRecordDir));
+    QString archived;
+    if (QFileInfo::exists(current)) {
+        archived = archiveName(recordDate_);
+        if (!dbfiles::move(current, archived)) {
+            qWarning() << "journal of" << recordDate_ << "could not be archived to" << archived;
+            dbfiles::remove(fresh);
+            return DayCheck::NotArchived; // keep the day: the next check retries, nothing is overwritten
+        }
+        syncFolder(QLatin1String(kRecordDir));
+        syncFolder(QStringLiteral("."));
+    }
+    if (cutAt(DayStep::Archived))
+        return DayCheck::NotArchived;
+    const bool dateSaved = writeDateFile(now);
+    if (dateSaved)
+        syncFolder(QStringLiteral("."));
+    if (cutAt(DayStep::DateWritten))
+        return DayCheck::NotArchived;
+    if (!dbfiles::move(fresh, current)) {
+        qWarning() << "the journal of" << now << "could not be put in place";
+        if (!archived.isEmpty() && !dbfiles::move(archived, current))
+            qWarning() << "the journal of" << recordDate_ << "stays in" << archived;
+        if (dateSaved && !writeDateFile(recordDate_))
+            qWarning() << "time.txt names" << now << "for the journal of" << recordDate_;
+        dbfiles::remove(fresh);
+        syncFolder(QStringLiteral("."));
+        return DayCheck::NotArchived;
+    }
+    syncFolder(QStringLiteral("."));
+    unsynced_ = gSyncFailed;
     recordDate_ = now;
-    return writeDateFile(recordDate_) ? DayCheck::NewDay : DayCheck::DateNotSaved;
+    return dateSaved ? DayCheck::NewDay : DayCheck::DateNotSaved;
+}
+
+OperationJournal::DayRecovery OperationJournal::RecoverDayChange()
+{
+    const QString fresh = QString::fromLatin1(kFreshFile);
+    const QString current = QString::fromLatin1(kRecordFile);
+    dayRecovery_ = DayRecovery::Nothing;
+    gSyncFailed = unsynced_ = false;
+    if (dbfiles::nameFree(fresh))
+        return dayRecovery_;
+    if (!QFileInfo(fresh).isFile()) { // what a cut left of its making
+        if (!dbfiles::remove(fresh))
+            dayRecovery_ = DayRecovery::Failed;
+        return dayRecovery_;
+    }
+    if (QFileInfo::exists(current) || !DatabaseUsable(fresh, QStringLiteral("RECORD"))) {
+        // The old day's journal had not moved (or the new one was never
+        // whole): the change is undone, and the day check makes it again.
+        if (!dbfiles::remove(fresh)) {
+            qWarning() << "cannot remove" << fresh;
+            dayRecovery_ = DayRecovery::Failed;
+            return dayRecovery_;
+        }
+        syncFolder(QStringLiteral("."));
+        qInfo() << "a change of day cut before the journal moved was undone";
+        dayRecovery_ = DayRecovery::Undone;
+        return dayRecovery_;
+    }
+    // The old day is archived: the new day's journal goes in place. It holds
+    // nothing yet, so it is today's whatever day the change was made on. A
+    // journal the archived file left behind (a change made without settling
+    // it) is kept aside: it is not the new file's.
+    if (!dbfiles::nameFree(current) && !dbfiles::move(current, KeptName(current)))
+        qWarning() << "cannot keep aside what" << current << "left";
+    if (!dbfiles::nameFree(current) || !dbfiles::move(fresh, current)) {
+        qWarning() << "the journal of the new day stays in" << fresh;
+        dayRecovery_ = DayRecovery::Failed;
+        return dayRecovery_;
+    }
+    syncFolder(QStringLiteral("."));
+    const QString now = today();
+    QString named;
+    QFile f(QString::fromLatin1(kDateFile));
+    if (f.open(QIODevice::ReadOnly))
+        QTextStream(&f) >> named;
+    f.close();
+    if (named != now && writeDateFile(now))
+        syncFolder(QStringLiteral("."));
+    qInfo() << "a change of day cut midway was completed";
+    unsynced_ = gSyncFailed;
+    dayRecovery_ = DayRecovery::Finished;
+    return dayRecovery_;
 }
 
 void CountRead()

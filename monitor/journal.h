@@ -13,6 +13,9 @@ namespace journaltext {
 constexpr int kRecordNotStored = 1760;  // a record could not be written
 constexpr int kDayNotArchived = 1762;   // %1 the day whose journal stays current
 constexpr int kDateNotSaved = 1763;     // "time.txt" could not be written
+constexpr int kDayChangeFinished = 1890; // a change of day cut by a power failure, completed at start
+constexpr int kDayChangeStuck = 1891;    // the same, neither completed nor undone: %1 the file left
+constexpr int kMoveUnsynced = 1893;      // %1 the file whose move the disk did not confirm
 } // namespace journaltext
 
 class OperationJournal {
@@ -27,6 +30,10 @@ public:
         NotArchived,  // nothing moved: the old day stays current and is retried
         DateNotSaved, // the new day is current, but "time.txt" still names the old one
     };
+    // What the start found of a change of day that a power cut left midway.
+    enum class DayRecovery { Nothing, Finished, Undone, Failed };
+    // The points of the change of day where tests stand in for a cut.
+    enum class DayStep { FreshMade, Archived, DateWritten };
 
     OperationJournal();
 
@@ -48,12 +55,29 @@ public:
     // Closes the journal connection.
     void Close();
 
+    // At start, before the journal opens: a change of day cut midway is
+    // completed from what is on disk (the new day's journal put in place,
+    // "time.txt" naming today) or, when the old journal had not moved yet,
+    // undone. Kept for dayRecovery().
+    DayRecovery RecoverDayChange();
+    DayRecovery dayRecovery() const { return dayRecovery_; }
+    // The last change of day (or its completion at start) was made, but a
+    // folder sync after its renames failed: a power cut may still undo it.
+    bool dayChangeUnsynced() const { return unsynced_; }
+
+    // Tests stand in for a power cut: called at each step of the change of
+    // day; false ends it there, leaving what a cut leaves.
+    using DayChangeInterrupt = std::function<bool(DayStep)>;
+    static void setDayChangeInterrupt(DayChangeInterrupt interrupt);
+
     // Level texts for the record (text rows 154, 155, 156).
     static QString LevelText(int userLevel);
 
 private:
     bool ensureOpen();
     QString recordDate_;
+    DayRecovery dayRecovery_ = DayRecovery::Nothing;
+    bool unsynced_ = false;
 };
 
 // Called with every journaled record (the reporting link hooks in here).

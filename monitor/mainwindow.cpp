@@ -162,6 +162,10 @@ void MainWindow::layOut()
 
 void MainWindow::openDatabases()
 {
+    // What a power cut left half done goes first: the temporaries of cut
+    // writes, a change of day finished or undone before the journal opens.
+    RemoveCutLeftovers(QDir::currentPath());
+    journal_.RecoverDayChange();
     // Each database in turn; a failure replaces it by its default and asks
     // for a reboot, but the start-up goes on until the reboot happens.
     OpenStartupDatabase(ParamDatabase());
@@ -184,6 +188,21 @@ void MainWindow::reportRestoreRecovery(maintenance::RestoreRecovery recovery)
     const QString text = recovery == RestoreRecovery::RolledBack
         ? LanStr(startuptext::kRestoreUndone)
         : LanStr(startuptext::kRestoreStuck).arg(maintenance::restoreWorkFolder(QDir::currentPath()));
+    InsertRecord(text);
+    host::showWarning(text);
+}
+
+void MainWindow::reportDayRecovery()
+{
+    using Recovery = OperationJournal::DayRecovery;
+    const Recovery recovery = journal_.dayRecovery();
+    if (recovery == Recovery::Finished) {
+        InsertRecord(LanStr(journaltext::kDayChangeFinished));
+        reportDayChangeUnsynced();
+    }
+    if (recovery != Recovery::Failed)
+        return;
+    const QString text = LanStr(journaltext::kDayChangeStuck).arg(QLatin1String(OperationJournal::kFreshFile));
     InsertRecord(text);
     host::showWarning(text);
 }
@@ -276,6 +295,7 @@ void MainWindow::Monitor_Init()
         InsertRecord(text);
         host::showWarning(text);
     }
+    reportDayRecovery();
 
     // 8. Logging, in the program folder (the export carries it from there).
     if (!LogManager::__instance)
@@ -611,10 +631,20 @@ void MainWindow::SlotCheckDate()
         return;
     }
     dayChangeFailed = false;
+    reportDayChangeUnsynced();
     if (check == OperationJournal::DayCheck::DateNotSaved) {
         InsertRecord(LanStr(journaltext::kDateNotSaved));
         warnLater(LanStr(journaltext::kDateNotSaved));
     }
+}
+
+void MainWindow::reportDayChangeUnsynced()
+{
+    if (!journal_.dayChangeUnsynced())
+        return;
+    const QString text = LanStr(journaltext::kMoveUnsynced).arg(QStringLiteral("RECORD.db"));
+    InsertRecord(text);
+    warnLater(text);
 }
 
 void MainWindow::warnLater(const QString& text)

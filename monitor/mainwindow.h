@@ -513,6 +513,8 @@ private:
     // A group restore cut by a power failure, set right before the databases
     // opened; journaled and told once the stored language is loaded.
     void reportRestoreRecovery(maintenance::RestoreRecovery recovery);
+    void reportDayRecovery();
+    void reportDayChangeUnsynced();
     void layOut();
     OperationJournal journal_;
 };

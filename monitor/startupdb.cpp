@@ -1,5 +1,6 @@
 #include "monitor/startupdb.h"
 
+#include "params/dbfiles.h"
 #include "params/lanstr.h"
 #include "params/paramdb.h"
 #include "platform/clock.h"
@@ -8,13 +9,15 @@
 #include "platform/host.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QUuid>
-#include <cstdio>
 
 bool DatabaseUsable(const QString& file, const QString& table)
 {
@@ -25,10 +28,11 @@ bool DatabaseUsable(const QString& file, const QString& table)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
         db.setDatabaseName(file);
-        // A lock held by another process says nothing about the file: it is
-        // not waited for long here, and the loads try again and hold the
-        // saves when they cannot read.
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=1000"));
+        // Read-write, so that SQLite rolls back the journal a cut write left
+        // (read-only, it only refuses the file). A lock held by another
+        // process says nothing about the file: it is not waited for long
+        // here, and the loads try again and hold the saves when they cannot read.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
         if (db.open()) {
             // The table name written in (the program's own names): a lock
             // that keeps out the statement's preparation is reported as such
@@ -64,30 +68,39 @@ QString KeptName(const QString& file)
         + platform::now().toString(QStringLiteral("yyyy-MM-dd-hhmmss"));
     const QString suffix = fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix();
     QString name = base + suffix;
-    for (int n = 1; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
+    for (int n = 1; !dbfiles::nameFree(name); ++n)
         name = base + QStringLiteral("_%1").arg(n) + suffix;
     return name;
 }
 
 namespace {
 
-// rename(2): moves a file or a folder in one step, within the folder.
-bool moveAside(const QString& from, const QString& to)
+QString folderOf(const QString& file)
 {
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return false;
-    // On the disk before the copy takes the name and the reboot comes.
-    if (!filesync::folderToDisk(to))
-        qWarning() << "the move of" << from << "to" << to << "may not survive a power cut";
-    return true;
+    const QString path = QFileInfo(file).path();
+    return path.isEmpty() ? QStringLiteral(".") : path;
+}
+
+bool syncFolderOf(const QString& file)
+{
+    if (filesync::toDisk(folderOf(file)))
+        return true;
+    qWarning() << "cannot sync the folder of" << file;
+    return false;
 }
 
 } // namespace
 
 DbOpenResult OpenStartupDatabase(const StartupDatabase& db)
 {
-    if (DatabaseUsable(db.file, db.table) && OpenSqlite(db.connection, db.file))
+    const QString journal = db.file + QStringLiteral("-journal");
+    const bool cutWrite = QFileInfo(journal).isFile();
+    if (DatabaseUsable(db.file, db.table) && OpenSqlite(db.connection, db.file)) {
+        // The operator's last save may be what was undone.
+        if (cutWrite && !QFileInfo::exists(journal))
+            host::insertRecord(LanStr(startuptext::kWriteUndone, kStartupMessageColumn).arg(db.file));
         return DbOpenResult::Opened;
+    }
 
     qWarning() << "database" << db.file << "cannot be opened";
     // The stored language is not known yet: the message is read in English,
@@ -98,37 +111,108 @@ DbOpenResult OpenStartupDatabase(const StartupDatabase& db)
         return DbOpenResult::Unusable;
     }
     // What does not open may still hold what the default lacks (every
-    // camera's regions, the day's journal): it is kept, never copied over.
+    // camera's regions, the day's journal): it is kept, never copied over,
+    // and a journal SQLite could not apply goes with it: beside the default
+    // it would be applied to that.
     QString kept;
-    if (QFileInfo::exists(db.file) || QFileInfo(db.file).isSymLink()) {
+    bool synced = true;
+    if (!dbfiles::nameFree(db.file)) {
         CloseSqlite(db.connection); // nothing may go on writing into it
         kept = KeptName(db.file);
-        if (!moveAside(db.file, kept)) {
+        if (!dbfiles::move(db.file, kept)) {
             qCritical() << db.file << "cannot be kept as" << kept << "- not replaced";
             host::showWarning(LanStr(startuptext::kNotKept, kStartupMessageColumn).arg(db.file));
             return DbOpenResult::Unusable;
         }
+        // On the disk before the copy: a cut after it finds the file kept.
+        synced = syncFolderOf(kept);
     }
     const platform::CommandResult copy =
         platform::runCommand(QStringLiteral("cp"), {QStringLiteral("-f"), db.replacement, db.file});
     if (!copy.ok() || !DatabaseUsable(db.file, db.table)) {
         qCritical() << "default copy of" << db.file << "failed - staying up without it";
         if (!kept.isEmpty()) {
-            QFile::remove(db.file); // what the failed copy left
-            if (!moveAside(kept, db.file))
+            dbfiles::remove(db.file); // what the failed copy left
+            if (!dbfiles::move(kept, db.file))
                 qCritical() << "the damaged" << db.file << "stays as" << kept;
         }
         return DbOpenResult::Unusable;
     }
-    // The copy and its name on the disk before the reboot.
-    if (!filesync::toDisk(db.file) || !filesync::folderToDisk(db.file))
-        qWarning() << "the default copy of" << db.file << "may not survive a power cut";
     if (!kept.isEmpty())
         host::insertRecord(LanStr(startuptext::kKeptDamaged, kStartupMessageColumn)
                                .arg(db.file, QFileInfo(kept).fileName(), db.replacement));
+    // The copy is on the disk before the reboot.
+    if (!filesync::toDisk(db.file)) {
+        qWarning() << "cannot sync" << db.file;
+        synced = false;
+    }
+    synced = syncFolderOf(db.file) && synced;
+    if (!synced) {
+        // A cut before the disk caught up may bring the damaged file back.
+        const QString text = LanStr(startuptext::kMoveUnsynced, kStartupMessageColumn).arg(db.file);
+        host::insertRecord(text);
+        host::showWarning(text);
+    }
     QThread::msleep(static_cast<unsigned long>(db.waitMs));
     platform::runCommand(QStringLiteral("reboot"));
     return DbOpenResult::Replaced;
+}
+
+namespace {
+
+// What a write renamed into place leaves under a temporary name: the name
+// and six letters or digits.
+bool isReplaceTemporary(const QString& name, const QStringList& finals)
+{
+    static const QRegularExpression tail(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
+    for (const QString& f : finals)
+        if (name.size() == f.size() + 7 && name.startsWith(f) && tail.match(name.mid(f.size())).hasMatch())
+            return true;
+    return false;
+}
+
+bool isBitmapTemporary(const QString& name)
+{
+    static const QRegularExpression bmp(QStringLiteral("\\.bmp\\.[A-Za-z0-9]{6}$"));
+    return bmp.match(name).hasMatch();
+}
+
+} // namespace
+
+int RemoveCutLeftovers(const QString& programFolder)
+{
+    const QDir program(programFolder);
+    QStringList gone;
+    const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::System;
+    const QStringList replaced{QStringLiteral("time.txt"), QStringLiteral("count.txt"), QStringLiteral("sysadd.txt")};
+    for (const QFileInfo& f : program.entryInfoList(files)) {
+        const QString n = f.fileName();
+        if (n.endsWith(QLatin1String(".part")) || n.startsWith(QLatin1String(".template-update-"))
+            || isReplaceTemporary(n, replaced))
+            gone << f.filePath();
+    }
+    for (int c = 1; c <= 8; ++c)
+        for (int s = 1; s <= 8; ++s) {
+            const QString step = QStringLiteral("%1%2").arg(c).arg(s);
+            for (const QFileInfo& f : QDir(program.filePath(QStringLiteral("cammer") + step)).entryInfoList(files))
+                if (isBitmapTemporary(f.fileName()) || f.fileName().endsWith(QLatin1String(".part")))
+                    gone << f.filePath();
+        }
+    // The raw frames: a few hundred at most, in folders by camera and step.
+    QDirIterator raw(program.filePath(QStringLiteral("originalimage")), {QStringLiteral("*.part")}, files,
+                     QDirIterator::Subdirectories);
+    while (raw.hasNext())
+        gone << raw.next();
+    int removed = 0;
+    for (const QString& f : gone) {
+        if (QFile::remove(f))
+            ++removed;
+        else
+            qWarning().noquote() << "cannot remove the leftover" << f;
+    }
+    if (removed > 0)
+        qInfo().noquote() << removed << "files left by a cut write removed";
+    return removed;
 }
 
 StartupDatabase ParamDatabase()

@@ -25,11 +25,14 @@ constexpr int kNotKept = 1765;          // %1 the file
 constexpr int kRestoreFinished = 1766;  // a group restore cut by a power failure, completed
 constexpr int kRestoreUndone = 1767;    // the same, undone
 constexpr int kRestoreStuck = 1768;     // the same, neither: %1 the work folder
+constexpr int kWriteUndone = 1892;      // %1 the file: a write cut by a power failure, rolled back
+constexpr int kMoveUnsynced = 1893;     // %1 the file: kept aside or replaced, the disk did not confirm it
 } // namespace startuptext
 
 enum class DbOpenResult { Opened, Replaced, Unusable };
 
-// Opens the database under its connection. On failure: warning (fixed English
+// Opens the database under its connection; a write that a power cut left
+// unfinished is rolled back first (journaled). On failure: warning (fixed English
 // text), the default copied over it and "reboot" requested, all through the
 // command runner; Unusable when no usable default exists (no reboot). A file
 // that is there but unusable is first kept beside it under a name with the
@@ -44,6 +47,15 @@ QString KeptName(const QString& file);
 // True when the file exists, opens as SQLite and holds the table, and every
 // row of the table can be read (a lock by another process aside).
 bool DatabaseUsable(const QString& file, const QString& table);
+
+// Removes in the program folder what writes cut by a power failure leave:
+// files written under a temporary name (".part": raw frames, update
+// packages), the updated templates not yet put in place
+// (".template-update-*") and the temporaries of files replaced by a rename
+// (bitmaps of the template folders, "time.txt", "count.txt", "sysadd.txt").
+// Runs before anything writes. The number of files removed; those that
+// could not be removed are logged.
+int RemoveCutLeftovers(const QString& programFolder);
 
 // The three databases in start-up order.
 StartupDatabase ParamDatabase();

@@ -1,5 +1,6 @@
 #include "settings/maintenance.h"
 
+#include "params/dbfiles.h"
 #include "params/lanstr.h"
 #include "params/wizardpara.h"
 #include "platform/background.h"
@@ -537,7 +538,9 @@ bool GroupRestore::cut()
 bool GroupRestore::stage()
 {
     const QStringList items = groupItems(group_, 8);
-    if (!items.contains(QStringLiteral("PARAM.db")))
+    // A journal beside the group's database is its own: copied without it,
+    // the file would be a write half done.
+    if (!items.contains(QStringLiteral("PARAM.db")) || !dbfiles::settle(join(group_, QStringLiteral("PARAM.db"))))
         return false;
     bool copied = removeAny(staging_) && QDir().mkpath(staging_);
     for (const QString& item : items)
@@ -552,7 +555,10 @@ bool GroupRestore::stage()
 bool GroupRestore::commit()
 {
     const QStringList staged = groupItems(staging_, 8);
-    if (!staged.contains(QStringLiteral("PARAM.db")) || !removeAny(trash_) || !QDir().mkpath(trash_))
+    // A journal left beside the database in force would be applied to the
+    // restored one: it is rolled back into its own file first.
+    if (!staged.contains(QStringLiteral("PARAM.db")) || !dbfiles::settle(join(program_, QStringLiteral("PARAM.db")))
+        || !removeAny(trash_) || !QDir().mkpath(trash_))
         return false;
     const QString log = join(trash_, QLatin1String(kRestoreLog));
     const QDir program(program_);

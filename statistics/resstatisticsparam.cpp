@@ -1,6 +1,8 @@
 #include "statistics/resstatisticsparam.h"
 
+#include "params/dbfiles.h"
 #include "params/lanstr.h"
+#include "platform/filesync.h"
 #include "platform/host.h"
 #include "statistics/statisticshost.h"
 #include "statistics/statisticsmath.h"
@@ -21,6 +23,8 @@ namespace {
 
 constexpr int kRowFileError = 544;
 constexpr int kRowUnread = 1564;
+constexpr int kRowUnsynced = 1893;
+constexpr int kRowNotArchived = 1894;
 
 bool validSelection(int v) { return v >= 0 && v <= stats::kAll; }
 bool validUnit(int v) { return v >= 0 && v < stats::kUnits; }
@@ -78,6 +82,22 @@ void warnFileError()
     host::showWarning(LanStr(kRowFileError));
 }
 
+bool syncFolder(const QString& folder)
+{
+    if (filesync::toDisk(folder))
+        return true;
+    qWarning() << "cannot sync the folder" << folder;
+    return false;
+}
+
+// A move the disk did not confirm: a cut now may undo it.
+void reportUnsynced(const QString& file)
+{
+    const QString text = LanStr(kRowUnsynced).arg(file);
+    host::insertRecord(text);
+    host::showWarningLater(text);
+}
+
 } // namespace
 
 ResStatisticsParam::ResStatisticsParam()
@@ -132,16 +152,19 @@ QString ResStatisticsParam::productionDate() const
 bool ResStatisticsParam::makeLiveDatabase()
 {
     db.close();
-    if (QFileInfo::exists(QLatin1String(kFile)) && !QFile::remove(QLatin1String(kFile))) {
+    // A journal left beside a missing or empty file would be applied to the
+    // copy made under its name: it goes with the file.
+    if (!dbfiles::remove(QLatin1String(kFile))) {
         qWarning() << "cannot replace the empty" << kFile;
         return false;
     }
     const QFileInfo tmpl{QString::fromLatin1(kTemplate)};
     if (tmpl.isFile() && tmpl.size() > 0) {
-        if (QFile::copy(QLatin1String(kTemplate), QLatin1String(kFile)))
+        if (dbfiles::copy(QLatin1String(kTemplate), QLatin1String(kFile))) {
+            syncFolder(QStringLiteral("."));
             return true;
+        }
         qWarning() << "cannot copy" << kTemplate << "to" << kFile << "; making a new one";
-        QFile::remove(QLatin1String(kFile));
     }
     if (!ensureOpen())
         return false;
@@ -150,8 +173,11 @@ bool ResStatisticsParam::makeLiveDatabase()
     db.close();
     if (!made)
         return false;
-    if (!tmpl.exists() && !QFile::copy(QLatin1String(kFile), QLatin1String(kTemplate)))
+    // A journal the template left without its file is no part of the new one.
+    if (!tmpl.exists()
+        && !(dbfiles::remove(QLatin1String(kTemplate)) && dbfiles::copy(QLatin1String(kFile), QLatin1String(kTemplate))))
         qWarning() << "cannot make the statistics template" << kTemplate;
+    syncFolder(QStringLiteral("."));
     return true;
 }
 
@@ -558,18 +584,35 @@ bool ResStatisticsParam::nextDay(const QString& newDate)
     // moved since the start.
     db.close();
 
+    const QString live = QString::fromLatin1(kFile);
     const QString folder = statshost::archiveFolder();
     const QString archive = folder + QStringLiteral("/") + curDate + QStringLiteral(".db");
     QDir().mkpath(folder);
-    if (QFileInfo::exists(archive))
-        QFile::remove(archive); // a day archived twice keeps its last archive
-    if (!QFile::rename(QLatin1String(kFile), archive)) {
+    // A journal a cut write left belongs to this file: rolled back here, it
+    // neither goes into the archive unapplied nor stays behind to be applied
+    // to the new day's file. A day archived twice keeps its last archive.
+    if (!dbfiles::settle(live) || !dbfiles::remove(archive) || !dbfiles::move(live, archive)) {
         qWarning() << "statistics of" << curDate << "could not be archived to" << archive;
+        if (!archiveRefusalShown_) { // the caller retries: told once
+            archiveRefusalShown_ = true;
+            const QString text = LanStr(kRowNotArchived).arg(curDate);
+            host::insertRecord(text);
+            host::showWarningLater(text);
+        }
         usable_ = ensureOpen();
         return false;
     }
-    if (QFileInfo::exists(QLatin1String(kTemplate)) && !QFile::copy(QLatin1String(kTemplate), QLatin1String(kFile)))
-        qWarning() << "statistics template not copied; the new day starts in a new database";
+    archiveRefusalShown_ = false;
+    // The archive and the free name reach the disk before the new file.
+    const bool synced = syncFolder(folder) && syncFolder(QStringLiteral("."));
+    if (!synced)
+        reportUnsynced(live);
+    if (QFileInfo::exists(QLatin1String(kTemplate))) {
+        if (!dbfiles::copy(QLatin1String(kTemplate), live))
+            qWarning() << "statistics template not copied; the new day starts in a new database";
+        else if (!syncFolder(QStringLiteral(".")) && synced)
+            reportUnsynced(live);
+    }
     curDate = newDate;
     unread_.clear(); // the new day's rows start from zero, in memory as on disk
     reset(3, stats::kAll, stats::kAll);

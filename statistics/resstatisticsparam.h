@@ -69,7 +69,9 @@ public:
     void resetTotal(int flags, int step);
     // Archives the live day under its own date (getCurDate) and starts
     // newDate ("yyyy-MM-dd") with zero counts. When the day cannot be moved
-    // aside it stays live (false), so the next call retries and nothing is lost.
+    // aside (a journal a cut write left that cannot be rolled back into it
+    // included) it stays live (false, told once), so the next call retries
+    // and nothing is lost.
     bool nextDay(const QString& newDate);
 
     // The live database was found or made and opened.
@@ -108,6 +110,7 @@ private:
     bool saveTotalRows(const QList<int>& steps, bool* skipped);
 
     bool usable_ = false;
+    bool archiveRefusalShown_ = false;
     QSet<QString> unread_; // rows whose query failed: memory does not hold them
 };
 

@@ -1,0 +1,301 @@
+// Start-up after power cuts: a write cut inside its transaction (a forked
+// child that ends before the commit), a keep-aside cut before its copy, and
+// the temporaries cut writes leave.
+#include "monitor/startupdb.h"
+#include "params/lanstr.h"
+#include "params/paramdb.h"
+#include "params/wizardpara.h"
+#include "platform/host.h"
+#include "powercut.h"
+#include "settings/maintenance.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+// One value of table sysparam (or the row count of RECORD), read through a
+// connection of its own; empty when it cannot be read.
+QString valueIn(const QString& file, const QString& key)
+{
+    QString v;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "peek");
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery q(db);
+            const QString sql = key.isEmpty() ? QString("select count(*) from RECORD")
+                                              : QString("select value from sysparam where name='%1'").arg(key);
+            if (q.exec(sql) && q.next())
+                v = q.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase("peek");
+    return v;
+}
+
+QString integrity(const QString& file)
+{
+    QString v;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "integrity");
+        db.setDatabaseName(file);
+        QSqlQuery q(db);
+        if (db.open() && q.exec("PRAGMA integrity_check") && q.next())
+            v = q.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase("integrity");
+    return v;
+}
+
+// Copies as the panel's "cp" does.
+struct CopyingRunner : platform::RecordingCommandRunner {
+    platform::CommandResult run(const QString& p, const QStringList& a, int t) override
+    {
+        auto r = RecordingCommandRunner::run(p, a, t);
+        if (p == "cp") {
+            QFile::remove(a.at(2));
+            QFile::copy(a.at(1), a.at(2));
+        }
+        return r;
+    }
+};
+
+class StartupCut : public InTempFolder {
+protected:
+    void SetUp() override
+    {
+        InTempFolder::SetUp();
+        LoadTextTable();
+        host::Hooks h;
+        h.showWarning = [this](const QString& t) { warnings << t; };
+        h.insertRecord = [this](const QString& t) { records << t; };
+        host::install(h);
+        QDir().mkpath("paraGroup/default");
+    }
+    void TearDown() override
+    {
+        platform::CommandRunner::setInstance(&testenv::commands());
+        host::install({});
+        for (const char* c : {"dbIn", "dbRecord", "dbT"})
+            CloseSqlite(c);
+        InTempFolder::TearDown();
+    }
+    static QStringList kept() { return QDir().entryList({"*.damaged-*"}, QDir::AllEntries | QDir::Hidden); }
+    QStringList warnings;
+    QStringList records;
+};
+
+WizardPara withDelays(int delay)
+{
+    WizardPara p;
+    for (int& d : p.detect_delay)
+        d = delay;
+    return p;
+}
+
+} // namespace
+
+// A save cut after its journal was complete: the start rolls the journal
+// back and opens the file as it was before the save, without calling it
+// damaged, keeping it aside, copying a default or rebooting; the journal
+// says the write was undone.
+TEST_F(StartupCut, AHotJournalIsRolledBackNotCalledDamaged)
+{
+    struct Case {
+        const char* name;
+        StartupDatabase db;
+        std::function<bool()> create;
+        QString key; // empty: the row count of the journal
+        QString cut;
+    };
+    const QList<Case> cases{
+        {"PARAM.db", ParamDatabase(), [] { return CreateParamDatabase("PARAM.db", withDelays(3)); }, "trigInDelay",
+         "update sysparam set value='9 9 9 9 9 9 9 9' where name='trigInDelay'"},
+        {"SN.db", SerialDatabase(), [] { return CreateSerialDatabase("SN.db"); }, "serialNB0",
+         "update sysparam set value='CUT-SERIAL-0001' where name='serialNB0'"},
+        {"RECORD.db", RecordDatabase(),
+         [] {
+             if (!CreateRecordDatabase("RECORD.db") || !OpenSqlite("fill", "RECORD.db"))
+                 return false;
+             QSqlQuery q(QSqlDatabase::database("fill"));
+             for (int i = 0; i < 5; ++i)
+                 q.exec(QString("insert into RECORD values('09.00.0%1', 'Primary', 'before the cut')").arg(i));
+             CloseSqlite("fill");
+             return true;
+         },
+         QString(), "delete from RECORD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.create());
+        const QString before = valueIn(c.db.file, c.key);
+        ASSERT_FALSE(before.isEmpty());
+        ASSERT_TRUE(powercut::cutInsideTransaction(c.db.file, {c.cut}));
+
+        records.clear();
+        EXPECT_EQ(OpenStartupDatabase(c.db), DbOpenResult::Opened);
+        EXPECT_EQ(records, QStringList{LanStr(startuptext::kWriteUndone, 1).arg(c.db.file)}) << "the operator is told";
+        QSqlQuery q(QSqlDatabase::database(c.db.connection));
+        ASSERT_TRUE(q.exec(c.key.isEmpty() ? QString("select count(*) from RECORD")
+                                           : QString("select value from sysparam where name='%1'").arg(c.key)));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toString(), before) << "the values from before the cut save";
+        q.finish();
+        CloseSqlite(c.db.connection);
+        EXPECT_FALSE(QFileInfo::exists(c.db.file + "-journal"));
+        EXPECT_EQ(integrity(c.db.file), "ok");
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('|').toStdString();
+    EXPECT_TRUE(testenv::commands().calls().isEmpty()) << "no copy, no reboot";
+    EXPECT_TRUE(kept().isEmpty());
+}
+
+// A group restore after a cut save, with or without a start in between:
+// the journal of the database in force is never applied to the restored
+// one, which opens whole with the group's values.
+TEST_F(StartupCut, ARestoreAfterACutSaveGivesTheGroupsValues)
+{
+    for (bool startFirst : {true, false}) {
+        SCOPED_TRACE(startFirst ? "after a start" : "without a start");
+        QDir("paraGroup/mold7").removeRecursively();
+        QDir().mkpath("paraGroup/mold7");
+        ASSERT_TRUE(CreateParamDatabase("paraGroup/mold7/PARAM.db", withDelays(7)));
+        const QString groupValue = valueIn("paraGroup/mold7/PARAM.db", "trigInDelay");
+        QFile::remove("PARAM.db");
+        ASSERT_TRUE(CreateParamDatabase("PARAM.db", withDelays(3)));
+        ASSERT_TRUE(powercut::cutInsideTransaction(
+            "PARAM.db", {"update sysparam set value='9 9 9 9 9 9 9 9' where name='trigInDelay'"}));
+        if (startFirst) {
+            ASSERT_EQ(OpenStartupDatabase(ParamDatabase()), DbOpenResult::Opened);
+            CloseSqlite("dbIn"); // a restore runs with the databases closed
+        }
+
+        maintenance::GroupRestore restore(folder(), file("paraGroup/mold7"), 2);
+        ASSERT_TRUE(restore.stage());
+        ASSERT_TRUE(restore.commit());
+        EXPECT_FALSE(QFileInfo::exists("PARAM.db-journal"));
+        EXPECT_EQ(integrity("PARAM.db"), "ok");
+        EXPECT_EQ(valueIn("PARAM.db", "trigInDelay"), groupValue);
+        EXPECT_EQ(OpenStartupDatabase(ParamDatabase()), DbOpenResult::Opened);
+        CloseSqlite("dbIn");
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('|').toStdString();
+    EXPECT_TRUE(testenv::commands().calls().isEmpty());
+}
+
+// A damaged file whose journal SQLite cannot read (a folder where the
+// journal belongs) is kept aside with that journal, and the power goes
+// before the default is copied. The next start copies the default and
+// reboots; the kept file and its journal stay together, and no journal is
+// left to be applied to the default.
+TEST_F(StartupCut, AKeepAsideCutBeforeItsCopyLosesNothing)
+{
+    ASSERT_TRUE(CreateParamDatabase("paraGroup/default/PARAM.db", WizardPara()));
+    {
+        QFile f("PARAM.db");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'z'));
+    }
+    ASSERT_TRUE(QDir().mkpath("PARAM.db-journal/unreadable"));
+    EXPECT_EXIT(
+        {
+            struct CutAtCopy : platform::RecordingCommandRunner {
+                platform::CommandResult run(const QString& p, const QStringList& a, int t) override
+                {
+                    if (p == "cp")
+                        ::_exit(0); // the power goes here
+                    return RecordingCommandRunner::run(p, a, t);
+                }
+            } cutting;
+            platform::CommandRunner::setInstance(&cutting);
+            OpenStartupDatabase(ParamDatabase());
+            ::_exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const QStringList aside = kept();
+    ASSERT_EQ(aside.size(), 2) << aside.join(' ').toStdString();
+    EXPECT_TRUE(aside[0].endsWith(".db"));
+    EXPECT_EQ(aside[1], aside[0] + "-journal");
+
+    CopyingRunner runner;
+    platform::CommandRunner::setInstance(&runner);
+    EXPECT_EQ(OpenStartupDatabase(ParamDatabase()), DbOpenResult::Replaced);
+    EXPECT_EQ(runner.lines(), (QStringList{"cp -f ./paraGroup/default/PARAM.db PARAM.db", "reboot"}));
+    EXPECT_FALSE(QFileInfo::exists("PARAM.db-journal"));
+    EXPECT_TRUE(DatabaseUsable("PARAM.db", "sysparam"));
+    EXPECT_EQ(kept(), aside) << "the kept file and its journal are as they were";
+    EXPECT_EQ(QFileInfo(aside[0]).size(), 4096);
+    EXPECT_TRUE(QFileInfo(aside[1] + "/unreadable").isDir());
+}
+
+// The temporaries that cut writes leave are gone after a start, and nothing
+// else is touched.
+TEST_F(StartupCut, TheTemporariesOfCutWritesAreRemovedAtStart)
+{
+    auto put = [](const QString& name) {
+        QDir().mkpath(QFileInfo(name).path());
+        QFile f(name);
+        return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+    };
+    const QStringList stay{"count.txt",
+                           "sysadd.txt",
+                           "notes.part.txt",
+                           "PARAM.damaged-2026-05-04-090507.db",
+                           "cammer12/template0.bmp",
+                           "cammer12/ignorepoint.bmp",
+                           "originalimage/cammer11/2026-05-04-090507.bmp",
+                           "paraGroup/default/notes.txt"};
+    for (const QString& f : stay)
+        ASSERT_TRUE(put(f)) << f.toStdString();
+    // A rename's temporary as QSaveFile names it where the file system has
+    // no unnamed temporary files: the final name and six letters or digits.
+    for (const QString& f : {"originalimage/cammer11/2026-05-04-090508.bmp.part", "newupdate.tar.gz.part",
+                             ".template-update-11-1.bmp", ".template-update-21-2-3.bmp.Ab12Cd",
+                             "cammer12/template0.bmp.Xy12Ab", "count.txt.Qw34Er"})
+        ASSERT_TRUE(put(f));
+    auto all = [] {
+        QStringList files;
+        QDirIterator it(".", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next().mid(2);
+        files.sort();
+        return files;
+    };
+    const int leftovers = all().size() - stay.size();
+    ASSERT_EQ(leftovers, 6) << all().join(' ').toStdString();
+
+    EXPECT_EQ(RemoveCutLeftovers(folder()), leftovers);
+    QStringList expected = stay;
+    expected.sort();
+    EXPECT_EQ(all(), expected);
+}
+
+// A journal whose file is gone (a keep-aside made without it, cut before
+// the copy) is kept aside before the default is copied: applied to the
+// default, it would bring back the lost file's pages.
+TEST_F(StartupCut, AJournalWithoutItsFileIsNeverAppliedToTheDefault)
+{
+    ASSERT_TRUE(CreateParamDatabase("paraGroup/default/PARAM.db", withDelays(3)));
+    const QString defaults = valueIn("paraGroup/default/PARAM.db", "trigInDelay");
+    ASSERT_TRUE(CreateParamDatabase("lost.db", withDelays(5)));
+    ASSERT_TRUE(powercut::cutInsideTransaction(
+        "lost.db", {"update sysparam set value='9 9 9 9 9 9 9 9' where name='trigInDelay'"}));
+    ASSERT_TRUE(QFile::rename("lost.db-journal", "PARAM.db-journal"));
+
+    CopyingRunner runner;
+    platform::CommandRunner::setInstance(&runner);
+    EXPECT_EQ(OpenStartupDatabase(ParamDatabase()), DbOpenResult::Replaced);
+    EXPECT_EQ(runner.lines(), (QStringList{"cp -f ./paraGroup/default/PARAM.db PARAM.db", "reboot"}));
+    EXPECT_EQ(integrity("PARAM.db"), "ok");
+    EXPECT_EQ(valueIn("PARAM.db", "trigInDelay"), defaults);
+    const QStringList aside = kept();
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(aside[0].endsWith(".db-journal"));
+}

@@ -1,0 +1,70 @@
+#pragma once
+// A power cut in the middle of a SQLite write, as the disk keeps it: a
+// process that ends inside a write transaction leaves its rollback journal
+// hot beside the file, and the file already holds some of the pages that
+// were never committed.
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStringList>
+#include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace powercut {
+
+inline QByteArray bytesOf(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Runs `statements` in one write transaction of a forked child, which ends
+// (_exit) before the commit. The page cache of the child is kept small and
+// some hundred pages are written after the statements, so SQLite spills
+// their pages into the file itself. True when the child got there, the
+// journal stays and the file holds uncommitted pages.
+inline bool cutInsideTransaction(const QString& file, const QStringList& statements)
+{
+    const QByteArray before = bytesOf(file);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("powercut"));
+        db.setDatabaseName(file);
+        if (!db.open())
+            ::_exit(2);
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("PRAGMA cache_size=10")) || !q.exec(QStringLiteral("begin")))
+            ::_exit(3);
+        for (const QString& s : statements)
+            if (!q.exec(s))
+                ::_exit(4);
+        if (!q.exec(QStringLiteral("create table powercut_spill(x blob)"))
+            || !q.exec(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 300) "
+                                      "insert into powercut_spill select randomblob(2000) from n")))
+            ::_exit(5);
+        ::_exit(0); // the power goes here
+    }
+    // A child that hangs (a lock another thread held at the fork) fails the
+    // test instead of holding it.
+    int status = 0;
+    pid_t done = 0;
+    for (int waited = 0; (done = ::waitpid(pid, &status, WNOHANG)) == 0 && waited < 60000; waited += 10)
+        ::usleep(10000);
+    if (done == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return false;
+    }
+    if (done != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    return QFileInfo(file + QStringLiteral("-journal")).isFile() && bytesOf(file) != before;
+}
+
+} // namespace powercut
