@@ -13,19 +13,8 @@ using namespace maintenance;
 
 namespace {
 
-void put(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(content);
-}
-
-QByteArray read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+void put(const QString& path, const QByteArray& content) { testenv::writeFile(path, content); }
+QByteArray read(const QString& path) { return testenv::readFile(path); }
 
 class GroupBackupCut : public InTempFolder {
 protected:

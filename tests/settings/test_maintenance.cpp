@@ -11,19 +11,8 @@ using namespace maintenance;
 
 namespace {
 
-void put(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(content);
-}
-
-QByteArray read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+void put(const QString& path, const QByteArray& content) { testenv::writeFile(path, content); }
+QByteArray read(const QString& path) { return testenv::readFile(path); }
 
 // Every file under a folder with its content, for comparing whole trees.
 QStringList tree(const QString& root)

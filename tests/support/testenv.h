@@ -3,6 +3,7 @@
 // directory, a temporary system root, a recording command runner.
 #include "platform/commandrunner.h"
 
+#include <QByteArray>
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -17,6 +18,10 @@ QString sourceDir();
 // Runs the event loop until the background work (and what each answer
 // starts) is over; false when it did not end within `timeoutMs`.
 bool settleBackground(int timeoutMs = 20000);
+// A file with this content, its folders made; "<missing>" for a file that
+// cannot be read.
+void writeFile(const QString& path, const QByteArray& content);
+QByteArray readFile(const QString& path);
 
 } // namespace testenv
 
