@@ -72,8 +72,11 @@ void MainWindow::OptBtnsToggledSlot(OptionBar::BTN_TYPE type, bool)
             userLevel = gpWPara->is_psw_used ? 1 : 0;
         if (settingsWindow)
             settingsWindow->beginEditing();
-        *gpWParaBak = *gpWPara;
-        settingshost::netCardsRestore(); // the network pages edit a copy of the network in force
+        // Edits an alarm left unsaved come back instead of the record in force.
+        if (!settingsWindow || !settingsWindow->keepsEdits()) {
+            *gpWParaBak = *gpWPara;
+            settingshost::netCardsRestore(); // the network pages edit a copy of the network in force
+        }
         if (CheckPassword() == 0) {
             optionBar->SetTLast();
             return;
