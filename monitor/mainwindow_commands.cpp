@@ -151,6 +151,12 @@ void MainWindow::cameraPramsAdjust(bool detached)
         savedSplitView = imageContainer->splitFlag;
         mainStack->setCurrentIndex(0);
         imageContainer->showSplit(false);
+    } else if (savedMainPage == 1 && displayState == 2) {
+        // An alarm took the screen while the panel floated: the settings
+        // window is left, and its edits asked about.
+        imageContainer->showSplit(savedSplitView);
+        if (settingsWindow)
+            settingsWindow->settleLeftEdits();
     } else {
         mainStack->setCurrentIndex(savedMainPage);
         imageContainer->showSplit(savedSplitView);

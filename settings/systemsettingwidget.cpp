@@ -210,6 +210,14 @@ SystemSettingWidget::ApplyResult SystemSettingWidget::settleLeftEdits()
     return r;
 }
 
+void SystemSettingWidget::comeBack()
+{
+    if (settingshost::alarmShown())
+        settleLeftEdits();
+    else
+        show();
+}
+
 void SystemSettingWidget::WizardParaInit()
 {
     showMode = false;

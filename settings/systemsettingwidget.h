@@ -78,6 +78,10 @@ public:
     // cannot be saved stay in the edit copy for the next opening, the
     // operator told; nothing when the window is shown again meanwhile.
     ApplyResult settleLeftEdits();
+    // The end of a hide that was to come back (the IO name dialog, the
+    // hardware view): the window shows again, unless an alarm took the
+    // screen meanwhile; then it is left, and its edits asked about.
+    void comeBack();
     // Edits kept by settleLeftEdits: the next opening shows them instead of
     // the record in force.
     bool keepsEdits() const { return kept_; }

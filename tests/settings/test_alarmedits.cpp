@@ -7,6 +7,9 @@
 #include "monitor/optionbar.h"
 #include "platform/host.h"
 #include "settings/cameraparamswidget.h"
+#include "settings/customionamewidget.h"
+#include "settings/hardwareconfigurationwidget.h"
+#include "settings/ioparamswidget.h"
 #include "settings/maintenance.h"
 #include "settings/systemparamswidget.h"
 #include "settings/widgetchangecamera.h"
@@ -146,4 +149,46 @@ TEST_F(AlarmEdits, ARenumberingEndedDuringAnAlarmAsksAboutTheEdits)
     EXPECT_EQ(gpWPara->minimum_area, 432);
     EXPECT_FALSE(settingsShown()) << "the alarm keeps the camera views";
     EXPECT_TRUE(out(0));
+}
+
+// The other hides that come back to the window do not come back over an
+// alarm that came meanwhile: the window is left there, its edits asked about.
+TEST_F(AlarmEdits, AReturnAfterAnAlarmAsksAboutTheEdits)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> leave, back;
+    };
+    const Case cases[] = {
+        {"IO names", [this] { settings().ioParams->ioNameButton->click(); },
+         [this] { window->customIONameWidget->confirmButton->click(); }},
+        {"hardware view", [this] { settings().SlotShowHardwareConfigurationWidget(); },
+         [this] { emit window->hardwareConfigWidget->confirmButton->clicked(); }},
+        {"floating panel", [this] { settings().cameraParams->subWidget->viewButton->toggle(); },
+         [this] { settings().cameraParams->subWidget->viewButton->toggle(); }},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first)
+            nextCase();
+        first = false;
+        editedBeforeTheAlarm();
+        c.leave();
+        ASSERT_FALSE(settings().isVisible());
+        moldCycle(false);
+        ASSERT_EQ(window->displayState, 2);
+        afterThePass();
+        EXPECT_TRUE(boxes.isEmpty()) << "the view still comes back to its window";
+
+        answers = {QDialog::Accepted};
+        c.back();
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(" / ").toStdString();
+        EXPECT_TRUE(boxes[0].contains(LanStr(234)));
+        EXPECT_EQ(gpWPara->minimum_area, 432);
+        EXPECT_FALSE(settings().isVisible()) << "the alarm keeps the camera views";
+        EXPECT_FALSE(settingsShown());
+        EXPECT_TRUE(out(0));
+        EXPECT_TRUE(out(2));
+    }
 }
