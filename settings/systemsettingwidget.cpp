@@ -153,9 +153,8 @@ void SystemSettingWidget::showEvent(QShowEvent* event)
 
 void SystemSettingWidget::hideEvent(QHideEvent* event)
 {
-    // Left without applying (an alarm, a refused apply left behind): the
-    // cameras drop what the live tuning gave them and show the saved
-    // values again. After an apply the two records are equal and nothing runs.
+    // Left without applying (a refused apply left behind): the cameras drop
+    // what the live tuning gave them and show the saved values again. After an apply the two records are equal and nothing runs.
     if (!returning_) {
         if (editsOpen_ && gpWPara && gpWParaBak)
             RestoreCameras(CaptureChanges(*gpWPara, *gpWParaBak));
