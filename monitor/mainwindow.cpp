@@ -413,9 +413,14 @@ void MainWindow::Monitor_Init()
     cameraOrderDialog = new WidgetChangeCamera(this);
     cameraOrderDialog->shutDown = [this] { settingsWindow->SlotShutDown(); };
     cameraOrderDialog->backToSettings = [this] {
-        // An alarm that came meanwhile keeps the camera views.
-        if (displayState != 2 && mainStack && settingsWindow)
+        if (!mainStack || !settingsWindow)
+            return;
+        // An alarm that came meanwhile keeps the camera views: the window
+        // is left, and its edits asked about as on every way out.
+        if (displayState != 2)
             mainStack->setCurrentIndex(1);
+        else
+            settingsWindow->settleLeftEdits();
     };
     cameraOrderDialog->hide();
     customIONameWidget = new CustomIONameWidget(this, settingsWindow);

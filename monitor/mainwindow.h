@@ -269,6 +269,8 @@ public:
     // An alarm reset waits for the event loop: the review's unsaved edits
     // are asked about first, and not inside the pass.
     bool alarmResetDue = false;
+    // The question about the settings edits an alarm left is on its way.
+    bool settingsQuestionDue = false;
 
 public slots:
     void TimerLCD();
@@ -370,6 +372,7 @@ private:
     void takeFrames();
     void alarmResetWatch();
     void alarmReset();
+    void askAboutLeftSettings();
     void normalPass();
     bool scanInputs();
     bool applyInputRules(int k);

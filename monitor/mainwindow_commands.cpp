@@ -72,8 +72,11 @@ void MainWindow::OptBtnsToggledSlot(OptionBar::BTN_TYPE type, bool)
             userLevel = gpWPara->is_psw_used ? 1 : 0;
         if (settingsWindow)
             settingsWindow->beginEditing();
-        *gpWParaBak = *gpWPara;
-        settingshost::netCardsRestore(); // the network pages edit a copy of the network in force
+        // Edits an alarm left unsaved come back instead of the record in force.
+        if (!settingsWindow || !settingsWindow->keepsEdits()) {
+            *gpWParaBak = *gpWPara;
+            settingshost::netCardsRestore(); // the network pages edit a copy of the network in force
+        }
         if (CheckPassword() == 0) {
             optionBar->SetTLast();
             return;
@@ -148,6 +151,12 @@ void MainWindow::cameraPramsAdjust(bool detached)
         savedSplitView = imageContainer->splitFlag;
         mainStack->setCurrentIndex(0);
         imageContainer->showSplit(false);
+    } else if (savedMainPage == 1 && displayState == 2) {
+        // An alarm took the screen while the panel floated: the settings
+        // window is left, and its edits asked about.
+        imageContainer->showSplit(savedSplitView);
+        if (settingsWindow)
+            settingsWindow->settleLeftEdits();
     } else {
         mainStack->setCurrentIndex(savedMainPage);
         imageContainer->showSplit(savedSplitView);

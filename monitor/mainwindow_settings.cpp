@@ -73,6 +73,7 @@ void MainWindow::installSettingsHost()
         ChangeCammer();
     };
     h.cameraParamsAdjust = [this](bool detached) { cameraPramsAdjust(detached); };
+    h.alarmShown = [this] { return displayState == 2; };
     h.tuneCamera = [this] {
         // The renumbering comes back to the settings window: its pages keep
         // their edits meanwhile.

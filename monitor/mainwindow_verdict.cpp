@@ -254,8 +254,15 @@ void MainWindow::enterAlarm()
     SetStopDetect();
     displayState = 2;
     selectedCamera = numCamera;
-    if (settingsWindow)
-        settingsWindow->hide();
+    if (settingsWindow && settingsWindow->isVisible()) {
+        // The alarm takes the screen now; its unsaved edits are asked about
+        // from the event loop, never inside the pass.
+        settingsWindow->leaveForAlarm();
+        if (!settingsQuestionDue) {
+            settingsQuestionDue = true;
+            QMetaObject::invokeMethod(this, [this] { askAboutLeftSettings(); }, Qt::QueuedConnection);
+        }
+    }
     if (mainStack)
         mainStack->setCurrentIndex(0);
     ChangeCammer();
@@ -273,6 +280,13 @@ void MainWindow::enterAlarm()
         cameras.chop(1);
     InsertRecord(cameras + LanStr(152));
     alarmStartMs = platform::now().toMSecsSinceEpoch();
+}
+
+void MainWindow::askAboutLeftSettings()
+{
+    settingsQuestionDue = false;
+    if (settingsWindow)
+        settingsWindow->settleLeftEdits();
 }
 
 void MainWindow::clearAlarm(int s)

@@ -106,7 +106,7 @@ void CustomIONameWidget::accept()
     if (ioPage)
         ioPage->ResetIOName();
     if (ownerWindow)
-        ownerWindow->show();
+        ownerWindow->comeBack();
 }
 
 void CustomIONameWidget::showEvent(QShowEvent* event)

@@ -4,6 +4,7 @@
 #include "params/geometry.h"
 #include "params/lanstr.h"
 #include "params/skin.h"
+#include "settings/systemsettingwidget.h"
 #include "widgets/basewidgets.h"
 
 #include <QFile>
@@ -101,6 +102,8 @@ void HardwareConfigurationWidget::paintEvent(QPaintEvent*)
 void HardwareConfigurationWidget::slotConfirm()
 {
     hide();
-    if (returnTo)
+    if (auto* settings = qobject_cast<SystemSettingWidget*>(returnTo.data()))
+        settings->comeBack();
+    else if (returnTo)
         returnTo->show();
 }

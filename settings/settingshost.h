@@ -76,6 +76,7 @@ struct Hooks {
     std::function<void()> resetCounters;                // gAllNum, gFailNum cleared, "count.txt" written
     std::function<void()> rawFramesRemoved;             // the raw-frame list is read again
     std::function<bool()> clearRecord;                  // MainWindow::ClearRecord: today's journal emptied
+    std::function<bool()> alarmShown;                   // an alarm holds the screen
 };
 
 void install(const Hooks& hooks);
@@ -91,6 +92,7 @@ void setSpeed();
 void repaintViews();
 void showHideTools(int mode);
 void showCameraViews();
+bool alarmShown();
 void changeDetectNum(int n);
 void resetSteps(int n, const WizardPara& edit);
 void indexShowHide(int mode);

@@ -134,7 +134,14 @@ void SystemSettingWidget::mousePressEvent(QMouseEvent* event) { BVerticalTabBar:
 void SystemSettingWidget::showEvent(QShowEvent* event)
 {
     editsOpen_ = true;
-    if (returning_) {
+    if (kept_) {
+        // Back with the edits an alarm left: the cameras show them again.
+        kept_ = false;
+        returning_ = false;
+        loadPages();
+        if (gpWPara && gpWParaBak)
+            RestoreCameras(CaptureChanges(*gpWPara, *gpWParaBak));
+    } else if (returning_) {
         returning_ = false;
         loadPages();
     } else {
@@ -146,9 +153,8 @@ void SystemSettingWidget::showEvent(QShowEvent* event)
 
 void SystemSettingWidget::hideEvent(QHideEvent* event)
 {
-    // Left without applying (an alarm, a refused apply left behind): the
-    // cameras drop what the live tuning gave them and show the saved
-    // values again. After an apply the two records are equal and nothing runs.
+    // Left without applying (a refused apply left behind): the cameras drop
+    // what the live tuning gave them and show the saved values again. After an apply the two records are equal and nothing runs.
     if (!returning_) {
         if (editsOpen_ && gpWPara && gpWParaBak)
             RestoreCameras(CaptureChanges(*gpWPara, *gpWParaBak));
@@ -168,12 +174,47 @@ void SystemSettingWidget::holdEditsForReturn()
 
 void SystemSettingWidget::beginEditing()
 {
-    if (isVisible())
+    if (isVisible() || kept_)
         return;
     if (returning_ && gpWPara && gpWParaBak)
         RestoreCameras(CaptureChanges(*gpWPara, *gpWParaBak));
     returning_ = false;
     editsOpen_ = false;
+}
+
+void SystemSettingWidget::leaveForAlarm()
+{
+    if (!isVisible())
+        return;
+    returning_ = true; // no camera call in the pass; the question settles them
+    hide();
+}
+
+SystemSettingWidget::ApplyResult SystemSettingWidget::settleLeftEdits()
+{
+    if (!holdsEdits() || !gpWPara || !gpWParaBak)
+        return ApplyResult::Unchanged;
+    returning_ = false;
+    const ApplyResult r = applyEdits(); // the pages still hold what was edited
+    if (r == ApplyResult::Refused || r == ApplyResult::NotSaved) {
+        kept_ = true;
+        // Away from the window the cameras run the values in force.
+        RestoreCameras(CaptureChanges(*gpWPara, *gpWParaBak));
+        host::insertRecord(LanStr(kRowEditsKept));
+        showWarnBox(LanStr(kRowEditsKept));
+    } else {
+        loadPages(); // the hidden pages as the edit copy now is
+    }
+    editsOpen_ = false;
+    return r;
+}
+
+void SystemSettingWidget::comeBack()
+{
+    if (settingshost::alarmShown())
+        settleLeftEdits();
+    else
+        show();
 }
 
 void SystemSettingWidget::WizardParaInit()

@@ -70,6 +70,24 @@ public:
     // that was to come back kept is given up (the cameras get the values in
     // force again).
     void beginEditing();
+    // An alarm takes the screen inside a pass: the window goes without a box
+    // or a camera call; its pages keep the edits for the question after it.
+    void leaveForAlarm();
+    // The question about the edits a leaving without one left behind (an
+    // alarm, a return refused by an alarm), from the event loop. Edits that
+    // cannot be saved stay in the edit copy for the next opening, the
+    // operator told; nothing when the window is shown again meanwhile.
+    ApplyResult settleLeftEdits();
+    // The end of a hide that was to come back (the IO name dialog, the
+    // hardware view): the window shows again, unless an alarm took the
+    // screen meanwhile; then it is left, and its edits asked about.
+    void comeBack();
+    // Edits kept by settleLeftEdits: the next opening shows them instead of
+    // the record in force.
+    bool keepsEdits() const { return kept_; }
+    // Hidden with its edits held for a return (or for the question).
+    bool holdsEdits() const { return returning_ && !isVisible(); }
+    static constexpr int kRowEditsKept = 1970;
     void changeWidget(int index);
     void ResetReCheck1Text(const QString& text);
     void DoChangePage() {}
@@ -173,6 +191,8 @@ private:
     bool editsOpen_ = false;
     // Hidden by holdEditsForReturn: the next showing resumes the edits.
     bool returning_ = false;
+    // Edits that could not be saved after an alarm left the window.
+    bool kept_ = false;
     // Every editing page loads from the edit copy.
     void loadPages();
     void BtnConnect();
