@@ -6,12 +6,12 @@
 #include "params/paramdb.h"
 #include "platform/clock.h"
 #include "platform/filesync.h"
+#include "platform/latestfilewriter.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -32,29 +32,16 @@ const char* kDateFile = "time.txt";
 
 QString today() { return platform::now().date().toString(QStringLiteral("yyyy-MM-dd")); }
 
-CountWriteInterrupt gCountInterrupt;
-
-// Written beside the old file and renamed over it: a power cut leaves either
-// the old or the new content, never an empty or half written file.
-bool replaceFile(const QString& name, const QByteArray& data, const CountWriteInterrupt& interrupt = {})
+// Written at once, whole and synced: the change of day's steps are ordered
+// around it, and a start that finds them cut reads it. Once a day only.
+bool writeDateFile(const QString& date)
 {
-    QSaveFile f(name);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.flush()) {
-        qWarning().noquote() << "cannot write" << name << f.errorString();
-        return false;
-    }
-    if (interrupt && !interrupt()) {
-        f.cancelWriting(); // what a power cut before the rename leaves
-        return false;
-    }
-    if (!filesync::commit(f)) {
-        qWarning().noquote() << "cannot replace" << name << f.errorString();
-        return false;
-    }
-    return true;
+    QString error;
+    if (filesync::writeAtomically(QString::fromLatin1(kDateFile), date.toUtf8(), &error))
+        return true;
+    qWarning().noquote() << "cannot write" << kDateFile << error;
+    return false;
 }
-
-bool writeDateFile(const QString& date) { return replaceFile(QString::fromLatin1(kDateFile), date.toUtf8()); }
 
 // A name in the archive folder that does not exist yet (nor a journal under it).
 QString archiveName(const QString& date)
@@ -108,10 +95,8 @@ OperationJournal::OperationJournal() = default;
 void OperationJournal::InitDate()
 {
     QFile f(QString::fromLatin1(kDateFile));
-    if (f.open(QIODevice::ReadOnly)) {
-        QTextStream in(&f);
-        in >> recordDate_;
-    }
+    if (f.open(QIODevice::ReadOnly))
+        QTextStream(&f) >> recordDate_;
     if (recordDate_.isEmpty()) {
         recordDate_ = today();
         writeDateFile(recordDate_);
@@ -287,13 +272,9 @@ OperationJournal::DayRecovery OperationJournal::RecoverDayChange()
 
 void CountRead()
 {
-    QFile f(QStringLiteral("count.txt"));
-    if (!f.open(QIODevice::ReadOnly)) {
-        std::fill(gAllNum, gAllNum + 8, 0);
-        std::fill(gFailNum, gFailNum + 8, 0);
-        return;
-    }
-    QTextStream in(&f);
+    // The newest counts asked for, written or not.
+    const QByteArray stored = platform::smallFiles().read(QStringLiteral("count.txt"));
+    QTextStream in(stored);
     auto next = [&in] {
         qint64 v = 0;
         in >> v;
@@ -305,14 +286,12 @@ void CountRead()
     }
 }
 
-void setCountWriteInterrupt(CountWriteInterrupt interrupt) { gCountInterrupt = std::move(interrupt); }
-
-bool CountWrite()
+void CountWrite()
 {
     QByteArray line;
     for (int i = 0; i < 8; ++i) {
         line += QByteArray::number(uint(gAllNum[i])) + ' ';
         line += QByteArray::number(uint(gFailNum[i])) + ' ';
     }
-    return replaceFile(QStringLiteral("count.txt"), line, gCountInterrupt);
+    platform::smallFiles().write(QStringLiteral("count.txt"), line);
 }

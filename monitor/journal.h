@@ -3,7 +3,6 @@
 // change of date) and the per-camera cycle counters kept in "count.txt".
 #include <QDateTime>
 #include <QString>
-#include <functional>
 
 extern int gAllNum[8];  // cycles judged per camera
 extern int gFailNum[8]; // NG cycles per camera
@@ -84,11 +83,9 @@ private:
 using RecordHook = void (*)(const QDateTime& when, const QString& level, const QString& text);
 void setRecordHook(RecordHook hook);
 
+// The counts in "count.txt" (the newest asked for, written or not).
 void CountRead();
-// Replaces "count.txt" through a temporary file; false when the counts could
-// not be stored (the old file is then left as it was).
-bool CountWrite();
-// Tests stand in for a power cut: called after the temporary file is written
-// and before it replaces "count.txt"; false abandons the write there.
-using CountWriteInterrupt = std::function<bool()>;
-void setCountWriteInterrupt(CountWriteInterrupt interrupt);
+// Hands the counts to the small-file writer (platform::smallFiles()), which
+// replaces "count.txt" off the GUI thread; a refusal is told through the
+// writer's failure notice.
+void CountWrite();

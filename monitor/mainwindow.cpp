@@ -30,6 +30,7 @@
 #include "params/wizardpara.h"
 #include "platform/clock.h"
 #include "platform/commandrunner.h"
+#include "platform/latestfilewriter.h"
 #include "monitor/cycletexts.h"
 #include "settings/maintenance.h"
 #include "platform/host.h"
@@ -46,6 +47,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -109,6 +111,7 @@ MainWindow::~MainWindow()
     settingshost::install(settingshost::Hooks());
     camerahost::install(camerahost::Hooks());
     setRecordHook(nullptr);
+    platform::smallFiles().setFailureNotice({});
     if (gpNet)
         gpNet->sources = LinkSources();
     uiHost().lcdOnOff = nullptr;
@@ -228,6 +231,13 @@ void MainWindow::Monitor_Init()
     gScreenOff = 0;
     saveOriginalImages = 0;
     rawWriter.setResults(this, [this](const QString& path, const QString& error) { rawFrameResult(path, error); });
+    // Told once per file until a write of it works again (the writer keeps
+    // count), on the writer's thread: the operator hears of it after the pass.
+    platform::smallFiles().setFailureNotice([this](bool removal, const QString& path, const QString& error) {
+        if (removal)
+            return;
+        QMetaObject::invokeMethod(this, [this, path, error] { smallFileNotSaved(path, error); }, Qt::QueuedConnection);
+    });
     forcedStep = -1;
     viewScaleX = viewScaleY = 1.0f;
     lastStartedStep = 0;
@@ -637,10 +647,12 @@ void MainWindow::SlotCheckDate()
     }
     dayChangeFailed = false;
     reportDayChangeUnsynced();
-    if (check == OperationJournal::DayCheck::DateNotSaved) {
+    const bool dateSaved = check != OperationJournal::DayCheck::DateNotSaved;
+    if (!dateSaved && !dateNotSavedTold) { // told once, until a date is saved again
         InsertRecord(LanStr(journaltext::kDateNotSaved));
         warnLater(LanStr(journaltext::kDateNotSaved));
     }
+    dateNotSavedTold = !dateSaved;
 }
 
 void MainWindow::reportDayChangeUnsynced()
@@ -659,15 +671,14 @@ void MainWindow::warnLater(const QString& text)
 
 void MainWindow::CountRead() { ::CountRead(); }
 
-void MainWindow::CountWrite()
+void MainWindow::CountWrite() { ::CountWrite(); }
+
+void MainWindow::smallFileNotSaved(const QString& path, const QString& error)
 {
-    if (::CountWrite()) {
-        countWriteFailed = false;
-        return;
-    }
-    if (countWriteFailed)
-        return; // every cycle would say it again
-    countWriteFailed = true;
+    const QString name = QFileInfo(path).fileName();
+    qWarning().noquote() << "not saved:" << path << error;
+    if (name != QLatin1String("count.txt"))
+        return; // the other files' writers tell their own
     InsertRecord(LanStr(cycletext::kCountersNotSaved));
     host::showWarning(LanStr(cycletext::kCountersNotSaved));
 }

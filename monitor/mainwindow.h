@@ -57,7 +57,7 @@ public:
     static qint64 nowTenths();
     static int cycleTenths(qint64 from, qint64 to);
     void CountRead();
-    void CountWrite(); // a failure is journaled and shown once until a write succeeds
+    void CountWrite(); // off the GUI thread; a failure is journaled and shown once until a write succeeds
     OperationJournal& journal() { return journal_; }
 
     // ---- reporting link (mainwindow_link.cpp) ------------------------------
@@ -255,10 +255,10 @@ public:
     // judged for long) push the waits back by the gap.
     static constexpr int kLatePassMs = 30;
     qint64 lastPassMs = 0;
-    bool countWriteFailed = false; // shown once until a write succeeds again
     bool templateUpdateHeldTold = false; // the automatic template update paused by held saves, told once
     bool recordWriteFailed = false; // the same for the journal
     bool dayChangeFailed = false;   // and for the journal's daily archive
+    bool dateNotSavedTold = false;  // "time.txt" refused at a change of day, told
     bool leavingProgram = false;   // on the way to an exit or restart: the clamp is held, nothing starts
     bool recordsClosed = false;    // the databases are closed for the restart: nothing is journaled
     int samplingCheckSlot = -1;    // the step whose fresh frames decide the release after sampling
@@ -394,11 +394,23 @@ private:
     // judgement, written by rawWriter's thread once the verdict is out.
     void stageRawFrame(int camera, int step);
     void rawFrameResult(const QString& path, const QString& error);
+    // A small file the writer could not replace ("count.txt", "time.txt").
+    void smallFileNotSaved(const QString& path, const QString& error);
 public:
     // Leaving: the queued raw frames written within boundMs, and how many
     // were not journaled.
     static constexpr int kLeaveWriteMs = 5000;
     void finishRawFrames(int boundMs = kLeaveWriteMs);
+    // The bound the leaving paths (exit, restart, power-off) give the raw
+    // frames (tests shorten it).
+    int leaveWriteMs = kLeaveWriteMs;
+    // From any thread: the raw frames queued written within boundMs, then
+    // the small files within their own bound; gives how many frames were
+    // dropped.
+    int finishWrites(int boundMs);
+    // The frames dropped at leaving, journaled even where the restart has
+    // closed the journal already.
+    void journalDroppedFrames(int dropped);
 private:
     // The view's newest-frame buffer is still being written as a raw frame:
     // it gets another one before the next frame is copied in.

@@ -11,6 +11,7 @@
 #include "params/wizardpara.h"
 #include "platform/clock.h"
 #include "platform/host.h"
+#include "platform/latestfilewriter.h"
 #include "params/lanstr.h"
 #include "monitor/cycletexts.h"
 
@@ -191,11 +192,32 @@ void MainWindow::finishRawFrames(int boundMs)
     // The program ends with the clamp held and the IO thread sending it: a
     // bounded wait here stops no machine, and a frame the operator asked to
     // keep is not lost without a word.
+    journalDroppedFrames(finishWrites(boundMs));
+}
+
+int MainWindow::finishWrites(int boundMs)
+{
     const int dropped = rawWriter.finish(boundMs);
+    if (!platform::LatestFileWriter::flushEvery(platform::LatestFileWriter::kLeaveFlushMs))
+        qWarning() << "small files not all written before leaving";
+    return dropped;
+}
+
+void MainWindow::journalDroppedFrames(int dropped)
+{
     if (dropped == 0)
         return;
     qWarning().noquote() << dropped << "raw frames not written before leaving";
-    InsertRecord(LanStr(cycletext::kRawFramesDroppedAtExit).arg(dropped));
+    const QString text = LanStr(cycletext::kRawFramesDroppedAtExit).arg(dropped);
+    if (!recordsClosed) {
+        InsertRecord(text);
+        return;
+    }
+    // The restart closed the journal before the frames were given up: the
+    // line goes in, and the journal is closed again before the system goes
+    // down.
+    journal_.InsertRecord(text, userLevel);
+    journal_.Close();
 }
 
 void MainWindow::ReCheck()

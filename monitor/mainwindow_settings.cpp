@@ -88,9 +88,11 @@ void MainWindow::installSettingsHost()
         hardwareConfigWidget->raise();
     };
     h.exitProgram = [this](int status) {
-        finishRawFrames();
+        finishRawFrames(leaveWriteMs);
         Exit(status);
     };
+    h.finishWrites = [this] { return finishWrites(leaveWriteMs); };
+    h.journalDroppedFrames = [this](int dropped) { journalDroppedFrames(dropped); };
     h.resetCounters = [this] {
         for (int c = 0; c < 8; ++c)
             gAllNum[c] = gFailNum[c] = 0;

@@ -1,6 +1,7 @@
 #include "monitor/rawframestore.h"
 
 #include "monitor/logmanager.h"
+#include "platform/filesync.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,7 +11,9 @@
 #include <QImage>
 #include <QVector>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 RawFrameStore::RawFrameStore(const QString& root, int limit) : root_(root), limit_(limit) {}
 
@@ -179,9 +182,12 @@ QString RawFrameWriter::writeBmp(const Job& job, QString* written)
         QFile::remove(part);
         return QStringLiteral("cannot write %1").arg(part);
     }
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
+    // On the disk before its name, and its name before the next frame: a
+    // power cut leaves a whole frame or none. This is the writer's thread.
+    if (!filesync::rename(part, path)) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
         QFile::remove(part);
-        return QStringLiteral("cannot rename %1").arg(part);
+        return QStringLiteral("cannot write %1: %2").arg(path, why);
     }
     return QString();
 }
@@ -211,7 +217,9 @@ void RawFrameWriter::run()
         store_.prune(); // room for the new frame first: at most the limit and the new one
         QString written = job.path;
         const QString error = save ? save(job, &written) : QString();
-        if (error.isEmpty())
+        // A frame renamed whose folder then failed to sync is still counted
+        // for the limit.
+        if (error.isEmpty() || QFileInfo::exists(written))
             store_.added(written);
         if (context && results) {
             const QString path = job.path;

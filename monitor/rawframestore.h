@@ -83,8 +83,9 @@ public:
     // the path and the error text (empty when written).
     void setResults(QObject* context, std::function<void(const QString& path, const QString& error)> results);
 
-    // Writes a frame as the writer does: "<path>.part" as BMP, then renamed
-    // to the path, or to "<name>_2.bmp" (and so on) when that is taken.
+    // Writes a frame as the writer does: "<path>.part" as BMP, synced, then
+    // renamed to the path, or to "<name>_2.bmp" (and so on) when that is
+    // taken, and the folder synced; a failed sync is a failed write.
     static QString writeBmp(const Job& job, QString* written = nullptr);
 
 private:

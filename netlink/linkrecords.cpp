@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <variant>
-#include <fcntl.h>
-#include <unistd.h>
 
 void ccJSON_AddItemToObject(cJSON* object, const char* name, const char* value)
 {
@@ -44,85 +42,6 @@ QByteArray readFile(const QString& path, bool* exists)
     if (!there || !f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
-}
-
-void (*gRecordWriteStep)(WriteStep step) = nullptr;
-
-namespace {
-
-void step(WriteStep s)
-{
-    if (gRecordWriteStep)
-        gRecordWriteStep(s);
-}
-
-} // namespace
-
-QString writeSyncedTemp(const QString& path, const QByteArray& bytes, QString* error)
-{
-    const QString temp = path + QStringLiteral(".tmp");
-    QFile f(temp);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qWarning().noquote() << QStringLiteral("reporting link: cannot write %1: %2").arg(path, f.errorString());
-        if (error)
-            *error = f.errorString();
-        return {};
-    }
-    // On the disk before the rename: a cut after it must not leave an empty
-    // or torn record under the name.
-    const bool written = f.write(bytes) == bytes.size() && f.flush() && ::fsync(f.handle()) == 0;
-    const int errorNumber = errno;
-    f.close();
-    if (!written) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errorNumber));
-        qWarning().noquote() << QStringLiteral("reporting link: cannot write %1: %2").arg(path, why);
-        if (error)
-            *error = why;
-        QFile::remove(temp);
-        return {};
-    }
-    step(WriteStep::FileSynced);
-    return temp;
-}
-
-bool renameInto(const QString& temp, const QString& path, QString* error)
-{
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        qWarning().noquote() << QStringLiteral("reporting link: cannot write %1: %2").arg(path, why);
-        if (error)
-            *error = why;
-        QFile::remove(temp);
-        return false;
-    }
-    step(WriteStep::Renamed);
-    return true;
-}
-
-bool syncFolderOf(const QString& path, QString* error)
-{
-    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool ok = fd >= 0 && ::fsync(fd) == 0;
-    const int errorNumber = errno;
-    if (fd >= 0)
-        ::close(fd);
-    if (!ok) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errorNumber));
-        qWarning().noquote() << QStringLiteral("reporting link: the folder of %1 not synced: %2").arg(path, why);
-        if (error)
-            *error = why;
-        return false;
-    }
-    step(WriteStep::FolderSynced);
-    return true;
-}
-
-bool writeFileAtomically(const QString& path, const QByteArray& bytes)
-{
-    const QString temp = writeSyncedTemp(path, bytes);
-    // The rename itself lasts only once its folder is on the disk.
-    return !temp.isEmpty() && renameInto(temp, path) && syncFolderOf(path);
 }
 
 QByteArray printAndDelete(cJSON* root)

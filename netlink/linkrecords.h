@@ -31,23 +31,6 @@ enum class Load { NoFile, Unparsable, MissingKey, Complete };
 
 // The whole file, or an empty array when it cannot be read.
 QByteArray readFile(const QString& path, bool* exists = nullptr);
-// Writes a temporary file beside it, syncs it, renames it over and syncs
-// the folder, so neither a reader nor a power cut ever leaves half a record.
-// False (and a log line) when it could not be written. It waits for the
-// disk: the link calls it (in its steps below) from its record writer.
-bool writeFileAtomically(const QString& path, const QByteArray& bytes);
-// The steps: the bytes in a synced temporary file beside path (its name, or
-// empty), that file renamed over path, the folder synced. Each logs, gives
-// the system's reason in *error and returns false (empty) on failure; a
-// failed rename removes the temporary.
-QString writeSyncedTemp(const QString& path, const QByteArray& bytes, QString* error = nullptr);
-bool renameInto(const QString& temp, const QString& path, QString* error = nullptr);
-bool syncFolderOf(const QString& path, QString* error = nullptr);
-
-// Steps of a write, for tests that stand a power cut at each.
-enum class WriteStep { FileSynced, Renamed, FolderSynced };
-extern void (*gRecordWriteStep)(WriteStep step);
-
 // cJSON's formatted print of a tree as UTF-8 bytes; the tree is deleted.
 QByteArray printAndDelete(cJSON* root);
 

@@ -16,7 +16,7 @@
 #include "netlink/linkqueue.h"
 #include "netlink/linkrecords.h"
 #include "netlink/netcard.h"
-#include "netlink/recordwriter.h"
+#include "platform/latestfilewriter.h"
 #include "netlink/sharedvideo.h"
 
 #include <QDateTime>
@@ -205,7 +205,7 @@ public:
     mutable std::mutex recordMutex;
     // Their files, written and synced off the GUI thread. Whoever removes
     // one asks here, so that a write still on its way cannot bring it back.
-    RecordWriter recordFiles;
+    platform::LatestFileWriter recordFiles;
     CNT_Path_ManualStop manualStop;
     CNT_Path_Statistics statistics;
     QVector<qint64> ngTimes;

@@ -101,7 +101,7 @@ bool commit(QSaveFile& file)
     return folderToDisk(name);
 }
 
-bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error)
+QString syncedTemp(const QString& path, const QByteArray& bytes, QString* error)
 {
     const QFileInfo info(path);
     const QString dir = info.absolutePath();
@@ -109,7 +109,7 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
         if (error)
             *error = why;
         qWarning().noquote() << QStringLiteral("cannot write %1: %2").arg(path, why);
-        return false;
+        return QString();
     };
     if (!QDir().mkpath(dir))
         return fail(QStringLiteral("no folder %1").arg(dir));
@@ -128,19 +128,35 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
     }
     observe(Step::File, QFile::decodeName(temp));
     ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    int saved = errno;
+    const int saved = errno;
     ok = ::close(fd) == 0 && ok;
-    if (ok) {
-        ok = std::rename(temp.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) == 0;
-        saved = errno;
-    }
     if (!ok) {
         ::unlink(temp.constData());
         return fail(QString::fromLocal8Bit(std::strerror(saved)));
     }
-    observe(Step::Rename, path, QFile::decodeName(temp));
+    return QFile::decodeName(temp);
+}
+
+bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error)
+{
+    const QString temp = syncedTemp(path, bytes, error);
+    if (temp.isEmpty())
+        return false;
+    auto fail = [&] {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        if (error)
+            *error = why;
+        qWarning().noquote() << QStringLiteral("cannot write %1: %2").arg(path, why);
+        return false;
+    };
+    if (!renameOnly(temp, QFileInfo(path).absoluteFilePath())) {
+        const int saved = errno;
+        QFile::remove(temp);
+        errno = saved;
+        return fail();
+    }
     if (!folderToDisk(path))
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        return fail();
     return true;
 }
 

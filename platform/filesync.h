@@ -36,6 +36,10 @@ bool commit(QSaveFile& file);
 // given) says why (a full disk, a file-size limit).
 bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
+// The first step of writeAtomically: the bytes in a synced temporary file
+// beside path. Its name, or empty (nothing left behind, `error` set).
+QString syncedTemp(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
 // A write past the file-size limit (RLIMIT_FSIZE) fails with EFBIG like any
 // failed write, instead of ending the process with SIGXFSZ. Called once at
 // process start.

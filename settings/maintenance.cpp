@@ -8,6 +8,7 @@
 #include "platform/commandrunner.h"
 #include "platform/filesync.h"
 #include "platform/host.h"
+#include "platform/latestfilewriter.h"
 #include "settings/settingshost.h"
 #include "widgets/busycover.h"
 #include "widgets/msgbox.h"
@@ -25,6 +26,7 @@
 #include <QThread>
 #include <QWidget>
 #include <cstdio>
+#include <exception>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
@@ -173,24 +175,46 @@ void requestRestart(QWidget* screen, bool powerOff, std::function<void(bool)> do
     const QString program = powerOff ? QStringLiteral("init") : QStringLiteral("reboot");
     const QStringList args = powerOff ? QStringList{QStringLiteral("0")} : QStringList{};
     QPointer<QWidget> cover(whole);
-    platform::runCommandInBackground(
-        screen, program, args, 30000, [cover, powerOff, done](const platform::CommandResult& r) {
-            if (r.ok()) {
-                // The cover stays until the process ends: the databases are
-                // closed, nothing may be started on this screen any more.
-                if (done)
-                    done(true);
-                return;
+    QPointer<QWidget> context(screen);
+    // What is queued for the disk goes first, off the GUI thread and within
+    // its bound: the system's end would drop it.
+    std::function<int()> finish = settingshost::hooks().finishWrites;
+    if (!finish)
+        finish = [] {
+            platform::LatestFileWriter::flushEvery(platform::LatestFileWriter::kLeaveFlushMs);
+            return 0;
+        };
+    platform::runInBackground<int>(
+        screen,
+        [finish]() -> int {
+            try {
+                return finish();
+            } catch (const std::exception& e) {
+                qWarning().noquote() << "writes before the restart not finished:" << e.what();
+                return 0;
             }
-            BusyCover::release(cover);
-            qWarning().noquote() << (powerOff ? "power-off" : "restart") << "refused by the system:"
-                                 << QString::fromLocal8Bit(r.out + r.err).trimmed();
-            // The program goes on, so it needs its databases again.
-            settingshost::reopenDatabases();
-            host::insertRecord(LanStr(kRowRestartRefusedHalted));
-            showWarnBox(LanStr(kRowRestartFailed));
-            if (done)
-                done(false);
+        },
+        [context, cover, program, args, powerOff, done](int dropped) {
+            settingshost::journalDroppedFrames(dropped);
+            platform::runCommandInBackground(
+                context, program, args, 30000, [cover, powerOff, done](const platform::CommandResult& r) {
+                    if (r.ok()) {
+                        // The cover stays until the process ends: the databases are
+                        // closed, nothing may be started on this screen any more.
+                        if (done)
+                            done(true);
+                        return;
+                    }
+                    BusyCover::release(cover);
+                    qWarning().noquote() << (powerOff ? "power-off" : "restart") << "refused by the system:"
+                                         << QString::fromLocal8Bit(r.out + r.err).trimmed();
+                    // The program goes on, so it needs its databases again.
+                    settingshost::reopenDatabases();
+                    host::insertRecord(LanStr(kRowRestartRefusedHalted));
+                    showWarnBox(LanStr(kRowRestartFailed));
+                    if (done)
+                        done(false);
+                });
         });
 }
 

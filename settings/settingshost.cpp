@@ -150,6 +150,8 @@ void exitProgram(int status)
     CALL_IF(exitProgram, status)
 }
 
+void journalDroppedFrames(int dropped) { CALL_IF(journalDroppedFrames, dropped) }
+
 #undef CALL_IF
 
 bool saveOriginalImages() { return gHooks.saveOriginalImages ? gHooks.saveOriginalImages() : gSaveOriginal; }

@@ -73,6 +73,12 @@ struct Hooks {
     std::function<void()> showHardwareConfiguration;    // hardwareConfigWidget shown
     std::function<void()> reopenDatabases;              // after a restart that did not happen
     std::function<void(int status)> exitProgram;        // Exit(status)
+    // Before a restart or power-off, on a worker thread: the queued raw
+    // frames and the small files written within the window's bound; gives
+    // how many frames were dropped. Then, on the GUI thread, the drop
+    // journaled (the journal may be closed for the restart by then).
+    std::function<int()> finishWrites;
+    std::function<void(int dropped)> journalDroppedFrames;
     std::function<void()> resetCounters;                // gAllNum, gFailNum cleared, "count.txt" written
     std::function<void()> rawFramesRemoved;             // the raw-frame list is read again
     std::function<bool()> clearRecord;                  // MainWindow::ClearRecord: today's journal emptied
@@ -114,6 +120,7 @@ void tuneCamera();
 void showHardwareConfiguration();
 void reopenDatabases();
 void exitProgram(int status);
+void journalDroppedFrames(int dropped);
 void resetCounters();
 void rawFramesRemoved();
 bool clearRecord(); // false when the rows are still there

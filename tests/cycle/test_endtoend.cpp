@@ -4,6 +4,7 @@
 // test scripts, and the real inspection engine.
 #include "../ioboard/boardsim.h"
 #include "cyclefixture.h"
+#include "platform/latestfilewriter.h"
 #include "cameradriver/cameraloss.h"
 #include "cameradriver/cameratexts.h"
 #include "cameradriver/checkcamera.h"
@@ -238,6 +239,7 @@ TEST_F(EndToEnd, AMachineCycleOkThenNgAndTheSafetyDoorClearsTheAlarm)
     ASSERT_TRUE(waitFor([&] { return !atBoard(0); }));
     EXPECT_EQ(gAllNum[0], 1);
     EXPECT_EQ(gAllNum[1], 1);
+    platform::smallFiles().flush(); // the counts are written off the GUI thread
     QFile count("count.txt");
     ASSERT_TRUE(count.open(QIODevice::ReadOnly));
     EXPECT_TRUE(count.readAll().startsWith("1")) << "the cycle's counters are on disk";
@@ -371,6 +373,7 @@ TEST_F(EndToEnd, MultiDetectionWalksItsStepsOnTheirInputs)
         << "step 0 released, the last step still prohibited";
     input(2, true);
     ASSERT_TRUE(waitFor([&] { return !atBoard(lastOut); })) << "the last step's OK releases the clamp";
+    platform::smallFiles().flush(); // the counts are written off the GUI thread
     EXPECT_TRUE(QFile::exists("count.txt"));
 }
 

@@ -1,5 +1,6 @@
 // Trigger detection and step scheduling, pass by pass in virtual time.
 #include "cyclefixture.h"
+#include "platform/latestfilewriter.h"
 
 #include "params/procedures.h"
 
@@ -33,6 +34,7 @@ TEST_F(Triggers, StandardModeProductThenMoldAfterTheirDelays)
     EXPECT_EQ(window->cyclePhase, 2);
     EXPECT_EQ(gAllNum[0], 1);
     EXPECT_EQ(gAllNum[1], 1);
+    platform::smallFiles().flush(); // the counts are written off the GUI thread
     QFile count("count.txt");
     ASSERT_TRUE(count.open(QIODevice::ReadOnly));
     EXPECT_TRUE(count.readAll().startsWith("1")) << "the cycle ended with its counters written";
@@ -366,12 +368,14 @@ TEST_F(Triggers, MultiDetectionRunsItsStepsInOrder)
     newFrames();
     EXPECT_FALSE(out(OutputNo[1] - 1));
     EXPECT_FALSE(out(OutputNo[2] - 1));
+    platform::smallFiles().flush(); // the counts are written off the GUI thread
     EXPECT_FALSE(QFile::exists("count.txt")) << "the cycle is not over yet";
 
     edge(3);
     EXPECT_EQ(window->lastStartedStep, 3);
     newFrames();
     EXPECT_FALSE(out(OutputNo[7] - 1));
+    platform::smallFiles().flush(); // the counts are written off the GUI thread
     EXPECT_TRUE(QFile::exists("count.txt")) << "the last step ended the cycle";
     EXPECT_EQ(window->pendingCameras[3], 0);
 }

@@ -1,6 +1,7 @@
 // The step verdict: re-checks, the alarm and its clearing, pulse mode, the
 // option pulses, the NG outputs of the product step and the result images.
 #include "cyclefixture.h"
+#include "platform/latestfilewriter.h"
 
 #include "monitor/cycletexts.h"
 #include "params/procedures.h"
@@ -108,6 +109,7 @@ TEST_F(Verdict, PulseModeSignalsTheVerdictAndDetectionGoesOn)
     EXPECT_EQ(window->displayState, 1);
     EXPECT_TRUE(led(led::kNgBit));
     EXPECT_TRUE(requested(0, 1, 0)) << "the NG image is written at once";
+    platform::smallFiles().flush(); // the counts are written off the GUI thread
     EXPECT_TRUE(QFile::exists("count.txt"));
     window->OutTimerNotAllowClose();
     EXPECT_EQ(outs().left(3), "000");
@@ -379,6 +381,7 @@ TEST_F(Verdict, CountsThatCannotBeSavedAreReportedOnce)
     }
     EXPECT_EQ(gAllNum[0], 2) << "the cycles went on";
     EXPECT_TRUE(boxes.isEmpty()) << "no box inside the cycle";
+    platform::smallFiles().flush(); // written off the GUI thread
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     EXPECT_EQ(boxes.filter(LanStr(cycletext::kCountersNotSaved)).size(), 1);
     EXPECT_EQ(records().filter(LanStr(cycletext::kCountersNotSaved)).size(), 1);
@@ -386,9 +389,11 @@ TEST_F(Verdict, CountsThatCannotBeSavedAreReportedOnce)
     ASSERT_TRUE(QDir().rmdir("count.txt"));
     moldCycle(true);
     window->TimerShow();
+    platform::smallFiles().flush();
     EXPECT_TRUE(QFileInfo("count.txt").isFile());
     ASSERT_TRUE(QFile::remove("count.txt") && QDir().mkpath("count.txt"));
     moldCycle(true);
+    platform::smallFiles().flush();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     EXPECT_EQ(records().filter(LanStr(cycletext::kCountersNotSaved)).size(), 2) << "a new failure after a success";
 }

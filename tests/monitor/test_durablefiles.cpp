@@ -10,6 +10,7 @@
 #include "params/wizardpara.h"
 #include "platform/clock.h"
 #include "platform/host.h"
+#include "platform/latestfilewriter.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -23,11 +24,17 @@ TEST_F(InTempFolder, ReplacedSmallFilesReachTheDisk)
         std::function<bool()> write;
     };
     const Case cases[] = {
-        {"count.txt", [] { return CountWrite(); }},
+        {"count.txt",
+         [] {
+             CountWrite();
+             platform::smallFiles().flush();
+             return QFile::exists("count.txt");
+         }},
         {"time.txt",
          [] {
              OperationJournal journal;
              journal.InitDate(); // no date yet: today's is written
+             platform::smallFiles().flush();
              return QFile::exists("time.txt");
          }},
         {"sysadd.txt",

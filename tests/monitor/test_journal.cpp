@@ -2,6 +2,8 @@
 #include "params/lanstr.h"
 #include "params/paramdb.h"
 #include "platform/clock.h"
+#include "platform/filesync.h"
+#include "platform/latestfilewriter.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -11,7 +13,10 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTest>
 #include <QVariant>
+#include <atomic>
+#include <unistd.h>
 
 namespace {
 
@@ -99,6 +104,7 @@ TEST_F(Journal, DateFileIsCreatedWithToday)
 {
     journal.InitDate();
     EXPECT_EQ(journal.recordDate(), "2026-05-04");
+    platform::smallFiles().flush();
     EXPECT_EQ(readFile("time.txt"), QByteArray("2026-05-04"));
     writeFile("time.txt", "2026-05-01 trailing");
     OperationJournal again;
@@ -113,6 +119,7 @@ TEST_F(Journal, NewDayArchivesYesterdayAndStartsEmpty)
     journal.InsertRecord("yesterday's work", 1);
     journal.SlotCheckDate();
     EXPECT_EQ(journal.recordDate(), "2026-05-04");
+    platform::smallFiles().flush();
     EXPECT_EQ(readFile("time.txt"), QByteArray("2026-05-04"));
     const QList<Row> archived = rowsOf("RECORD/2026-05-03.db");
     ASSERT_EQ(archived.size(), 1);
@@ -309,6 +316,7 @@ TEST_F(InTempFolder, CounterFileFormat)
         gFailNum[i] = i;
     }
     CountWrite();
+    platform::smallFiles().flush();
     EXPECT_EQ(readFile("count.txt"), QByteArray("0 0 10 1 20 2 30 3 40 4 50 5 60 6 70 7 "));
     std::fill(gAllNum, gAllNum + 8, 0);
     CountRead();
@@ -316,35 +324,43 @@ TEST_F(InTempFolder, CounterFileFormat)
     EXPECT_EQ(gFailNum[6], 6);
 }
 
-// A power cut between writing the new counts and putting them in place: the
-// old file is whole at every moment, and what is left on disk is read as the
-// old counts.
-TEST_F(InTempFolder, ACounterWriteCutBeforeTheRenameKeepsTheOldCounts)
+// A counter write under way: the file on the disk keeps the old counts,
+// whole, until the new ones are in place, and a read sees the newest.
+TEST_F(InTempFolder, ACounterWriteUnderWayKeepsTheOldCountsWholeAndReadsSeeTheNewest)
 {
     std::fill(gAllNum, gAllNum + 8, 0);
     std::fill(gFailNum, gFailNum + 8, 0);
     gAllNum[0] = 5;
     gFailNum[0] = 1;
-    ASSERT_TRUE(CountWrite());
+    CountWrite();
+    platform::smallFiles().flush();
     const QByteArray old = readFile("count.txt");
 
-    gAllNum[0] = 6;
-    QByteArray duringWrite;
-    setCountWriteInterrupt([&] {
-        duringWrite = readFile("count.txt");
-        return false; // the power goes here
+    static std::atomic<bool> hold{true};
+    static std::atomic<bool> held{false};
+    hold = true;
+    held = false;
+    filesync::setObserver([](filesync::Step step, const QString& path, const QString&) {
+        if (step != filesync::Step::File || !path.contains("/.count.txt."))
+            return;
+        held = true;
+        while (hold.load())
+            ::usleep(1000);
     });
-    EXPECT_FALSE(CountWrite());
-    setCountWriteInterrupt(nullptr);
-    EXPECT_EQ(duringWrite, old) << "the old counts stay whole while the new ones are written";
-    EXPECT_EQ(readFile("count.txt"), old);
+    gAllNum[0] = 6;
+    CountWrite();
+    ASSERT_TRUE(QTest::qWaitFor([] { return held.load(); }, 5000));
+    EXPECT_EQ(readFile("count.txt"), old) << "the old counts stay whole while the new ones are written";
+    gAllNum[0] = 7;
+    CountWrite(); // replaces the one not yet done
+    gAllNum[0] = 0;
     CountRead();
-    EXPECT_EQ(gAllNum[0], 5);
+    EXPECT_EQ(gAllNum[0], 7) << "the newest counts asked for";
     EXPECT_EQ(gFailNum[0], 1);
 
-    gAllNum[0] = 7;
-    EXPECT_TRUE(CountWrite()) << "the next write goes through";
-    EXPECT_EQ(QDir().entryList(QDir::Files), QStringList{"count.txt"});
-    CountRead();
-    EXPECT_EQ(gAllNum[0], 7);
+    hold = false;
+    platform::smallFiles().flush();
+    filesync::setObserver({});
+    EXPECT_EQ(readFile("count.txt"), QByteArray("7 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "));
+    EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"count.txt"}) << "no temporary file left";
 }

@@ -10,6 +10,7 @@
 #include "params/geometry.h"
 #include "params/lanstr.h"
 #include "platform/clock.h"
+#include "platform/filesync.h"
 
 #include <QDir>
 #include <QFile>
@@ -384,7 +385,7 @@ TEST_F(LinkMessages, StatisticsFileWithAMissingKeyIsDeleted)
             big.countAlarm(0, d, r);
     const QByteArray text = linkrecord::printAndDelete(big.toJson("x", 0, 5, "null"));
     ASSERT_GT(text.size(), 8192);
-    ASSERT_TRUE(linkrecord::writeFileAtomically(linkrecord::kStatisticsFile, text));
+    ASSERT_TRUE(filesync::writeAtomically(linkrecord::kStatisticsFile, text));
     link->InitStatistics();
     EXPECT_EQ(link->statistics.cameras.at(0).detects.size(), 8u);
     EXPECT_EQ(link->statistics.cameras.at(0).detects.at(7).alarms.size(), 50u);

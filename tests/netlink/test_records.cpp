@@ -1,7 +1,8 @@
-// The link's record files across power cuts, removals and a clock set back:
-// a cut at any step leaves the old record or the new one, whole; a removal
+// The link's record files across removals, refusals and a clock set back:
+// each is written whole by the one synced writer; a removal
 // is never undone by a write on its way; the GUI thread never waits for the
 // disk; the watched time is never negative.
+#include "../platform/syncrecorder.h"
 #include "linkfixture.h"
 #include "params/lanstr.h"
 #include "platform/clock.h"
@@ -9,34 +10,21 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QThread>
 #include <atomic>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-std::atomic<int> gCutAt{-1};
 std::atomic<bool> gHoldWriter{false};
 std::atomic<bool> gWriterHeld{false};
-QList<linkrecord::WriteStep> gSteps;
 
-void cutHere(linkrecord::WriteStep step)
+// Keeps the writer's thread at its synced temporary file of the statistics
+// until released.
+void holdAtSyncedFile(filesync::Step step, const QString& path, const QString&)
 {
-    gSteps << step;
-    if (int(step) == gCutAt.load())
-        _exit(0); // the power goes here
-}
-
-// Keeps the writer's thread at its first step until released.
-void holdAtSyncedFile(linkrecord::WriteStep step)
-{
-    if (step != linkrecord::WriteStep::FileSynced)
+    if (step != filesync::Step::File || !path.contains("/.Statistics."))
         return;
     gWriterHeld = true;
     while (gHoldWriter.load())
@@ -44,58 +32,28 @@ void holdAtSyncedFile(linkrecord::WriteStep step)
     gWriterHeld = false;
 }
 
+QStringList leftTemporaries() { return QDir("cnt_net/data").entryList({".Statistics.*"}, QDir::Files | QDir::Hidden); }
+
 } // namespace
 
-TEST_F(LinkTest, ACutAtAnyStepOfARecordWriteLeavesOneWholeRecord)
+// The record files go through the one synced write (file, rename, folder),
+// on the writer's thread, and the next start reads the record left.
+TEST_F(LinkTest, RecordWritesReachTheDiskOffTheGuiThread)
 {
-    QDir().mkpath("cnt_net/data");
-    const QString path = linkrecord::kStatisticsFile;
-    auto record = [](qint64 start, int regions) {
-        CNT_Path_Statistics s(start);
-        for (int r = 0; r < regions; ++r)
-            s.countAlarm(0, 1, r);
-        return linkrecord::printAndDelete(s.toJson("panel", 0, start, "null"));
-    };
-    const QByteArray old = record(1000, 1);
-    const QByteArray fresh = record(2000, 400);
-    linkrecord::gRecordWriteStep = cutHere;
-    gSteps.clear();
-    ASSERT_TRUE(linkrecord::writeFileAtomically(path, old));
-    EXPECT_EQ(gSteps, (QList<linkrecord::WriteStep>{linkrecord::WriteStep::FileSynced, linkrecord::WriteStep::Renamed,
-                                                     linkrecord::WriteStep::FolderSynced}))
-        << "the file is synced before its rename, the folder after";
-
-    struct Case {
-        linkrecord::WriteStep cut;
-        QByteArray after;
-    } cases[] = {
-        {linkrecord::WriteStep::FileSynced, old},
-        {linkrecord::WriteStep::Renamed, fresh},
-        {linkrecord::WriteStep::FolderSynced, fresh},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.cut));
-        ASSERT_TRUE(linkrecord::writeFileAtomically(path, old));
-        gCutAt = int(c.cut);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            linkrecord::writeFileAtomically(path, fresh);
-            _exit(3); // not cut: the step was never reached
-        }
-        gCutAt = -1;
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_EQ(contents(path), c.after);
-    }
-    linkrecord::gRecordWriteStep = nullptr;
-
-    // The next start reads the record left.
     makeLink();
-    EXPECT_EQ(link->statistics.start_utc, 2000);
-    EXPECT_EQ(link->statistics.cameras.at(0).detects.at(1).alarms.size(), 400u);
+    link->ChkandAddStaticticsItem(0, 1, 6);
+    SyncRecorder rec;
+    link->CNT_SendStatistics("null");
+    link->recordFiles.flush();
+    EXPECT_TRUE(rec.durable(linkrecord::kStatisticsFile)) << rec.steps().join("\n").toStdString();
+    EXPECT_TRUE(rec.stepsOn(QThread::currentThread()).isEmpty()) << rec.stepsOn(QThread::currentThread()).join("\n").toStdString();
+
+    const qint64 start = link->statistics.start_utc;
+    link.reset();
+    makeLink();
+    EXPECT_EQ(link->statistics.start_utc, start);
+    const QByteArray stored = link->recordFiles.read(linkrecord::kStatisticsFile);
+    EXPECT_TRUE(stored.contains("\"alarm_area_num\":\t7")) << stored.toStdString();
 }
 
 // The record writer's thread is held in the middle of a write: the GUI
@@ -106,7 +64,7 @@ TEST_F(LinkTest, RecordWritesNeitherHoldTheGuiThreadNorUndoARemoval)
     makeLink();
     const QString path = linkrecord::kStatisticsFile;
     gHoldWriter = true;
-    linkrecord::gRecordWriteStep = holdAtSyncedFile;
+    filesync::setObserver(holdAtSyncedFile);
     link->CNT_SendStatistics("null");
     ASSERT_TRUE(waitFor([] { return gWriterHeld.load(); }));
     link->ChkandAddStaticticsItem(2, 1, 4);
@@ -122,9 +80,9 @@ TEST_F(LinkTest, RecordWritesNeitherHoldTheGuiThreadNorUndoARemoval)
     EXPECT_TRUE(link->statistics.cameras.empty());
     gHoldWriter = false;
     link->recordFiles.flush();
-    linkrecord::gRecordWriteStep = nullptr;
+    filesync::setObserver({});
     EXPECT_FALSE(QFile::exists(path)) << "brought back by the write that was on its way";
-    EXPECT_FALSE(QFile::exists(path + ".tmp"));
+    EXPECT_TRUE(leftTemporaries().isEmpty()) << leftTemporaries().join(' ').toStdString();
     EXPECT_EQ(link->recordFiles.failures(), 0u);
 
     // Later writes go on.
@@ -168,7 +126,8 @@ TEST_F(LinkTest, ARefusedRecordWriteIsToldOnceUntilAWriteWorks)
     hooks.showWarning = [&](const QString& t) { boxes << t; };
     host::install(hooks);
     makeLink();
-    const QString temp = QString(linkrecord::kStatisticsFile) + ".tmp";
+    // A folder under the record's name: the rename over it fails.
+    const QString path = linkrecord::kStatisticsFile;
     auto sendTwice = [&] {
         link->CNT_SendStatistics("null");
         link->CNT_SendStatistics("null");
@@ -176,20 +135,22 @@ TEST_F(LinkTest, ARefusedRecordWriteIsToldOnceUntilAWriteWorks)
         QCoreApplication::processEvents();
     };
 
-    ASSERT_TRUE(QDir().mkpath(temp));
+    ASSERT_TRUE(QDir().mkpath(path));
     sendTwice();
     ASSERT_EQ(boxes.size(), 1) << boxes.join('\n').toStdString();
     EXPECT_TRUE(boxes[0].startsWith(LanStr(1960).section("%1", 0, 0))) << boxes[0].toStdString();
     EXPECT_TRUE(boxes[0].contains("cnt_net/data/Statistics")) << boxes[0].toStdString();
     EXPECT_EQ(records, boxes);
-    EXPECT_FALSE(QFile::exists(linkrecord::kStatisticsFile));
+    EXPECT_FALSE(QFileInfo(path).isFile());
+    EXPECT_TRUE(leftTemporaries().isEmpty()) << leftTemporaries().join(' ').toStdString();
     EXPECT_EQ(link->sendQueue.kinds(), (QList<int>{linkframe::KindStatistics, linkframe::KindStatistics}));
 
-    ASSERT_TRUE(QDir(temp).removeRecursively());
+    ASSERT_TRUE(QDir(path).removeRecursively());
     sendTwice();
-    EXPECT_TRUE(QFile::exists(linkrecord::kStatisticsFile));
+    EXPECT_TRUE(QFileInfo(path).isFile());
     EXPECT_EQ(boxes.size(), 1);
-    ASSERT_TRUE(QDir().mkpath(temp));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path));
     sendTwice();
     EXPECT_EQ(boxes.size(), 2) << "told again after a write that worked";
     for (int row = 1960; row <= 1961; ++row)

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QStringList>
+#include <QThread>
 #include <vector>
 
 class SyncRecorder {
@@ -16,7 +17,8 @@ public:
     {
         filesync::setObserver([this](filesync::Step step, const QString& path, const QString& from) {
             QMutexLocker l(&mutex_);
-            steps_.push_back({step, QDir::cleanPath(path), from.isEmpty() ? from : QDir::cleanPath(from)});
+            steps_.push_back({step, QDir::cleanPath(path), from.isEmpty() ? from : QDir::cleanPath(from),
+                              QThread::currentThread()});
         });
     }
     ~SyncRecorder() { filesync::setObserver({}); }
@@ -29,6 +31,18 @@ public:
             out << (e.step == filesync::Step::File     ? "file " + e.path
                         : e.step == filesync::Step::Folder ? "folder " + e.path
                                                            : "rename " + e.path + (e.from.isEmpty() ? "" : " <- " + e.from));
+        return out;
+    }
+    // The steps (as steps() gives them) that ran on a thread: the GUI
+    // thread must never wait for the disk for the files written off it.
+    QStringList stepsOn(const QThread* thread) const
+    {
+        const QStringList all = steps();
+        QMutexLocker l(&mutex_);
+        QStringList out;
+        for (int i = 0; i < int(steps_.size()) && i < all.size(); ++i)
+            if (steps_[i].thread == thread)
+                out << all[i];
         return out;
     }
     void clear()
@@ -64,6 +78,7 @@ private:
         filesync::Step step;
         QString path;
         QString from;
+        const QThread* thread;
     };
     mutable QMutex mutex_;
     std::vector<Entry> steps_;

@@ -1,10 +1,12 @@
 #pragma once
-// The link's record files (statistics, manual stop, reminders) are written
-// on a thread of their own: every write is synced to the disk, which the GUI
-// thread, running the machine cycle, must never wait for. Per file only the
-// last thing asked matters, so a newer content or a removal replaces one not
-// yet done; reads see what was asked last, done or not. A removal is done at
-// once, so that whoever removes a file finds it gone.
+// Small files that are rewritten often (the counters, the date of the
+// journal, the reporting link's records) are written on a thread of their
+// own: every write is synced to the disk (file before its rename, folder
+// after), which the GUI thread, running the machine cycle, must never wait
+// for. Per file only the last thing asked matters, so a newer content or a
+// removal replaces one not yet done; reads see what was asked last, done or
+// not. A removal is done at once, so that whoever removes a file finds it
+// gone.
 #include <QByteArray>
 #include <QString>
 #include <atomic>
@@ -16,23 +18,34 @@
 #include <set>
 #include <thread>
 
-class RecordWriter {
+namespace platform {
+
+class LatestFileWriter {
 public:
-    RecordWriter() = default;
+    // Bound of the wait for the files at leaving, restart and power-off.
+    static constexpr int kLeaveFlushMs = 3000;
+
+    LatestFileWriter();
     // Finishes everything asked.
-    ~RecordWriter();
-    RecordWriter(const RecordWriter&) = delete;
-    RecordWriter& operator=(const RecordWriter&) = delete;
+    ~LatestFileWriter();
+    LatestFileWriter(const LatestFileWriter&) = delete;
+    LatestFileWriter& operator=(const LatestFileWriter&) = delete;
 
     void write(const QString& path, const QByteArray& bytes);
     // Removes the file now (its folder is synced later); a write of it still
     // on its way is dropped. False (logged) when the file stays.
     bool remove(const QString& path);
     // The content last asked for, or the file; *exists false when it is
-    // (to be) removed or missing.
-    QByteArray read(const QString& path, bool* exists = nullptr) const;
+    // (to be) removed or missing. *readable false (empty content) when the
+    // file is there but cannot be read.
+    QByteArray read(const QString& path, bool* exists = nullptr, bool* readable = nullptr) const;
     // Waits until everything asked is done (tests, the end of the program).
     void flush();
+    // The same for at most timeoutMs; false when something was still to do.
+    bool flush(int timeoutMs);
+    // Every writer of the process, within one bound (leaving, restart,
+    // power-off); false when one of them was not done by then.
+    static bool flushEvery(int timeoutMs);
     // Writes and removals that failed (each one logged).
     quint64 failures() const { return failures_.load(); }
     // Told (on the writer's thread, or the remover's) of the first failure
@@ -62,3 +75,8 @@ private:
     std::set<QString> failing_; // files whose last write or removal failed
     std::function<void(bool, const QString&, const QString&)> notice_;
 };
+
+// The monitor's own small files ("count.txt", "time.txt", "sysadd.txt").
+LatestFileWriter& smallFiles();
+
+} // namespace platform

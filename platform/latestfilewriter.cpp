@@ -1,0 +1,228 @@
+#include "platform/latestfilewriter.h"
+
+#include "platform/filesync.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cerrno>
+#include <exception>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+QString absolute(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
+
+// Every writer alive, for the flush at leaving.
+std::mutex gWritersMutex;
+std::vector<LatestFileWriter*> gWriters;
+
+} // namespace
+
+LatestFileWriter::LatestFileWriter()
+{
+    std::lock_guard<std::mutex> lock(gWritersMutex);
+    gWriters.push_back(this);
+}
+
+LatestFileWriter::~LatestFileWriter()
+{
+    {
+        std::lock_guard<std::mutex> lock(gWritersMutex);
+        gWriters.erase(std::remove(gWriters.begin(), gWriters.end(), this), gWriters.end());
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void LatestFileWriter::write(const QString& path, const QByteArray& bytes) { ask(absolute(path), Op{false, bytes}); }
+
+bool LatestFileWriter::remove(const QString& path)
+{
+    const QString key = absolute(path);
+    bool gone = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Under the lock, which the writer holds to rename: no write of this
+        // file can land after the removal.
+        if (current_ && current_->first == key)
+            currentDropped_ = true;
+        QFile f(key);
+        if (f.exists() && !f.remove()) {
+            qWarning().noquote() << QStringLiteral("cannot remove %1: %2").arg(key, f.errorString());
+            gone = false;
+        }
+        outcome(gone, true, key, f.errorString());
+        // The folder is synced on the writer's thread.
+        pending_[key] = Op{true, {}};
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { run(); });
+    }
+    wake_.notify_one();
+    return gone;
+}
+
+void LatestFileWriter::ask(const QString& path, Op op)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_[path] = std::move(op);
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { run(); });
+    }
+    wake_.notify_one();
+}
+
+QByteArray LatestFileWriter::read(const QString& path, bool* exists, bool* readable) const
+{
+    const QString key = absolute(path);
+    if (readable)
+        *readable = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const Op* asked = nullptr;
+        const auto it = pending_.find(key);
+        if (it != pending_.end())
+            asked = &it->second;
+        else if (current_ && current_->first == key)
+            asked = &current_->second;
+        if (asked && !asked->remove) {
+            if (exists)
+                *exists = true;
+            return asked->bytes;
+        }
+    }
+    // A removal is done at once; only its folder's sync waits. A rename by
+    // the writer meanwhile leaves the old or the new file, both whole.
+    QFile f(key);
+    const bool there = f.exists();
+    if (exists)
+        *exists = there;
+    if (!there)
+        return {};
+    if (!f.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << QStringLiteral("cannot read %1: %2").arg(key, f.errorString());
+        if (readable)
+            *readable = false;
+        return {};
+    }
+    return f.readAll();
+}
+
+void LatestFileWriter::flush()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return pending_.empty() && !current_; });
+}
+
+bool LatestFileWriter::flush(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return idle_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return pending_.empty() && !current_; });
+}
+
+bool LatestFileWriter::flushEvery(int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::lock_guard<std::mutex> lock(gWritersMutex);
+    bool all = true;
+    for (LatestFileWriter* w : gWriters) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        all = w->flush(int(std::max<qint64>(0, left.count()))) && all;
+    }
+    return all;
+}
+
+void LatestFileWriter::run()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || !pending_.empty(); });
+        if (pending_.empty())
+            return; // stopping, everything done
+        current_ = *pending_.begin();
+        pending_.erase(pending_.begin());
+        currentDropped_ = false;
+        const QString path = current_->first;
+        const Op op = current_->second;
+        lock.unlock();
+        bool ok = false;
+        QString error;
+        try {
+            if (op.remove) {
+                ok = filesync::folderToDisk(path);
+                if (!ok)
+                    error = QString::fromLocal8Bit(std::strerror(errno));
+            } else {
+                const QString temp = filesync::syncedTemp(path, op.bytes, &error);
+                if (!temp.isEmpty()) {
+                    bool dropped = false;
+                    {
+                        std::lock_guard<std::mutex> held(mutex_);
+                        dropped = currentDropped_;
+                        if (dropped) {
+                            QFile::remove(temp);
+                        } else {
+                            ok = filesync::renameOnly(temp, path);
+                            if (!ok) {
+                                error = QString::fromLocal8Bit(std::strerror(errno));
+                                QFile::remove(temp);
+                            }
+                        }
+                    }
+                    if (ok && !filesync::folderToDisk(path)) {
+                        ok = false;
+                        error = QString::fromLocal8Bit(std::strerror(errno));
+                    }
+                    ok = ok || dropped;
+                }
+            }
+        } catch (const std::exception& e) {
+            ok = false;
+            error = QString::fromLocal8Bit(e.what());
+        }
+        if (!ok)
+            qWarning().noquote() << QStringLiteral("cannot write %1: %2").arg(path, error);
+        lock.lock();
+        outcome(ok, op.remove, path, error);
+        current_.reset();
+        if (pending_.empty())
+            idle_.notify_all();
+    }
+}
+
+void LatestFileWriter::setFailureNotice(std::function<void(bool, const QString&, const QString&)> notice)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    notice_ = std::move(notice);
+}
+
+void LatestFileWriter::outcome(bool ok, bool removal, const QString& path, const QString& error)
+{
+    if (ok) {
+        failing_.erase(path);
+        return;
+    }
+    ++failures_;
+    // A disk that refuses every write is told of once, not at every cycle.
+    if (failing_.insert(path).second && notice_)
+        notice_(removal, path, error);
+}
+
+LatestFileWriter& smallFiles()
+{
+    static LatestFileWriter writer;
+    return writer;
+}
+
+} // namespace platform

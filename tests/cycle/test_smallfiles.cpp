@@ -1,0 +1,52 @@
+// The counts of every cycle reach the disk whole and synced, and never
+// through a wait of the GUI thread, which runs the cycle.
+#include "cyclefixture.h"
+
+#include "../platform/syncrecorder.h"
+#include "monitor/journal.h"
+#include "params/lanstr.h"
+#include "platform/latestfilewriter.h"
+
+#include <QThread>
+
+TEST_F(CycleWindow, TheCountsOfACycleAreSyncedOffTheGuiThread)
+{
+    moldOnly();
+    start();
+    watchStep(1);
+    SyncRecorder rec;
+    moldCycle(true);
+    moldCycle(true);
+    platform::smallFiles().flush();
+    EXPECT_TRUE(rec.durable("count.txt")) << rec.steps().join("\n").toStdString();
+    const QStringList onGui = rec.stepsOn(QThread::currentThread()).filter("count.txt");
+    EXPECT_TRUE(onGui.isEmpty()) << onGui.join("\n").toStdString();
+    QFile f("count.txt");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("2 0 "));
+}
+
+// The journal's date the disk refuses at the change of day: the operator is
+// told and the journal gets it once, not at every later day change, and the
+// cycle never waits for the refusal.
+TEST_F(CycleWindow, ADateTheDiskRefusesIsToldOnce)
+{
+    moldOnly();
+    start();
+    platform::smallFiles().flush();
+    QFile::remove("time.txt");
+    ASSERT_TRUE(QDir().mkpath("time.txt")); // a folder where the file belongs
+    int told = 0;
+    for (int day = 0; day < 2; ++day) {
+        clock.advanceMs(24LL * 3600 * 1000);
+        const int shown = boxes.size();
+        window->SlotCheckDate();
+        EXPECT_EQ(boxes.size(), shown) << "nothing inside the pass";
+        platform::smallFiles().flush();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        told += records().filter(LanStr(journaltext::kDateNotSaved)).size();
+    }
+    EXPECT_EQ(told, 1) << records().join(" | ").toStdString();
+    EXPECT_EQ(boxes.filter(LanStr(journaltext::kDateNotSaved)).size(), 1) << boxes.join(" | ").toStdString();
+    QDir("time.txt").removeRecursively();
+}

@@ -1,0 +1,141 @@
+// The writer of small files rewritten often: whole files across a power
+// cut, a refusal told once until a write works again, and a bounded flush
+// of every writer at leaving.
+#include "platform/filesync.h"
+#include "platform/latestfilewriter.h"
+#include "syncrecorder.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <atomic>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class LatestFiles : public InTempFolder {};
+
+// A child process writes the new content and the power goes at a step of
+// the write: the file holds the old content or the new one, never an empty
+// or a torn one, and the next start reads it.
+TEST_F(LatestFiles, ACutAtAnyStepLeavesTheOldOrTheNewContent)
+{
+    const QString path = file("count.txt");
+    const QByteArray old = "1 0 2 0 3 0 4 0 5 0 6 0 7 0 8 0 ";
+    const QByteArray fresh = QByteArray("11 1 12 1 13 1 14 1 15 1 16 1 17 1 18 1 ").repeated(300);
+    struct Case {
+        filesync::Step cut;
+        const char* name;
+        QByteArray after;
+    } cases[] = {
+        {filesync::Step::File, "written, before its sync and rename", old},
+        {filesync::Step::Rename, "renamed, before the folder's sync", fresh},
+        {filesync::Step::Folder, "at the folder's sync", fresh},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(filesync::writeAtomically(path, old));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const filesync::Step cut = c.cut;
+            filesync::setObserver([cut](filesync::Step step, const QString&, const QString&) {
+                if (step == cut)
+                    ::_exit(0); // the power goes here
+            });
+            platform::LatestFileWriter writer;
+            writer.write(path, fresh);
+            writer.flush();
+            ::_exit(3); // the step was never reached
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(readAll(path), c.after);
+        platform::LatestFileWriter restarted;
+        EXPECT_EQ(restarted.read(path), c.after);
+    }
+}
+
+// A folder under the file's name refuses every write: told once while it
+// refuses, again after a write that worked; every refusal counted.
+TEST_F(LatestFiles, ARefusedWriteIsToldOnceUntilAWriteWorks)
+{
+    const QString path = file("time.txt");
+    platform::LatestFileWriter writer;
+    QStringList told;
+    writer.setFailureNotice([&](bool removal, const QString& p, const QString& error) {
+        told << QString("%1 %2: %3").arg(removal ? "remove" : "write", p, error);
+    });
+    auto writeTwice = [&](const QByteArray& bytes) {
+        writer.write(path, bytes);
+        writer.flush();
+        writer.write(path, bytes);
+        writer.flush();
+    };
+    ASSERT_TRUE(QDir().mkpath(path));
+    writeTwice("2026-01-01");
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].startsWith("write " + QFileInfo(path).absoluteFilePath())) << told[0].toStdString();
+    EXPECT_EQ(writer.failures(), 2u);
+    bool exists = false, readable = true;
+    writer.read(path, &exists, &readable);
+    EXPECT_TRUE(exists);
+    EXPECT_FALSE(readable) << "a failed read is no empty file";
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList()) << "no temporary file left";
+
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    writeTwice("2026-01-02");
+    EXPECT_EQ(readAll(path), QByteArray("2026-01-02"));
+    EXPECT_EQ(told.size(), 1);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path));
+    writeTwice("2026-01-03");
+    EXPECT_EQ(told.size(), 2) << "told again after a write that worked";
+    writer.setFailureNotice({});
+}
+
+// Leaving waits for every writer, but not past its bound: a disk that
+// hangs gives a false answer in time, and the writes land once it answers.
+TEST_F(LatestFiles, LeavingFlushesEveryWriterWithinABound)
+{
+    static std::atomic<bool> hold{true};
+    static std::atomic<bool> held{false};
+    hold = true;
+    filesync::setObserver([](filesync::Step step, const QString& p, const QString&) {
+        if (step != filesync::Step::File || !p.contains("/.slow.txt."))
+            return;
+        held = true;
+        while (hold.load())
+            ::usleep(1000);
+    });
+    platform::LatestFileWriter slow, quick;
+    // Done first: the held observer would hold every other write too.
+    quick.write(file("quick.txt"), "quick");
+    ASSERT_TRUE(quick.flush(5000));
+    slow.write(file("slow.txt"), "slow");
+    ASSERT_TRUE(QTest::qWaitFor([] { return held.load(); }, 5000));
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(platform::LatestFileWriter::flushEvery(200));
+    EXPECT_LT(waited.elapsed(), 4000) << "bounded";
+    EXPECT_EQ(slow.read(file("slow.txt")), QByteArray("slow")) << "a read sees the newest content";
+    hold = false;
+    EXPECT_TRUE(platform::LatestFileWriter::flushEvery(10000));
+    filesync::setObserver({});
+    EXPECT_EQ(readAll(file("slow.txt")), QByteArray("slow"));
+    EXPECT_EQ(readAll(file("quick.txt")), QByteArray("quick"));
+}
