@@ -161,12 +161,13 @@ DbOpenResult OpenStartupDatabase(const StartupDatabase& db)
 namespace {
 
 // What a write renamed into place leaves under a temporary name: the name
-// and six letters or digits.
+// and six letters or digits (a QSaveFile's), or the synced writer's.
 bool isReplaceTemporary(const QString& name, const QStringList& finals)
 {
     static const QRegularExpression tail(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
     for (const QString& f : finals)
-        if (name.size() == f.size() + 7 && name.startsWith(f) && tail.match(name.mid(f.size())).hasMatch())
+        if ((name.size() == f.size() + 7 && name.startsWith(f) && tail.match(name.mid(f.size())).hasMatch())
+            || filesync::isSyncedTempOf(name, f))
             return true;
     return false;
 }

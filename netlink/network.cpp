@@ -5,6 +5,7 @@
 #include "params/wizardpara.h"
 #include "platform/clock.h"
 #include "platform/commandrunner.h"
+#include "platform/filesync.h"
 #include "platform/host.h"
 #include "platform/sysroot.h"
 
@@ -94,6 +95,11 @@ CNT_Net::CNT_Net(QObject* parent, quint16 port) : QTcpServer(parent)
 
     QDir().mkpath(QLatin1String(kDataDir));
     QFile::remove(QStringLiteral("./cnt_net/chknettimes"));
+    // What a power cut left of a record write, before the records are written again.
+    filesync::removeSyncedTemps(QLatin1String(kDataDir),
+                                {QFileInfo(QLatin1String(linkrecord::kStatisticsFile)).fileName(),
+                                 QFileInfo(QLatin1String(linkrecord::kManualStopFile)).fileName(),
+                                 QFileInfo(QLatin1String(linkrecord::kRemindFile)).fileName()});
     if (!listen(QHostAddress::LocalHost, port))
         qWarning().noquote() << QStringLiteral("reporting link: cannot listen on 127.0.0.1 port %1: %2")
                                     .arg(port)

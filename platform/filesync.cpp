@@ -160,6 +160,35 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
     return true;
 }
 
+bool isSyncedTempOf(const QString& fileName, const QString& finalName)
+{
+    // mkstemp's six letters or digits.
+    if (fileName.size() != finalName.size() + 8 || !fileName.startsWith(QLatin1Char('.'))
+        || fileName.midRef(1, finalName.size()) != finalName || fileName.at(finalName.size() + 1) != QLatin1Char('.'))
+        return false;
+    for (const QChar c : fileName.rightRef(6))
+        if (c.unicode() > 0x7f || !c.isLetterOrNumber())
+            return false;
+    return true;
+}
+
+int removeSyncedTemps(const QString& folder, const QStringList& finalNames)
+{
+    int removed = 0;
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        bool temp = false;
+        for (const QString& name : finalNames)
+            temp = temp || isSyncedTempOf(f.fileName(), name);
+        if (!temp)
+            continue;
+        if (QFile::remove(f.filePath()))
+            ++removed;
+        else
+            qWarning().noquote() << "cannot remove the leftover" << f.filePath();
+    }
+    return removed;
+}
+
 void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 void setObserver(Observer observer)

@@ -7,6 +7,7 @@
 // through here.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QSaveFile;
@@ -39,6 +40,13 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
 // The first step of writeAtomically: the bytes in a synced temporary file
 // beside path. Its name, or empty (nothing left behind, `error` set).
 QString syncedTemp(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// What syncedTemp leaves beside `finalName` when a cut comes before the
+// rename: "." + the name + "." + six letters or digits.
+bool isSyncedTempOf(const QString& fileName, const QString& finalName);
+// Removes those temporaries of `finalNames` from `folder`, to be called
+// before anything writes them; the number removed (failures logged).
+int removeSyncedTemps(const QString& folder, const QStringList& finalNames);
 
 // A write past the file-size limit (RLIMIT_FSIZE) fails with EFBIG like any
 // failed write, instead of ending the process with SIGXFSZ. Called once at

@@ -5,6 +5,7 @@
 #include "params/lanstr.h"
 #include "params/paramdb.h"
 #include "params/wizardpara.h"
+#include "platform/filesync.h"
 #include "platform/host.h"
 #include "powercut.h"
 #include "settings/maintenance.h"
@@ -260,6 +261,9 @@ TEST_F(StartupCut, TheTemporariesOfCutWritesAreRemovedAtStart)
                              ".template-update-11-1.bmp", ".template-update-21-2-3.bmp.Ab12Cd",
                              "cammer12/template0.bmp.Xy12Ab", "count.txt.Qw34Er"})
         ASSERT_TRUE(put(f));
+    // The synced writer's own temporaries, as a cut before its rename leaves them.
+    for (const char* f : {"count.txt", "time.txt"})
+        ASSERT_FALSE(filesync::syncedTemp(f, "cut").isEmpty());
     auto all = [] {
         QStringList files;
         QDirIterator it(".", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -269,7 +273,7 @@ TEST_F(StartupCut, TheTemporariesOfCutWritesAreRemovedAtStart)
         return files;
     };
     const int leftovers = all().size() - stay.size();
-    ASSERT_EQ(leftovers, 6) << all().join(' ').toStdString();
+    ASSERT_EQ(leftovers, 8) << all().join(' ').toStdString();
 
     EXPECT_EQ(RemoveCutLeftovers(folder()), leftovers);
     QStringList expected = stay;

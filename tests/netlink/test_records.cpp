@@ -91,6 +91,24 @@ TEST_F(LinkTest, RecordWritesNeitherHoldTheGuiThreadNorUndoARemoval)
     EXPECT_TRUE(QFile::exists(path));
 }
 
+// A write cut before its rename leaves a synced temporary file; the next
+// start removes it, and nothing else of the folder.
+TEST_F(LinkTest, TheTemporariesOfCutRecordWritesAreRemovedAtStart)
+{
+    makeLink();
+    link->CNT_SendStatistics("null");
+    link->recordFiles.flush();
+    link.reset();
+    for (const char* f : {linkrecord::kStatisticsFile, linkrecord::kManualStopFile, linkrecord::kRemindFile})
+        ASSERT_FALSE(filesync::syncedTemp(f, "cut").isEmpty());
+    testenv::writeFile("cnt_net/data/.Statistics.notes", "kept");
+    makeLink();
+    EXPECT_TRUE(QDir("cnt_net/data").entryList({".*.??????"}, QDir::Files | QDir::Hidden).isEmpty())
+        << QDir("cnt_net/data").entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    EXPECT_TRUE(QFile::exists(linkrecord::kStatisticsFile));
+    EXPECT_TRUE(QFile::exists("cnt_net/data/.Statistics.notes"));
+}
+
 TEST(LinkStatistics, WatchedTimeIsNeverNegative)
 {
     const qint64 start = 1'700'000'000'000;
