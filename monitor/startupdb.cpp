@@ -94,7 +94,8 @@ bool syncFolderOf(const QString& file)
 DbOpenResult OpenStartupDatabase(const StartupDatabase& db)
 {
     const QString journal = db.file + QStringLiteral("-journal");
-    const bool cutWrite = QFileInfo(journal).isFile();
+    // The reporting link reads the file before this, rolling such a journal back.
+    const bool cutWrite = dbfiles::takeRolledBack(db.file) || QFileInfo(journal).isFile();
     if (DatabaseUsable(db.file, db.table) && OpenSqlite(db.connection, db.file)) {
         // The operator's last save may be what was undone.
         if (cutWrite && !QFileInfo::exists(journal))

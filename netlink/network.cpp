@@ -1,6 +1,7 @@
 #include "netlink/network.h"
 
 #include "inspection/paramroi.h"
+#include "params/dbfiles.h"
 #include "params/lanstr.h"
 #include "params/wizardpara.h"
 #include "platform/clock.h"
@@ -152,6 +153,10 @@ bool CNT_Net::readEnabled() const
     // Opened read-only, so a missing database is not created empty.
     if (!QFileInfo::exists(QStringLiteral("PARAM.db")))
         return false;
+    // A save a power cut left makes a read-only connection refuse the file:
+    // its journal is rolled back first (the start-up says so).
+    if (QFileInfo::exists(QStringLiteral("PARAM.db-journal")) && !dbfiles::settle(QStringLiteral("PARAM.db")))
+        qWarning() << "reporting link: a journal stays beside PARAM.db";
     bool on = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kEnableConnection));

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -62,6 +64,9 @@ bool copyBytes(const QString& from, const QString& to)
     return out.flush();
 }
 
+QMutex gRolledBackMutex;
+QSet<QString> gRolledBack;
+
 } // namespace
 
 QStringList companions(const QString& file)
@@ -89,6 +94,7 @@ bool settle(const QString& file)
     const QString wal = file + QLatin1String("-wal");
     if (!present(journal) && !present(wal))
         return true;
+    const bool hot = present(journal) && !neverApplied(journal);
     if (QFileInfo(file).isFile()) {
         const QString conn = QStringLiteral("settle-") + QUuid::createUuid().toString();
         {
@@ -110,11 +116,21 @@ bool settle(const QString& file)
     if (present(journal) && neverApplied(journal))
         QFile::remove(journal);
     const bool settled = !present(journal) && !present(wal);
+    if (hot && !present(journal)) {
+        QMutexLocker l(&gRolledBackMutex);
+        gRolledBack.insert(QFileInfo(file).absoluteFilePath());
+    }
     if (settled && present(file + QLatin1String("-shm")))
         QFile::remove(file + QLatin1String("-shm")); // an index of a log that is gone
     if (!settled)
         qWarning().noquote() << "a journal stays beside" << file;
     return settled;
+}
+
+bool takeRolledBack(const QString& file)
+{
+    QMutexLocker l(&gRolledBackMutex);
+    return gRolledBack.remove(QFileInfo(file).absoluteFilePath());
 }
 
 bool move(const QString& from, const QString& to)

@@ -22,6 +22,9 @@ bool nameFree(const QString& file);
 // "-journal" and no "-wal" is left beside the file. The file must be closed
 // by every connection of this process.
 bool settle(const QString& file);
+// Whether a settle() of this process rolled back a journal of the file (a
+// write a power cut left), told once: whoever opens it later can still say so.
+bool takeRolledBack(const QString& file);
 
 // Renames the database with its companions, the companions first: a cut in
 // between leaves the file without its journal rather than a journal beside

@@ -2,7 +2,11 @@
 // loopback only, acknowledgement and resend, replies, heartbeats, restarts of
 // the client script, the switch file, and clients that misbehave.
 #include "linkfixture.h"
+#include "monitor/startupdb.h"
+#include "params/lanstr.h"
 #include "platform/clock.h"
+#include "platform/host.h"
+#include "powercut.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,6 +60,30 @@ TEST_F(LinkTest, EnabledOnlyByTheStoredParameter)
         QFile::remove("PARAM.db");
         QDir("cnt_net").removeRecursively();
     }
+}
+
+// A parameter save cut by a power failure leaves its journal hot beside
+// "PARAM.db": the link reads the switch as it was before the save, and the
+// start-up after it still tells that the save was undone.
+TEST_F(LinkTest, AParameterSaveCutByAPowerFailureLeavesTheLinkEnabled)
+{
+    LoadTextTable();
+    QStringList records;
+    host::Hooks h;
+    h.insertRecord = [&records](const QString& t) { records << t; };
+    host::install(h);
+    ASSERT_TRUE(CreateParamDatabase("PARAM.db", para));
+    ASSERT_TRUE(powercut::cutInsideTransaction(
+        "PARAM.db", {"update sysparam set value='0 0 0 0 0 0 0 0' where name='CntNet'"}));
+    link = std::make_unique<CNT_Net>(nullptr, 0);
+    EXPECT_TRUE(link->netEnabled);
+    EXPECT_TRUE(link->isListening());
+
+    EXPECT_EQ(OpenStartupDatabase(ParamDatabase()), DbOpenResult::Opened);
+    CloseSqlite("dbIn");
+    host::install({});
+    EXPECT_EQ(records, QStringList{LanStr(startuptext::kWriteUndone, 1).arg("PARAM.db")});
+    EXPECT_TRUE(testenv::commands().calls().isEmpty()) << "no copy, no reboot";
 }
 
 TEST_F(LinkTest, ListensOnTheLoopbackOnly)
