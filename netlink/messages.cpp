@@ -358,12 +358,15 @@ void CNT_Net::initStatisticsLocked()
     statistics.reset(nowMs());
     statistics.utc_watch_total = 0;
     ngTimes.clear();
-    bool exists = false;
-    const QByteArray bytes = recordFiles.read(QLatin1String(linkrecord::kStatisticsFile), &exists);
+    bool exists = false, readable = true;
+    const QByteArray bytes = recordFiles.read(QLatin1String(linkrecord::kStatisticsFile), &exists, &readable);
     if (!exists)
         return;
-    if (statistics.load(bytes) == linkrecord::Load::MissingKey)
+    const linkrecord::Load loaded = readable ? statistics.load(bytes) : linkrecord::Load::Unparsable;
+    if (loaded == linkrecord::Load::MissingKey)
         recordFiles.remove(QLatin1String(linkrecord::kStatisticsFile));
+    else if (loaded == linkrecord::Load::Unparsable)
+        tellUnreadableRecord(QLatin1String(linkrecord::kStatisticsFile));
 }
 
 void CNT_Net::CNT_SendStatistics(const QString& ngImage)
@@ -474,10 +477,15 @@ void CNT_Net::InitManualStop()
 {
     std::lock_guard<std::mutex> lock(recordMutex);
     manualStop.reset();
-    bool exists = false;
-    const QByteArray bytes = recordFiles.read(QLatin1String(linkrecord::kManualStopFile), &exists);
-    if (exists && manualStop.load(bytes) == linkrecord::Load::MissingKey)
+    bool exists = false, readable = true;
+    const QByteArray bytes = recordFiles.read(QLatin1String(linkrecord::kManualStopFile), &exists, &readable);
+    if (!exists)
+        return;
+    const linkrecord::Load loaded = readable ? manualStop.load(bytes) : linkrecord::Load::Unparsable;
+    if (loaded == linkrecord::Load::MissingKey)
         recordFiles.remove(QLatin1String(linkrecord::kManualStopFile));
+    else if (loaded == linkrecord::Load::Unparsable)
+        tellUnreadableRecord(QLatin1String(linkrecord::kManualStopFile));
 }
 
 void CNT_Net::CNT_SendManualStop()

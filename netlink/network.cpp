@@ -29,6 +29,7 @@ namespace {
 const char* const kEnableConnection = "isopen";
 constexpr int kTextRecordNotSaved = 1960;
 constexpr int kTextRecordNotRemoved = 1961;
+constexpr int kTextRecordUnreadable = 1962;
 
 QString pythonInterpreter()
 {
@@ -146,6 +147,18 @@ CNT_Net::~CNT_Net()
     }
     if (gpNet == this)
         gpNet = nullptr;
+}
+
+void CNT_Net::tellUnreadableRecord(const QString& path)
+{
+    qWarning().noquote() << QStringLiteral("reporting link: record %1 unreadable, started anew").arg(path);
+    const QString file = QDir::current().relativeFilePath(QFileInfo(path).absoluteFilePath());
+    // From the event loop: the first load runs while the program starts.
+    QMetaObject::invokeMethod(this, [file] {
+        const QString text = LanStr(kTextRecordUnreadable).arg(file);
+        host::insertRecord(text);
+        host::showWarning(text);
+    }, Qt::QueuedConnection);
 }
 
 bool CNT_Net::readEnabled() const

@@ -267,6 +267,9 @@ private:
     // 1 stopped, 0 detecting, 2 otherwise.
     int stateCode() const;
     void initStatisticsLocked();
+    // A stored record that is there but cannot be read or parsed: the
+    // operator learns that it starts anew.
+    void tellUnreadableRecord(const QString& path);
     void restartClientScript();
     void releaseFrameHolds();
     // Copies one frame when the client does not hold it: picture gives the

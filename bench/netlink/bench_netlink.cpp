@@ -7,7 +7,8 @@
 //                never acknowledges is offered far more than the queue holds
 //                (measured first, so the other parts do not hide it);
 //  - video:      the GUI thread's time per frame tick with 1 and 8 camera
-//                frames of 1280 x 1024 read by a client;
+//                frames of 1280 x 1024 read by a client, and with 8 that
+//                the client holds;
 //  - flood:      a client that sends heartbeats and restart requests as fast
 //                as the socket takes them for a few seconds: the longest gap
 //                between two passes of a 3 ms GUI-thread timer (the cycle's
@@ -40,6 +41,7 @@
 #include <functional>
 #include <opencv2/core.hpp>
 #include <sys/resource.h>
+#include <sys/sem.h>
 #include <time.h>
 #include <thread>
 #include <unistd.h>
@@ -242,6 +244,25 @@ int main(int argc, char** argv)
             char what[64];
             std::snprintf(what, sizeof what, "video tick, %d x 1280x1024", cameras);
             print(what, ticks);
+            if (cameras == 8) {
+                // A client that holds every frame (stopped, or stuck while
+                // reading): each frame is skipped before any work.
+                auto holdAll = [&](short by) {
+                    for (int c = 0; c < cameras; ++c) {
+                        sembuf op {0, by, IPC_NOWAIT};
+                        semop(l.net->videoShares[c].semid, &op, 1);
+                    }
+                };
+                holdAll(-1);
+                std::vector<double> held;
+                for (int i = 0; i < std::max(20, frames / 200); ++i) {
+                    const double t0 = nowMs();
+                    l.net->frameTick();
+                    held.push_back(nowMs() - t0);
+                }
+                holdAll(+1);
+                print("video tick, 8 x 1280x1024, held", held);
+            }
             l.close();
         }
     }

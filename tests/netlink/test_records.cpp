@@ -1,4 +1,4 @@
-// The link's record files across removals, refusals and a clock set back:
+// The link's record files across removals, refusals, damage and a clock set back:
 // each is written whole by the one synced writer; a removal
 // is never undone by a write on its way; the GUI thread never waits for the
 // disk; the watched time is never negative.
@@ -175,4 +175,49 @@ TEST_F(LinkTest, ARefusedRecordWriteIsToldOnceUntilAWriteWorks)
         for (int column = 0; column < 3; ++column)
             EXPECT_TRUE(LanStr(row, column).contains("%1")) << row << " " << column;
     host::install({});
+}
+
+// A stored record that is there but cannot be read (a folder in its place)
+// or holds no record (cut before its writes were synced) starts anew, and
+// the operator is told which, once; one that lacks keys is removed as
+// before, without a word.
+TEST_F(LinkTest, AnUnreadableStoredRecordIsToldWhenItStartsAnew)
+{
+    LoadTextTable();
+    struct Case {
+        const char* file;
+        const char* content; // nullptr: a folder in the file's place
+        bool told;
+    } cases[] = {
+        {linkrecord::kStatisticsFile, "", true},
+        {linkrecord::kStatisticsFile, "{\"device_id\":", true},
+        {linkrecord::kManualStopFile, nullptr, true},
+        {linkrecord::kManualStopFile, "{}", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + (c.content ? c.content : "(folder)"));
+        QStringList records, boxes;
+        host::Hooks hooks;
+        hooks.insertRecord = [&](const QString& t) { records << t; };
+        hooks.showWarning = [&](const QString& t) { boxes << t; };
+        host::install(hooks);
+        QDir("cnt_net/data").removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(c.content ? "cnt_net/data" : c.file));
+        if (c.content)
+            testenv::writeFile(c.file, c.content);
+        makeLink();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(boxes.size(), c.told ? 1 : 0) << boxes.join('\n').toStdString();
+        EXPECT_EQ(records, boxes);
+        if (c.told) {
+            EXPECT_TRUE(boxes[0].startsWith(LanStr(1962).section("%1", 0, 0))) << boxes[0].toStdString();
+            EXPECT_TRUE(boxes[0].endsWith(QString(c.file).mid(2))) << boxes[0].toStdString();
+        }
+        EXPECT_EQ(link->statistics.watch_count_total, 0);
+        EXPECT_EQ(link->manualStop.stop_check_timelen, 0);
+        link.reset();
+        host::install({});
+    }
+    for (int column = 0; column < 3; ++column)
+        EXPECT_TRUE(LanStr(1962, column).contains("%1")) << column;
 }
