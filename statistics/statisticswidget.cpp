@@ -5,6 +5,7 @@
 #include "platform/background.h"
 #include "platform/clock.h"
 #include "platform/commandrunner.h"
+#include "platform/host.h"
 #include "platform/sysroot.h"
 #include "statistics/histogram.h"
 #include "statistics/resstatisticsparam.h"
@@ -27,7 +28,6 @@
 #include <QSignalBlocker>
 #include <QSqlQuery>
 #include <QTabWidget>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariant>
@@ -355,16 +355,23 @@ void StatisticsWidget::exportToDisk()
         platform::runInBackground<bool>(
             this,
             [written, local, target, disk] {
-                const bool exported = written && platform::runCommand(QStringLiteral("mv"), {local, target}).ok();
-                if (!exported)
+                const bool moved = written && platform::runCommand(QStringLiteral("mv"), {local, target}).ok();
+                if (!moved)
                     QFile::remove(local);
-                QThread::msleep(300);
-                platform::runCommand(QStringLiteral("umount"), {platform::sysPath(disk)});
-                return exported;
+                // The table is on the disk only once it is written out and
+                // the disk let go: a disk pulled before that may hold nothing.
+                const bool synced = platform::runCommand(QStringLiteral("sync"), {}, 60000).ok();
+                const bool unmounted =
+                    platform::runCommand(QStringLiteral("umount"), {platform::sysPath(disk)}, 60000).ok();
+                if (moved && !(synced && unmounted))
+                    qWarning().noquote() << "statistics export: the disk was not written out:"
+                                         << (synced ? "umount" : "sync") << "refused";
+                return moved && synced && unmounted;
             },
             [this](bool exported) {
                 BusyCover::release(this);
-                // Success only when the table reached the disk.
+                if (!exported)
+                    host::insertRecord(LanStr(kRowExportFailed));
                 showWarnBox(LanStr(exported ? 147 : kRowExportFailed));
             });
     });

@@ -10,6 +10,7 @@
 #include "params/paramdb.h"
 #include "params/wizardpara.h"
 #include "platform/clock.h"
+#include "platform/host.h"
 #include "platform/sysroot.h"
 #include "statistics/histogram.h"
 #include "statistics/resstatisticsparam.h"
@@ -418,7 +419,7 @@ TEST_F(StatisticsPage, ExportMovesTheTableToTheDisk)
     const QString local = folder() + "/ResStatisticsExport.xls";
     const QString mnt = platform::sysPath("/mnt");
     EXPECT_EQ(testenv::commands().lines(),
-              (QStringList{"mv " + local + " " + mnt + "/2026-03-14_10.30.05.xls", "umount " + mnt}));
+              (QStringList{"mv " + local + " " + mnt + "/2026-03-14_10.30.05.xls", "sync", "umount " + mnt}));
     QFile f(local); // the recorder moved nothing
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString table = QString::fromUtf8(f.readAll());
@@ -426,23 +427,36 @@ TEST_F(StatisticsPage, ExportMovesTheTableToTheDisk)
     EXPECT_TRUE(table.contains("08:00\t1\t0"));
 }
 
-// A move that failed is reported as a failure, never as a success.
-TEST_F(StatisticsPage, AFailedExportIsReported)
+// A table that did not reach the disk, or a disk not written out and let
+// go, is reported and journaled as a failure, never as a success.
+TEST_F(StatisticsPage, AFailedExportIsReportedAndJournaled)
 {
-    makePage();
-    disks = QStringList{"/mnt"};
-    platform::CommandResult failed;
-    failed.started = true;
-    failed.exitCode = 1;
-    testenv::commands().script("mv", failed);
-    page->SlotExportData();
-    ASSERT_TRUE(testenv::settleBackground());
-    testenv::commands().script("mv", platform::CommandResult{true, 0, {}, {}});
-    ASSERT_EQ(boxes.size(), 2);
-    EXPECT_TRUE(boxes[1].contains(LanStr(1305)));
-    EXPECT_FALSE(boxes[1].contains(LanStr(147)));
-    EXPECT_FALSE(QFileInfo::exists("ResStatisticsExport.xls"));
-    EXPECT_EQ(testenv::commands().lines().last(), "umount " + platform::sysPath("/mnt"));
+    for (const char* refused : {"mv", "sync", "umount"}) {
+        SCOPED_TRACE(refused);
+        boxes.clear();
+        testenv::commands().clear();
+        QStringList records;
+        host::Hooks h;
+        h.insertRecord = [&records](const QString& t) { records << t; };
+        host::install(h);
+        makePage();
+        disks = QStringList{"/mnt"};
+        platform::CommandResult failed;
+        failed.started = true;
+        failed.exitCode = 1;
+        testenv::commands().script(refused, failed);
+        page->SlotExportData();
+        ASSERT_TRUE(testenv::settleBackground());
+        testenv::commands().script(refused, platform::CommandResult{true, 0, {}, {}});
+        host::install(host::Hooks());
+        ASSERT_EQ(boxes.size(), 2);
+        EXPECT_TRUE(boxes[1].contains(LanStr(1305)));
+        EXPECT_FALSE(boxes[1].contains(LanStr(147)));
+        EXPECT_EQ(records, QStringList{LanStr(1305)});
+        EXPECT_FALSE(QFileInfo::exists("ResStatisticsExport.xls"));
+        EXPECT_EQ(testenv::commands().lines().last(), "umount " + platform::sysPath("/mnt"))
+            << "the disk is let go whatever failed";
+    }
 }
 
 // On a slow system the disk search, the move and the letting go of the disk
@@ -473,7 +487,7 @@ TEST_F(StatisticsPage, TheExportWaitsOffTheGuiThread)
     EXPECT_FALSE(searchedOnGui);
     for (const auto& c : testenv::commands().calls())
         EXPECT_FALSE(c.onMainThread) << c.line().toStdString();
-    EXPECT_EQ(testenv::commands().lines().size(), 2);
+    EXPECT_EQ(testenv::commands().lines().size(), 3);
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_TRUE(boxes[1].contains(LanStr(147)));
     EXPECT_FALSE(BusyCover::shown(page.get()));
