@@ -1,6 +1,7 @@
 #include "monitor/rawframestore.h"
 
 #include "monitor/logmanager.h"
+#include "platform/background.h"
 #include "platform/filesync.h"
 
 #include <QDateTime>
@@ -212,15 +213,22 @@ void RawFrameWriter::run()
         auto results = results_;
         l.unlock();
 
-        if (relist)
-            store_.relist();
-        store_.prune(); // room for the new frame first: at most the limit and the new one
         QString written = job.path;
-        const QString error = save ? save(job, &written) : QString();
-        // A frame renamed whose folder then failed to sync is still counted
-        // for the limit.
-        if (error.isEmpty() || QFileInfo::exists(written))
-            store_.added(written);
+        QString error;
+        // An exception is this frame's failure, reported as any other: the
+        // writer goes on, and nothing ends the monitor with the clamp as it was.
+        try {
+            if (relist)
+                store_.relist();
+            store_.prune(); // room for the new frame first: at most the limit and the new one
+            error = save ? save(job, &written) : QString();
+            // A frame renamed whose folder then failed to sync is still
+            // counted for the limit.
+            if (error.isEmpty() || QFileInfo::exists(written))
+                store_.added(written);
+        } catch (...) {
+            error = QStringLiteral("cannot write %1: %2").arg(job.path, platform::detail::describeCurrentException());
+        }
         if (context && results) {
             const QString path = job.path;
             QMetaObject::invokeMethod(

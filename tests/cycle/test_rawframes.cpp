@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QSemaphore>
 #include <atomic>
+#include <new>
 
 namespace {
 
@@ -105,9 +106,11 @@ TEST_F(RawFrames, FramesThatCannotBeSavedAreReportedOnce)
         const char* name;
         int cycles;
         int row;
+        bool throws; // the writer's work ends in an exception
     } cases[] = {
-        {"a file in place of the camera's folder", 3, cycletext::kRawFrameNotSaved},
-        {"the writer behind the cycle", RawFrameWriter::kMaxWaiting / 2 + 2, cycletext::kRawFramesSkipped},
+        {"a file in place of the camera's folder", 3, cycletext::kRawFrameNotSaved, false},
+        {"the writer behind the cycle", RawFrameWriter::kMaxWaiting / 2 + 2, cycletext::kRawFramesSkipped, false},
+        {"the writing throws", 3, cycletext::kRawFrameNotSaved, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,6 +118,12 @@ TEST_F(RawFrames, FramesThatCannotBeSavedAreReportedOnce)
         const bool behind = c.row == cycletext::kRawFramesSkipped;
         if (behind)
             holdWriter();
+        else if (c.throws)
+            window->rawWriter.save = [](const RawFrameWriter::Job& job, QString* written) -> QString {
+                if (job.path.contains("cammer12"))
+                    throw std::bad_alloc();
+                return RawFrameWriter::writeBmp(job, written);
+            };
         else if (QDir("originalimage/cammer12").removeRecursively())
             putFile("originalimage/cammer12", "not a folder");
         for (int i = 0; i < c.cycles; ++i) {
@@ -130,6 +139,8 @@ TEST_F(RawFrames, FramesThatCannotBeSavedAreReportedOnce)
             recorded += r.startsWith(LanStr(c.row).section('%', 0, 0)) ? 1 : 0;
         EXPECT_EQ(recorded, 1) << records().join(" | ").toStdString();
         EXPECT_FALSE(out(0)) << "the cycle went on";
+        if (c.throws)
+            EXPECT_EQ(saved("originalimage/cammer22").size(), c.cycles) << "the writer went on";
         if (behind)
             tearDownWriter();
         nextCase();

@@ -292,6 +292,49 @@ TEST_F(TrainingFaults, AnUpdateAnsweredAfterTheOperatorsChangeIsDropped)
     EXPECT_TRUE(view(0)->recong->TrainedOnTemplates(1));
 }
 
+// A retraining answered after its step was changed and trained again is not
+// put over the newer one: here the older one still ignores the stuck part.
+TEST_F(TrainingFaults, ARetrainingAnsweredAfterANewerOneIsNotInstalled)
+{
+    start();
+    watchMold();
+    const auto ignoreTheBox = [this](bool on) {
+        for (int c = 0; c < 2; ++c) {
+            CammerWidget* v = view(c);
+            CammerSingleton& s = *v->liveRegions;
+            s.roiCount[1] = on ? 2 : 1;
+            s.shapeType[1][1] = ShapeRect;
+            s.rects[1][1].viewRect = s.rects[1][0].viewRect;
+            s.algorithm[1][1] = MethodIgnore;
+            v->liveMasks[1][1] = s.UpdateMask(1, 1);
+        }
+    };
+    ignoreTheBox(true);
+    window->trainInBackground({1});
+    ASSERT_TRUE(trained());
+    cycle(true);
+    ASSERT_FALSE(window->lastVerdictNG) << "the ignored box hides the stuck part";
+
+    holdTrainings();
+    window->trainInBackground({1}); // the older training, held on its thread
+    window->trainingStarts = nullptr;
+    ignoreTheBox(false);
+    window->trainInBackground({1}); // the newer one answers first
+    QElapsedTimer t;
+    t.start();
+    while (window->trainingsRunning() > 2 && t.elapsed() < 20000)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(window->trainingsRunning(), 2);
+    gate.release(1000);
+    ASSERT_TRUE(trained());
+    cycle(true);
+    ASSERT_TRUE(trained());
+    pictures(true);
+    window->Run();
+    EXPECT_TRUE(window->lastVerdictNG);
+    EXPECT_TRUE(out(0));
+}
+
 // A training whose work throws is that job's failure: the step waiting for
 // it ends without a verdict, the clamp prohibited, told once and journaled;
 // a later training that works lets the step be judged again.
