@@ -16,6 +16,7 @@ constexpr int kRegionCheckRefused = 1700;
 constexpr int kRawFrameNotSaved = 1720;   // %1 the error
 constexpr int kRawFramesSkipped = 1721;
 constexpr int kRawFramesDroppedAtExit = 1911; // %1 how many
+constexpr int kResultImageNotSaved = 1913; // %1 the image, or why a pass failed
 // A restart is under way: detection stays stopped until the process ends (1990-2009).
 constexpr int kRestartUnderWay = 1990;
 // Verdict outputs, snapshots, fresh frames, camera recovery (1870-1889).

@@ -112,6 +112,7 @@ MainWindow::~MainWindow()
     camerahost::install(camerahost::Hooks());
     setRecordHook(nullptr);
     platform::smallFiles().setFailureNotice({});
+    setFailImageReport({});
     if (gpNet)
         gpNet->sources = LinkSources();
     uiHost().lcdOnOff = nullptr;
@@ -480,6 +481,11 @@ void MainWindow::Monitor_Init()
     makeTimers();
     for (int c : usedSlots())
         frameCount[c] = lastFrameCount[c] = framesPerSecond[c] = 0;
+    // Told once per folder until an image is written there again, from the
+    // event loop: the writer's thread only posts.
+    setFailImageReport([this](const QString& path, const QString& error) {
+        QMetaObject::invokeMethod(this, [this, path, error] { resultImageResult(path, error); }, Qt::QueuedConnection);
+    });
     StartFailImageWriter();
 
     // 23-25. Journal folders, the day of the journal, detection.

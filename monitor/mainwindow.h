@@ -394,6 +394,10 @@ private:
     // judgement, written by rawWriter's thread once the verdict is out.
     void stageRawFrame(int camera, int step);
     void rawFrameResult(const QString& path, const QString& error);
+public:
+    // An NG or OK result image the image writer wrote, or could not.
+    void resultImageResult(const QString& path, const QString& error);
+private:
     // A small file the writer could not replace ("count.txt", "time.txt").
     void smallFileNotSaved(const QString& path, const QString& error);
 public:
@@ -512,6 +516,7 @@ private:
     void fillFramePool(int slot);
     bool rawFlushQueued = false; // the staged raw frames go to the writer after this event
     QSet<QString> rawFailedFolders; // raw-frame folders whose failure was shown, until one is written there
+    QSet<QString> resultFailedFolders; // the same for the result images
     bool rawSkipShown = false;      // frames skipped for a writer behind: shown once until one is written
     // ==== end of the monitoring cycle block ================================
 

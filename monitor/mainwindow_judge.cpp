@@ -187,6 +187,22 @@ void MainWindow::rawFrameResult(const QString& path, const QString& error)
     host::showWarningLater(text);
 }
 
+void MainWindow::resultImageResult(const QString& path, const QString& error)
+{
+    // A pass that failed as a whole has no folder: it is told as one.
+    const QString folder = path.isEmpty() ? QString() : QFileInfo(path).path();
+    if (error.isEmpty()) {
+        resultFailedFolders.remove(folder);
+        return;
+    }
+    if (resultFailedFolders.contains(folder))
+        return;
+    resultFailedFolders.insert(folder);
+    const QString text = LanStr(cycletext::kResultImageNotSaved).arg(path.isEmpty() ? error : QDir::cleanPath(path));
+    InsertRecord(text);
+    host::showWarningLater(text);
+}
+
 void MainWindow::finishRawFrames(int boundMs)
 {
     // The program ends with the clamp held and the IO thread sending it: a

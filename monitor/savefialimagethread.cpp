@@ -7,10 +7,12 @@
 #include "params/geometry.h"
 #include "platform/clock.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 
@@ -25,6 +27,24 @@ std::unique_ptr<unsigned char[]> gFailStore[8][8][2];
 size_t gFailStoreLen = 0;
 } // namespace
 QMutex* pMutexSaveFail = &gSaveFailMutex;
+
+namespace {
+QMutex gReportMutex;
+FailImageReport gReport;
+
+void report(const QString& path, const QString& error)
+{
+    QMutexLocker lock(&gReportMutex);
+    if (gReport)
+        gReport(path, error);
+}
+} // namespace
+
+void setFailImageReport(FailImageReport r)
+{
+    QMutexLocker lock(&gReportMutex);
+    gReport = std::move(r);
+}
 SaveFialImageThread* gpSaveFialImageThread = nullptr;
 
 void AllocateFailImages()
@@ -120,7 +140,17 @@ SaveFialImageThread::SaveFialImageThread()
 void SaveFialImageThread::run()
 {
     while (!isInterruptionRequested()) {
-        pass();
+        // An exception here would end the monitor with the clamp as it is:
+        // it is that pass's failure, and the writer goes on.
+        try {
+            pass();
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "result images not written:" << e.what();
+            report(QString(), QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            qWarning() << "result images not written: unknown exception";
+            report(QString(), QStringLiteral("unknown exception"));
+        }
         sleep(100);
     }
 }
@@ -165,13 +195,22 @@ int SaveFialImageThread::pass()
                     continue; // no images are kept in this folder (or none was rendered: never an old one)
                 const QString dir = folders_[i][j][toNG ? 0 : 1];
                 prune(dir, limit);
-                QDir().mkpath(dir);
                 const QString path = QStringLiteral("%1/%2.jpg").arg(dir, imageName(dir, failIndex));
-                if (work_.save(path, "JPG") && gpNet && gpNet->canSend()) {
-                    gpNet->CNT_SendAlarmPic(path);
-                    gpNet->CNT_SendStatistics(QLatin1Char('.') + QString(path).remove(QDir::currentPath()));
+                QString error;
+                if (!QDir().mkpath(dir))
+                    error = QStringLiteral("no folder %1").arg(dir);
+                else if (!work_.save(path, "JPG"))
+                    error = QStringLiteral("cannot write %1").arg(path);
+                if (!error.isEmpty())
+                    qWarning().noquote() << "result image not written:" << error;
+                report(path, error);
+                if (error.isEmpty()) {
+                    if (gpNet && gpNet->canSend()) {
+                        gpNet->CNT_SendAlarmPic(path);
+                        gpNet->CNT_SendStatistics(QLatin1Char('.') + QString(path).remove(QDir::currentPath()));
+                    }
+                    ++written;
                 }
-                ++written;
                 sleep(k == 0 && asked[0] && asked[1] ? 1000 : 200);
             }
         }

@@ -30,6 +30,11 @@ bool FailImagesFollowSteps();
 // the writer thread made and started (a writer left from an earlier window
 // is ended first).
 void StartFailImageWriter();
+// Told, on the writer's thread, of every image it tried: its path and why it
+// was not written (empty when it was); a pass that ended in an exception has
+// no path. Set by the window, cleared with an empty function.
+using FailImageReport = std::function<void(const QString& path, const QString& error)>;
+void setFailImageReport(FailImageReport report);
 
 class SaveFialImageThread : public QThread {
     Q_OBJECT

@@ -5,12 +5,17 @@
 #include "params/wizardpara.h"
 #include "platform/clock.h"
 #include "testenv.h"
+#include "cyclefixture.h"
+#include "monitor/cycletexts.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QTest>
+#include <atomic>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -209,4 +214,89 @@ TEST_F(ImageWriter, AStepGivenUpLosesItsBuffersAndItsRequestsWriteNothing)
     }
     EXPECT_EQ(writer->pass(), 0);
     EXPECT_TRUE(files(0, 1, 0).isEmpty());
+}
+
+// An image the disk refuses is reported with its reason and the next one is
+// still written; a pass that ends in an exception is that pass's failure, and
+// the thread goes on writing.
+TEST_F(ImageWriter, ImagesThatCannotBeWrittenAreReportedAndTheWriterGoesOn)
+{
+    QMutex m;
+    QList<QPair<QString, QString>> reports;
+    setFailImageReport([&](const QString& path, const QString& error) {
+        QMutexLocker l(&m);
+        reports << qMakePair(path, error);
+    });
+    const QString blocked = writer->folder(0, 0, 0);
+    testenv::writeFile(blocked, "a file in place of the folder");
+    render(0, 0, 0, 1, qRgb(1, 2, 3));
+    render(1, 0, 0, 1, qRgb(1, 2, 3));
+    EXPECT_EQ(writer->pass(), 1);
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_TRUE(reports[0].first.startsWith(blocked + "/"));
+    EXPECT_FALSE(reports[0].second.isEmpty());
+    EXPECT_TRUE(reports[1].second.isEmpty()) << "the other camera's image is written";
+    EXPECT_EQ(files(1, 0, 0).size(), 1);
+
+    reports.clear();
+    std::atomic<bool> thrown{false};
+    SaveFialImageThread thread;
+    thread.sleep = [&thread, &thrown](int ms) {
+        if (ms != 100 && !thrown.exchange(true))
+            throw std::bad_alloc();
+        for (int t = 0; t < ms && !thread.isInterruptionRequested(); t += 10)
+            QThread::msleep(10);
+    };
+    render(1, 1, 0, 0, qRgb(4, 5, 6));
+    thread.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { QMutexLocker l(&m); return reports.size() >= 2; }, 10000));
+    render(1, 1, 0, 0, qRgb(7, 8, 9));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return files(1, 1, 0).size() == 2; }, 10000)) << "the writer went on";
+    thread.requestInterruption();
+    thread.wait();
+    setFailImageReport({});
+    QMutexLocker l(&m);
+    EXPECT_TRUE(reports[0].second.isEmpty()) << "the image itself was written";
+    EXPECT_TRUE(reports[1].first.isEmpty()) << "the failed pass";
+    EXPECT_FALSE(reports[1].second.isEmpty());
+}
+
+// On the real window: a result image the disk refuses is journaled and shown
+// once per folder, until an image is written there again.
+TEST_F(CycleWindow, AResultImageTheDiskRefusesIsToldOncePerFolder)
+{
+    moldOnly();
+    para.pulse_output = 1; // every NG image is written at once, detection goes on
+    start();
+    watchStep(1);
+    const QString ng = window->alarmImageDirs[0][1][0].absolutePath();
+    const QString other = window->alarmImageDirs[1][1][0].absolutePath();
+    ASSERT_TRUE(QDir(ng).removeRecursively());
+    testenv::writeFile(ng, "a file in place of the folder");
+    StartFailImageWriter();
+    const QString told = LanStr(cycletext::kResultImageNotSaved).section('%', 0, 0);
+    auto toldTimes = [&] {
+        QCoreApplication::processEvents();
+        return records().filter(told).size();
+    };
+    auto ngCycle = [&](int otherImages) {
+        moldCycle(false, false);
+        window->OutTimerNotAllowClose();
+        // Camera 2 is written after camera 1: its image shows camera 1 was tried.
+        return QTest::qWaitFor([&] { return QDir(other).entryList({"*.jpg"}).size() == otherImages; }, 10000);
+    };
+    ASSERT_TRUE(ngCycle(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toldTimes() == 1; }, 5000));
+    ASSERT_TRUE(ngCycle(2));
+    EXPECT_EQ(toldTimes(), 1) << "told once, not at every image";
+    EXPECT_EQ(boxes.filter(told).size(), 1);
+
+    ASSERT_TRUE(QFile::remove(ng));
+    ASSERT_TRUE(ngCycle(3));
+    EXPECT_EQ(QDir(ng).entryList({"*.jpg"}).size(), 1);
+    ASSERT_TRUE(QDir(ng).removeRecursively());
+    testenv::writeFile(ng, "refused again");
+    ASSERT_TRUE(ngCycle(4));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toldTimes() == 2; }, 5000)) << "a new failure after a success";
+    EXPECT_FALSE(out(0)) << "the cycle went on";
 }
