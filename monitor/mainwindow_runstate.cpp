@@ -200,10 +200,9 @@ static bool refusedForRestart(bool leaving)
     return leaving;
 }
 
+// Also in an alarm: detection waits for the reset there, as the rows say.
 void MainWindow::followRunState()
 {
-    if (displayState == 2)
-        return;
     const bool running = runState != 3;
     if (running != runningShown)
         showRunning(running);

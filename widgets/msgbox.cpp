@@ -84,6 +84,9 @@ TextBox::TextBox(const QString& title, int titleWidth, QWidget* parent) : QDialo
     // The icon beside a column of a 12-px space, the message and a stretch.
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
+    // A spacing of its own: the warning box's body has none, which the row
+    // would take over and set the icon against the message.
+    row->setSpacing(16);
     row->addWidget(iconLabel_);
     auto* column = new QVBoxLayout;
     column->addSpacing(12);

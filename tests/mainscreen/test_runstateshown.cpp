@@ -103,6 +103,35 @@ TEST_F(StateShown, TheBarFollowsTheRunStateTheRowsShow)
     }
 }
 
+// An alarm holds detection until its reset, as the rows say: the bar is red
+// meanwhile and blue again once an OK re-judgement restarts detection.
+TEST_F(StateShown, AnAlarmShowsDetectionHeldUntilItsReset)
+{
+    for (int lan : {0, 1, 2}) {
+        SCOPED_TRACE(lan);
+        gLan = lan;
+        moldOnly();
+        startShown();
+        watchStep(1);
+        moldCycle(false);
+        pass();
+        ASSERT_EQ(window->displayState, 2);
+        EXPECT_EQ(barColour(), kRedBar);
+        for (int cam = 0; cam < 2; ++cam)
+            EXPECT_TRUE(row(cam).endsWith(LanStr(311))) << row(cam).toStdString();
+
+        edge(1); // the safety door resets it, the next frames judge OK
+        newFrames(true, true);
+        pass();
+        ASSERT_NE(window->displayState, 2);
+        EXPECT_EQ(barColour(), kBlueBar);
+        EXPECT_EQ(bar()->startStopButton->text(), LanStr(127));
+        for (int cam = 0; cam < 2; ++cam)
+            EXPECT_FALSE(row(cam).endsWith(LanStr(311))) << row(cam).toStdString();
+        nextCase();
+    }
+}
+
 // Camera 1 alone: camera 2's view is not painted, its row follows all the same.
 TEST_F(StateShown, TheRowOfACameraNotShownFollowsTheState)
 {

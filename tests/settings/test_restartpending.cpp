@@ -195,6 +195,7 @@ TEST_F(RestartPending, NothingChangesLanguageBeforeTheRestart)
         }
         EXPECT_EQ(window->optionBar->startStopButton->text(), LanStr(136, lan));
         EXPECT_EQ(BusyCover::textOf(window), LanStr(maintenance::kRowHaltedForRestart, lan));
+        EXPECT_EQ(uncovered(), 0) << "the cover paints over the whole window";
         EXPECT_TRUE(window->grab().save(QString(SETTINGS_SHOT_DIR "/restart-cover-%1.png").arg(lan)));
         boxes.clear();
         window->SlotStartStop();

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest/QTest>
+#include <memory>
 
 using MessageBoxes = KitTest;
 
@@ -241,6 +242,32 @@ TEST_F(MessageBoxes, TitleWordsFitTheirColumn)
         // Chinese titles keep the box's 30-px text.
         if (c.lan == 0) {
             EXPECT_EQ(title->font().pixelSize(), 30);
+        }
+    }
+}
+
+// The icon stands apart from the message in both boxes, in every language.
+TEST_F(MessageBoxes, TheIconStandsApartFromTheMessage)
+{
+    ProgramLook look;
+    for (int lan : {0, 1, 2}) {
+        setLanguage(lan);
+        for (bool question : {false, true}) {
+            SCOPED_TRACE(testing::Message() << lan << (question ? " question" : " warning"));
+            std::unique_ptr<TextBox> box(question ? static_cast<TextBox*>(new ChooseBox(LanStr(566)))
+                                                  : new WarnBox(LanStr(568)));
+            box->setText(LanStr(160));
+            box->show();
+            QLabel* icon = nullptr;
+            QLabel* message = nullptr;
+            for (QLabel* l : box->findChildren<QLabel*>()) {
+                if (!l->pixmap(Qt::ReturnByValue).isNull())
+                    icon = l;
+                else if (l->text() == LanStr(160))
+                    message = l;
+            }
+            ASSERT_TRUE(icon && message);
+            EXPECT_GE(message->x() - (icon->geometry().right() + 1), 12);
         }
     }
 }
