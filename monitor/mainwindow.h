@@ -487,6 +487,10 @@ public:
     int judgedStepOf[8] = {};   // and the step it judged it for
     // Called first on each training's thread (tests hold trainings with it).
     std::function<void()> trainingStarts;
+    // A setting changed what the camera's step is trained from: trained
+    // again off the GUI thread, once for all of one confirmation, and not
+    // judged until that training is in place.
+    void retrainForSettings(int slot, int step);
     // Whether a raw-frame write or a training still reads this buffer.
     bool frameHeld(const uchar* data) const;
 private:
@@ -504,6 +508,8 @@ private:
     unsigned movedOn_ = 0;             // moved on by templatesMovedOn
     std::vector<std::shared_ptr<Training>> trainings_;
     int trainingSerial_ = 0;
+    bool settingsTrainingQueued_ = false; // the trainings a confirmation asked for start from the event loop
+    void startSettingsTrainings();
 
     // Per slot: newest-frame buffers given up to the raw writer or a training,
     // kept for the next frames once they are free again (a buffer made anew

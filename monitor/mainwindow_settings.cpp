@@ -117,5 +117,13 @@ void MainWindow::installSettingsHost()
         return marked;
     };
     h.restartLink = [] { CNT_Net::CNT_ReStart(); };
+    // Trainings a confirmation asks for run off the GUI thread: detection
+    // goes on meanwhile, the steps concerned wait for them.
+    h.cameraOp = [this](int slot, settingshost::CameraOp op, int step) {
+        if (op == settingshost::CameraOp::CreateShape || op == settingshost::CameraOp::VarTrain)
+            retrainForSettings(slot, step);
+        else
+            settingshost::directCameraOp(slot, op, step);
+    };
     settingshost::install(h);
 }

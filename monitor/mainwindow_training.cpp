@@ -124,6 +124,41 @@ bool MainWindow::judgedForUpdate(int slot, int verdictsBefore) const
 
 void MainWindow::templatesMovedOn() { ++movedOn_; }
 
+void MainWindow::retrainForSettings(int slot, int step)
+{
+    CammerWidget* v = slot >= 0 && slot < 8 ? cameraViews[slot] : nullptr;
+    if (!v || !v->isComplete() || !v->recong || step < 0 || step >= 8)
+        return;
+    // A training under way was taken from the old settings: it no longer fits.
+    ++v->recong->trainedEpoch[step];
+    retrainDue_[slot][step] = true;
+    // A confirmation asks shape and models of each step one after the
+    // other: they are trained together, once.
+    if (settingsTrainingQueued_)
+        return;
+    settingsTrainingQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] { startSettingsTrainings(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::startSettingsTrainings()
+{
+    settingsTrainingQueued_ = false;
+    for (int c : usedSlots()) {
+        QVector<int> steps;
+        for (int s = 0; s < 8; ++s) {
+            if (!retrainDue_[c][s])
+                continue;
+            bool running = false; // one answering late trains again on what is there now
+            for (const auto& job : trainings_)
+                for (const StepTrainingInput& in : job->inputs)
+                    running = running || (job->slot == c && in.step == s);
+            if (!running)
+                steps << s;
+        }
+        trainCameraInBackground(c, steps, true);
+    }
+}
+
 void MainWindow::updateTemplatesInBackground(int step)
 {
     for (int c : usedSlots()) {

@@ -13,6 +13,7 @@
 #include "params/procedures.h"
 #include "platform/background.h"
 #include "settings/advanceparamwidget.h"
+#include "settings/applyedit.h"
 #include "settings/maintenance.h"
 #include "settings/settingshost.h"
 #include "settings/systemsettingwidget.h"
@@ -543,4 +544,27 @@ TEST_F(TrainingFaults, ARetrainingAnsweredAfterAHaltIsDropped)
     window->Run();
     EXPECT_EQ(window->verdicts, verdicts + 1);
     EXPECT_FALSE(out(0));
+}
+
+// A confirmed setting that changes what a step is trained from: the step is
+// trained again off the GUI thread, once for all the calls of the
+// confirmation, and judged only with that training in place.
+TEST_F(TrainingFaults, ASettingsConfirmationTrainsOnceOffTheGuiThreadAndHoldsItsStep)
+{
+    start();
+    watchMold();
+    holdTrainings();
+    ApplyChanges changes;
+    changes.cavity = true; // asks the shape, then shape and models, of every step
+    ReapplyCameras(changes, *gpWPara);
+    EXPECT_EQ(begun.load(), 0) << "nothing trained inside the confirmation";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window->trainingsRunning(), 2) << "one training per camera";
+    cycle(false);
+    EXPECT_TRUE(out(0)) << "the step waits for its training, the clamp prohibited";
+    gate.release(1000);
+    ASSERT_TRUE(trained());
+    window->Run();
+    EXPECT_FALSE(out(0)) << "judged once trained";
+    EXPECT_EQ(begun.load(), 2);
 }
