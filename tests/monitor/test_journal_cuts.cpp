@@ -21,35 +21,13 @@ namespace {
 
 QStringList remarksIn(const QString& file)
 {
-    QStringList rows;
     if (!QFileInfo(file).isFile())
         return {"<missing>"};
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "peek");
-        db.setDatabaseName(file);
-        db.open();
-        QSqlQuery q(db);
-        if (!q.exec("select remarks from RECORD"))
-            rows << "<unreadable>";
-        while (q.next())
-            rows << q.value(0).toString();
-    }
-    QSqlDatabase::removeDatabase("peek");
-    return rows;
+    return testenv::sqlColumn(file, "select remarks from RECORD");
 }
 
-QByteArray readFile(const QString& name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& name, const QByteArray& data)
-{
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
+using testenv::readFile;
+using testenv::writeFile;
 
 // Every journal and log SQLite left in the program folder and the archive.
 QStringList journalsLeft()

@@ -3,6 +3,7 @@
 #include "monitor/journal.h"
 #include "params/paramdb.h"
 #include "platform/clock.h"
+#include "powercut.h"
 #include "testenv.h"
 
 #include <QFile>
@@ -47,26 +48,15 @@ TEST_F(DaySync, ARenameTheDiskDidNotConfirmIsMarked)
 {
     // Once the new journal is made no file may be opened any more (a child
     // that then ends): the folder syncs after the renames fail.
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // The standard streams open, so that no number below the limit is free.
-        for (int fd = 0; fd < 3; ++fd)
-            if (::fcntl(fd, F_GETFD) == -1 && ::open("/dev/null", O_RDWR) != fd)
-                ::_exit(9);
+    const int code = powercut::inChild([this] {
         OperationJournal::setDayChangeInterrupt([](OperationJournal::DayStep step) {
-            const struct rlimit none {3, 3};
-            return step != OperationJournal::DayStep::FreshMade || ::setrlimit(RLIMIT_NOFILE, &none) == 0;
+            return step != OperationJournal::DayStep::FreshMade || powercut::openNoMoreFiles();
         });
         const OperationJournal::DayCheck check = journal.SlotCheckDate();
         const bool made = check == OperationJournal::DayCheck::NewDay || check == OperationJournal::DayCheck::DateNotSaved;
-        ::_exit(!made ? 1 : journal.dayChangeUnsynced() ? 0 : 2);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not made; 2: made, not marked";
+        return !made ? 1 : journal.dayChangeUnsynced() ? 0 : 2;
+    });
+    EXPECT_EQ(code, 0) << "1: not made; 2: made, not marked";
     EXPECT_TRUE(QFileInfo("RECORD/2026-05-03.db").isFile());
 
     // A change the disk confirmed is not marked.

@@ -21,39 +21,14 @@
 
 namespace {
 
-// One value of table sysparam (or the row count of RECORD), read through a
-// connection of its own; empty when it cannot be read.
+// One value of table sysparam (or the row count of RECORD); empty when it
+// cannot be read.
 QString valueIn(const QString& file, const QString& key)
 {
-    QString v;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "peek");
-        db.setDatabaseName(file);
-        if (db.open()) {
-            QSqlQuery q(db);
-            const QString sql = key.isEmpty() ? QString("select count(*) from RECORD")
-                                              : QString("select value from sysparam where name='%1'").arg(key);
-            if (q.exec(sql) && q.next())
-                v = q.value(0).toString();
-        }
-    }
-    QSqlDatabase::removeDatabase("peek");
-    return v;
+    return key.isEmpty() ? testenv::sqlValue(file, "select count(*) from RECORD") : testenv::paramValue(file, key);
 }
 
-QString integrity(const QString& file)
-{
-    QString v;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "integrity");
-        db.setDatabaseName(file);
-        QSqlQuery q(db);
-        if (db.open() && q.exec("PRAGMA integrity_check") && q.next())
-            v = q.value(0).toString();
-    }
-    QSqlDatabase::removeDatabase("integrity");
-    return v;
-}
+QString integrity(const QString& file) { return testenv::sqlValue(file, "PRAGMA integrity_check"); }
 
 // Copies as the panel's "cp" does.
 struct CopyingRunner : platform::RecordingCommandRunner {

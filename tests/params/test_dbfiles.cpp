@@ -14,19 +14,7 @@
 
 namespace {
 
-QString delays(const QString& file)
-{
-    QString v;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "peek");
-        db.setDatabaseName(file);
-        QSqlQuery q(db);
-        if (db.open() && q.exec("select value from sysparam where name='trigInDelay'") && q.next())
-            v = q.value(0).toString();
-    }
-    QSqlDatabase::removeDatabase("peek");
-    return v;
-}
+QString delays(const QString& file) { return testenv::paramValue(file, "trigInDelay"); }
 
 class DbFiles : public InTempFolder {
 protected:

@@ -13,31 +13,9 @@
 
 namespace {
 
-bool exec(const QString& file, const QString& statement)
-{
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "poke");
-        db.setDatabaseName(file);
-        ok = db.open() && QSqlQuery(db).exec(statement);
-    }
-    QSqlDatabase::removeDatabase("poke");
-    return ok;
-}
+bool exec(const QString& file, const QString& statement) { return testenv::sqlExec(file, statement); }
 
-QString delays(const QString& file)
-{
-    QString v;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "peek");
-        db.setDatabaseName(file);
-        QSqlQuery q(db);
-        if (db.open() && q.exec("select value from sysparam where name='trigInDelay'") && q.next())
-            v = q.value(0).toString();
-    }
-    QSqlDatabase::removeDatabase("peek");
-    return v;
-}
+QString delays(const QString& file) { return testenv::paramValue(file, "trigInDelay"); }
 
 } // namespace
 

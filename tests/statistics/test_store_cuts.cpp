@@ -190,24 +190,13 @@ TEST_F(StatisticsCuts, AnArchiveTheDiskDidNotConfirmIsTold)
 {
     ResStatisticsParam& s = open();
     ASSERT_TRUE(s.add(5, true, 1, 2));
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // Only the standard streams, each of them open.
-        for (int fd = 0; fd < 3; ++fd)
-            if (::fcntl(fd, F_GETFD) == -1 && ::open("/dev/null", O_RDWR) != fd)
-                ::_exit(9);
-        const struct rlimit none {3, 3};
-        if (::setrlimit(RLIMIT_NOFILE, &none) != 0)
-            ::_exit(10);
+    const int code = powercut::inChild([&] {
+        if (!powercut::openNoMoreFiles())
+            return 10;
         s.nextDay("2026-03-15");
         const QString told = LanStr(1893).arg("ResStatistics.db");
-        ::_exit(records == QStringList{told} ? 0 : 11 + std::min(records.size(), 5));
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit set; 11 + n: n records, not the one expected";
+        return records == QStringList{told} ? 0 : 11 + std::min(int(records.size()), 5);
+    });
+    EXPECT_EQ(code, 0) << "10: no limit set; 11 + n: n records, not the one expected";
     EXPECT_EQ(rows("ResStatistics/2026-03-14.db")["C2_D1"].value1, text({0, 0, 0, 0, 0, 1}));
 }

@@ -10,6 +10,9 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <sys/resource.h>
 #include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +68,42 @@ inline bool cutInsideTransaction(const QString& file, const QStringList& stateme
     if (done != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return false;
     return QFileInfo(file + QStringLiteral("-journal")).isFile() && bytesOf(file) != before;
+}
+
+// Runs `body` in a forked child, its three standard streams open, and gives
+// its exit code: -1 when it ended otherwise, or was killed after a minute.
+// What the child changes in memory stays there; what it writes stays.
+inline int inChild(const std::function<int()>& body)
+{
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        for (int fd = 0; fd < 3; ++fd)
+            if (::fcntl(fd, F_GETFD) == -1 && ::open("/dev/null", O_RDWR) != fd)
+                ::_exit(125);
+        ::_exit(body());
+    }
+    int status = 0;
+    pid_t done = 0;
+    for (int waited = 0; (done = ::waitpid(pid, &status, WNOHANG)) == 0 && waited < 60000; waited += 10)
+        ::usleep(10000);
+    if (done == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+    }
+    return done == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// From here on the process can open no file (nor folder) any more: the
+// standard streams take every number the limit leaves. As a system out of
+// descriptors makes it, the syncs of folders fail.
+inline bool openNoMoreFiles()
+{
+    const struct rlimit none {3, 3};
+    return ::setrlimit(RLIMIT_NOFILE, &none) == 0;
 }
 
 } // namespace powercut

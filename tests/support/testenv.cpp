@@ -11,7 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QVariant>
 
 namespace testenv {
 
@@ -24,6 +27,38 @@ platform::RecordingCommandRunner& commands()
 }
 
 QString sourceDir() { return qEnvironmentVariable("INMOLD_SOURCE_DIR", QStringLiteral(".")); }
+
+QStringList sqlColumn(const QString& file, const QString& sql)
+{
+    QStringList values;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("testenv-sql"));
+        db.setDatabaseName(file);
+        QSqlQuery q(db);
+        if (!db.open() || !q.exec(sql))
+            values << QStringLiteral("<unreadable>");
+        while (q.next())
+            values << q.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("testenv-sql"));
+    return values;
+}
+
+QString sqlValue(const QString& file, const QString& sql)
+{
+    const QStringList values = sqlColumn(file, sql);
+    return values.isEmpty() || values.first() == QLatin1String("<unreadable>") ? QString() : values.first();
+}
+
+bool sqlExec(const QString& file, const QString& statement)
+{
+    return sqlColumn(file, statement) != QStringList{QStringLiteral("<unreadable>")};
+}
+
+QString paramValue(const QString& file, const QString& key)
+{
+    return sqlValue(file, QStringLiteral("select value from sysparam where name='%1'").arg(key));
+}
 
 } // namespace testenv
 
