@@ -110,6 +110,22 @@ protected:
         pictures(partStuck);
         tick();
     }
+    // A mold cycle while the step's training runs: no verdict, the clamp
+    // prohibited; once that training is in place (the models trained once
+    // more than `epoch`), the next pictures are judged OK.
+    void waitsThenJudged(unsigned epoch)
+    {
+        const int verdicts = window->verdicts;
+        cycle(false);
+        EXPECT_EQ(window->verdicts, verdicts) << "the step waits for its training";
+        EXPECT_TRUE(out(0));
+        ASSERT_TRUE(trained());
+        EXPECT_EQ(view(0)->recong->trainedEpoch[1], epoch + 1);
+        pictures(false);
+        window->Run();
+        EXPECT_EQ(window->verdicts, verdicts + 1);
+        EXPECT_FALSE(out(0));
+    }
     void holdTrainings()
     {
         window->trainingStarts = [this] {
@@ -506,16 +522,7 @@ TEST_F(TrainingFaults, TheRetrainingAtTheEndOfTheResultRunsOffTheGuiThread)
     EXPECT_FALSE(gisReTrain);
     EXPECT_EQ(view(0)->recong->trainedEpoch[1], before) << "not trained on the GUI thread";
     EXPECT_EQ(window->trainingsRunning(), 2);
-    const int verdicts = window->verdicts;
-    cycle(false);
-    EXPECT_EQ(window->verdicts, verdicts) << "the step waits for its training";
-    EXPECT_TRUE(out(0));
-    ASSERT_TRUE(trained());
-    EXPECT_EQ(view(0)->recong->trainedEpoch[1], before + 1);
-    pictures(false);
-    window->Run();
-    EXPECT_EQ(window->verdicts, verdicts + 1);
-    EXPECT_FALSE(out(0));
+    waitsThenJudged(before);
 }
 
 // A retraining answered after a halt for a restart began installs nothing;
@@ -535,15 +542,7 @@ TEST_F(TrainingFaults, ARetrainingAnsweredAfterAHaltIsDropped)
     window->trainingStarts = nullptr;
     window->SlotStartStop(); // the restart did not come: the operator starts again
     ASSERT_EQ(window->runState, 1);
-    const int verdicts = window->verdicts;
-    cycle(false);
-    EXPECT_EQ(window->verdicts, verdicts) << "trained first";
-    ASSERT_TRUE(trained());
-    EXPECT_EQ(view(0)->recong->trainedEpoch[1], before + 1);
-    pictures(false);
-    window->Run();
-    EXPECT_EQ(window->verdicts, verdicts + 1);
-    EXPECT_FALSE(out(0));
+    waitsThenJudged(before);
 }
 
 // A confirmed setting that changes what a step is trained from: the step is

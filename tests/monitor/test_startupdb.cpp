@@ -1,4 +1,5 @@
 #include "monitor/startupdb.h"
+#include "startupfixture.h"
 #include "params/lanstr.h"
 #include "params/paramdb.h"
 #include "params/wizardpara.h"
@@ -14,34 +15,14 @@
 
 namespace {
 
-class StartupDb : public InTempFolder {
+class StartupDb : public StartupChecks {
 protected:
-    void SetUp() override
-    {
-        InTempFolder::SetUp();
-        LoadTextTable();
-        host::Hooks h;
-        h.showWarning = [this](const QString& t) { warnings << t; };
-        h.insertRecord = [this](const QString& t) { records << t; };
-        host::install(h);
-        QDir().mkpath("paraGroup/default");
-    }
-    void TearDown() override
-    {
-        host::install({});
-        gLan = 0;
-        for (const char* c : {"dbIn", "dbRecord", "dbT"})
-            CloseSqlite(c);
-        InTempFolder::TearDown();
-    }
     static void garbage(const QString& name)
     {
         QFile f(name);
         f.open(QIODevice::WriteOnly);
         f.write(QByteArray(4096, 'z'));
     }
-    QStringList warnings;
-    QStringList records;
 };
 
 } // namespace

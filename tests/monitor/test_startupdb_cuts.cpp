@@ -2,6 +2,7 @@
 // child that ends before the commit), a keep-aside cut before its copy, and
 // the temporaries cut writes leave.
 #include "monitor/startupdb.h"
+#include "startupfixture.h"
 #include "params/lanstr.h"
 #include "params/paramdb.h"
 #include "params/wizardpara.h"
@@ -43,29 +44,14 @@ struct CopyingRunner : platform::RecordingCommandRunner {
     }
 };
 
-class StartupCut : public InTempFolder {
+class StartupCut : public StartupChecks {
 protected:
-    void SetUp() override
-    {
-        InTempFolder::SetUp();
-        LoadTextTable();
-        host::Hooks h;
-        h.showWarning = [this](const QString& t) { warnings << t; };
-        h.insertRecord = [this](const QString& t) { records << t; };
-        host::install(h);
-        QDir().mkpath("paraGroup/default");
-    }
     void TearDown() override
     {
         platform::CommandRunner::setInstance(&testenv::commands());
-        host::install({});
-        for (const char* c : {"dbIn", "dbRecord", "dbT"})
-            CloseSqlite(c);
-        InTempFolder::TearDown();
+        StartupChecks::TearDown();
     }
     static QStringList kept() { return QDir().entryList({"*.damaged-*"}, QDir::AllEntries | QDir::Hidden); }
-    QStringList warnings;
-    QStringList records;
 };
 
 WizardPara withDelays(int delay)

@@ -25,6 +25,8 @@ inline QByteArray bytesOf(const QString& file)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+inline int inChild(const std::function<int()>& body);
+
 // Runs `statements` in one write transaction of a forked child, which ends
 // (_exit) before the commit. The page cache of the child is kept small and
 // some hundred pages are written after the statements, so SQLite spills
@@ -33,46 +35,32 @@ inline QByteArray bytesOf(const QString& file)
 inline bool cutInsideTransaction(const QString& file, const QStringList& statements)
 {
     const QByteArray before = bytesOf(file);
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
+    const int code = inChild([&file, &statements] {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("powercut"));
         db.setDatabaseName(file);
         if (!db.open())
-            ::_exit(2);
+            return 2;
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("PRAGMA cache_size=10")) || !q.exec(QStringLiteral("begin")))
-            ::_exit(3);
+            return 3;
         for (const QString& s : statements)
             if (!q.exec(s))
-                ::_exit(4);
+                return 4;
         if (!q.exec(QStringLiteral("create table powercut_spill(x blob)"))
             || !q.exec(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 300) "
                                       "insert into powercut_spill select randomblob(2000) from n")))
-            ::_exit(5);
-        ::_exit(0); // the power goes here
-    }
-    // A child that hangs (a lock another thread held at the fork) fails the
-    // test instead of holding it.
-    int status = 0;
-    pid_t done = 0;
-    for (int waited = 0; (done = ::waitpid(pid, &status, WNOHANG)) == 0 && waited < 60000; waited += 10)
-        ::usleep(10000);
-    if (done == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return false;
-    }
-    if (done != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return false;
-    return QFileInfo(file + QStringLiteral("-journal")).isFile() && bytesOf(file) != before;
+            return 5;
+        return 0; // the power goes here
+    });
+    return code == 0 && QFileInfo(file + QStringLiteral("-journal")).isFile() && bytesOf(file) != before;
 }
 
 // Runs `body` in a forked child, its three standard streams open, and gives
-// its exit code: -1 when it ended otherwise, or was killed after a minute.
-// What the child changes in memory stays there; what it writes stays.
+// its exit code: -1 when it ended otherwise, or was killed after a minute (a
+// child that hangs, on a lock another thread held at the fork, fails the
+// test instead of holding it). What the child changes in memory stays
+// there; what it writes stays. It ends with _exit: nothing is flushed or
+// closed on its way out, as a power cut leaves it.
 inline int inChild(const std::function<int()>& body)
 {
     std::fflush(nullptr);
