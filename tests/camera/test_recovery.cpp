@@ -87,7 +87,8 @@ std::string paramName(const ::testing::TestParamInfo<Vendor>& i) { return vendor
 // Each attempt reopens the camera that is there and finds the other still
 // gone: one attempt per 3 s, one loss record and one warning for the whole
 // time, the clamp prohibited throughout; the camera that works is opened
-// once per attempt, not at the pass rate. Plugged back, it is found.
+// once per attempt, not at the pass rate. Plugged back, it is found, and
+// only then does the journal say the cameras restarted.
 TEST_P(VendorRecoveryTest, APartialRecoveryTriesOnceEveryThreeSeconds)
 {
     SimCameraPtr a = addCamera(GetParam(), "SERIAL-AA", 64, 48);
@@ -117,7 +118,7 @@ TEST_P(VendorRecoveryTest, APartialRecoveryTriesOnceEveryThreeSeconds)
     EXPECT_LE(attempts, 4) << "attempts in 10 s";
     EXPECT_TRUE(alwaysLost);
     EXPECT_EQ(lossRecords(records), 0) << "the loss was recorded once, when declared: " << records.join('|').toStdString();
-    EXPECT_LE(records.count("Camera Restart"), 1) << records.join('|').toStdString();
+    EXPECT_EQ(records.count("Camera Restart"), 0) << "not back yet: " << records.join('|').toStdString();
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('|').toStdString();
     EXPECT_EQ(warningHidden, 0) << "the warning stays while the camera is missing";
     EXPECT_FALSE(outputs.contains(qMakePair(0, 0)));
@@ -129,6 +130,7 @@ TEST_P(VendorRecoveryTest, APartialRecoveryTriesOnceEveryThreeSeconds)
     EXPECT_EQ(gisLost, 0);
     EXPECT_TRUE(cameraOpened[0] && cameraOpened[1]);
     EXPECT_EQ(warningHidden, 1);
+    EXPECT_EQ(records.count("Camera Restart"), 1) << records.join('|').toStdString();
     waitFlowing(drivers[0].get());
 }
 
@@ -153,6 +155,7 @@ TEST_F(RecoveryTest, ACameraFailingRightAfterItsReopeningIsTriedEveryThreeSecond
     EXPECT_GE(a->log().count("open"), 3);
     EXPECT_LE(a->log().count("open"), 4) << "attempts in 10 s";
     EXPECT_EQ(lossRecords(records), 1) << records.join('|').toStdString();
+    EXPECT_EQ(records.count("Camera Restart"), 1) << records.join('|').toStdString();
 }
 
 // A camera bound to its slot is found wherever the library lists it: here
