@@ -8,6 +8,7 @@
 #include "cameradriver/v4l2session.h"
 #include "params/lanstr.h"
 #include "params/wizardpara.h"
+#include "platform/background.h"
 #include "platform/clock.h"
 #include "platform/commandrunner.h"
 #include "platform/host.h"
@@ -53,6 +54,14 @@ RecoveryRequest currentRequest()
 // interfaces it learned, and the reopening when enough cameras are back.
 void applyRecovery(RecoveryResult& r)
 {
+    CameraWatch& watch = CameraWatch::instance();
+    if (!r.failure.isEmpty()) {
+        // Journaled once, not every 3 s; the loss itself is already shown.
+        if (r.failure != watch.attemptFailure)
+            platform::detail::reportBackgroundFailure(r.failure);
+        watch.attemptFailure = r.failure;
+        return;
+    }
     if (r.hikListed)
         gDevList = r.hikList;
     if (r.mindListed) {
@@ -71,6 +80,7 @@ void applyRecovery(RecoveryResult& r)
         if (CameraDriver* d = CameraDriver::at(it.key()))
             d->adoptV4l2Session(it.value());
     gisLost = 0;
+    watch.attemptFailure.clear();
     // Each camera gets its frame speed before it starts: no camera is
     // stopped and started again, and no start waits for a grab thread.
     for (int i : usedSlots()) {
@@ -80,7 +90,6 @@ void applyRecovery(RecoveryResult& r)
             d->CameraStart();
         }
     }
-    CameraWatch& watch = CameraWatch::instance();
     int closed = -1;
     for (int i : usedSlots())
         if (!cameraOpened[i])
@@ -304,7 +313,15 @@ void CameraRecovery::start(const RecoveryRequest& request)
         worker_.join();
     busy_ = true;
     worker_ = std::thread([this, request] {
-        RecoveryResult r = attempt(request);
+        // Nothing may leave the thread (the process would end): a throw is
+        // this attempt's failure, and the next one comes 3 s later.
+        RecoveryResult r;
+        try {
+            r = attempt(request);
+        } catch (...) {
+            r = RecoveryResult();
+            r.failure = platform::detail::describeCurrentException();
+        }
         {
             std::lock_guard<std::mutex> l(m_);
             result_ = std::move(r);

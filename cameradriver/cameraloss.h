@@ -74,6 +74,8 @@ public:
     // every camera is back, or before a new loss, never before a repeated one
     // (the journal would tell of a return that did not happen).
     bool restartOwed = false;
+    // The failure of an attempt last journaled during this loss.
+    QString attemptFailure;
 
 private:
     void checkFaults();
@@ -104,6 +106,7 @@ struct RecoveryResult {
     QMap<int, std::shared_ptr<V4l2Session>> v4l2; // by slot, flowing
     QStringList interfaces; // interfaces on which cameras answered now
     QStringList cycled;     // interfaces cycled by this attempt
+    QString failure;        // what the attempt threw; it then counts no camera
 };
 
 class CameraRecovery {
