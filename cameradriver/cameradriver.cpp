@@ -92,19 +92,11 @@ int PickListed(int slot, int backend, const QVector<QByteArray>& listed, const Q
 {
     if (SerialBinds(backend, serial))
         return listed.indexOf(serial);
-    // The slots that may open a camera this run; their bindings keep their cameras.
-    const int opening = qBound(0, gFindCamera, int(kCameraSlots));
-    QVector<QByteArray> boundElsewhere;
+    const QVector<QByteArray> boundElsewhere = BoundElsewhere(slot, backend);
     int rank = 0;
-    for (int s = 0; s < opening; ++s) {
-        const QByteArray other = StoredSerial(s);
-        if (SerialBinds(backend, other)) {
-            if (s != slot)
-                boundElsewhere << other;
-        } else if (s < slot) {
+    for (int s = 0; s < slot && s < gFindCamera; ++s)
+        if (!SerialBinds(backend, StoredSerial(s)))
             ++rank;
-        }
-    }
     for (int i = 0; i < listed.size(); ++i) {
         if (boundElsewhere.contains(listed[i]))
             continue;
@@ -112,6 +104,17 @@ int PickListed(int slot, int backend, const QVector<QByteArray>& listed, const Q
             return i;
     }
     return -1;
+}
+
+QVector<QByteArray> BoundElsewhere(int slot, int backend)
+{
+    // The slots that may open a camera this run; their bindings keep their cameras.
+    const int opening = qBound(0, gFindCamera, int(kCameraSlots));
+    QVector<QByteArray> bound;
+    for (int s = 0; s < opening; ++s)
+        if (s != slot && SerialBinds(backend, StoredSerial(s)))
+            bound << StoredSerial(s);
+    return bound;
 }
 
 QSet<int>& greyByLibrarySaid()

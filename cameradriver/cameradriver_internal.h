@@ -24,6 +24,8 @@ QByteArray fixedText(const Char (&field)[N])
 // it wherever it is listed; without one, the next entry no other slot is
 // bound to, counting the unbound slots before this one. -1 when there is none.
 int PickListed(int slot, int backend, const QVector<QByteArray>& listed, const QByteArray& serial);
+// The stored serials that bind the other slots that may open a camera this run.
+QVector<QByteArray> BoundElsewhere(int slot, int backend);
 
 // Journaled and shown from the event loop.
 void tellOperator(const QString& text);

@@ -2,6 +2,7 @@
 // through the contrast, gamma and sharpness filter graph and scaled into the
 // working size.
 #include "cameradriver/cameradriver.h"
+#include "cameradriver/cameradriver_internal.h"
 
 #include "cameradriver/framecopy.h"
 #include "cameradriver/v4l2input.h"
@@ -121,7 +122,8 @@ bool CameraDriver::openV4l2()
         QString why;
         const QByteArray stored = StoredSerial(cameraIndex);
         s = V4l2Session::openForSlot(cameraIndex, gFindCamera, false, &why,
-                                     SerialBinds(kCameraV4l2, stored) ? stored : QByteArray());
+                                     SerialBinds(kCameraV4l2, stored) ? stored : QByteArray(),
+                                     drv::BoundElsewhere(cameraIndex, kCameraV4l2));
         if (!s) {
             failOpen(why);
             return false;

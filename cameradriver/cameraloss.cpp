@@ -8,6 +8,7 @@
 #include "cameradriver/v4l2session.h"
 #include "params/lanstr.h"
 #include "params/wizardpara.h"
+#include "platform/background.h"
 #include "platform/clock.h"
 #include "platform/commandrunner.h"
 #include "platform/host.h"
@@ -43,7 +44,7 @@ RecoveryRequest currentRequest()
         r.inUseSlots << slot;
     r.findCamera = gFindCamera;
     r.interfaces = gCameraInterfaces;
-    for (int slot : usedSlots())
+    for (int slot = 0; slot < qBound(0, gFindCamera, int(kCameraSlots)); ++slot)
         if (SerialBinds(gCameraID, StoredSerial(slot)))
             r.bound[slot] = StoredSerial(slot);
     return r;
@@ -53,6 +54,14 @@ RecoveryRequest currentRequest()
 // interfaces it learned, and the reopening when enough cameras are back.
 void applyRecovery(RecoveryResult& r)
 {
+    CameraWatch& watch = CameraWatch::instance();
+    if (!r.failure.isEmpty()) {
+        // Journaled once, not every 3 s; the loss itself is already shown.
+        if (r.failure != watch.attemptFailure)
+            platform::detail::reportBackgroundFailure(r.failure);
+        watch.attemptFailure = r.failure;
+        return;
+    }
     if (r.hikListed)
         gDevList = r.hikList;
     if (r.mindListed) {
@@ -71,6 +80,7 @@ void applyRecovery(RecoveryResult& r)
         if (CameraDriver* d = CameraDriver::at(it.key()))
             d->adoptV4l2Session(it.value());
     gisLost = 0;
+    watch.attemptFailure.clear();
     // Each camera gets its frame speed before it starts: no camera is
     // stopped and started again, and no start waits for a grab thread.
     for (int i : usedSlots()) {
@@ -80,20 +90,21 @@ void applyRecovery(RecoveryResult& r)
             d->CameraStart();
         }
     }
-    if (!CameraWatch::instance().quietLoss)
+    int closed = -1;
+    for (int i : usedSlots())
+        if (!cameraOpened[i])
+            closed = i;
+    if (watch.restartOwed && (closed < 0 || numCamera <= 0 || !watch.repeats(closed, CameraFault::None))) {
+        watch.restartOwed = false;
         host::insertRecord(LanStr(kTextCameraRestart));
+    }
     if (numCamera <= 0) {
         camerahost::hideWarning();
         CameraSetSpeed();
         return;
     }
-    CameraWatch& watch = CameraWatch::instance();
     for (int& s : watch.stallSeconds)
         s = 0;
-    int closed = -1;
-    for (int i : usedSlots())
-        if (!cameraOpened[i])
-            closed = i;
     if (closed < 0) {
         camerahost::hideWarning();
         return;
@@ -130,8 +141,7 @@ void CameraCheck(int camera, const FaultReport& cause)
     // A camera that keeps failing the same way after each reopening, or that
     // is still missing, is the same loss: journaled and shown once, not every
     // 3 s, until it delivers again.
-    const bool repeat = inRange && watch.lossShown[camera]
-        && (cause.kind == CameraFault::None || watch.shownCause[camera] == cause.kind);
+    const bool repeat = watch.repeats(camera, cause.kind);
     QString why = FaultText(camera, cause);
     // A camera loading its defaults sends no frames meanwhile: lost like any
     // other (its close waits for the load), and the operator hears why.
@@ -139,8 +149,8 @@ void CameraCheck(int camera, const FaultReport& cause)
     if (why.isEmpty() && lost && lost->restoring())
         why = LanStr(cameratext::kLostWhileRestoring).arg(camera + 1);
     gisLost = 1;
-    watch.quietLoss = repeat;
     if (!repeat) {
+        watch.restartOwed = true;
         gLost += 1;
         host::insertRecord(LanStr(332).arg(gLost).arg(camera + 1));
         if (!why.isEmpty())
@@ -189,6 +199,12 @@ void CameraWatch::reset()
     RecoveryResult dropped;
     CameraRecovery::instance().take(&dropped);
     *this = CameraWatch();
+}
+
+bool CameraWatch::repeats(int camera, CameraFault cause) const
+{
+    return camera >= 0 && camera < kCameraSlots && lossShown[camera]
+        && (cause == CameraFault::None || shownCause[camera] == cause);
 }
 
 void CameraWatch::SlotFPS()
@@ -297,7 +313,15 @@ void CameraRecovery::start(const RecoveryRequest& request)
         worker_.join();
     busy_ = true;
     worker_ = std::thread([this, request] {
-        RecoveryResult r = attempt(request);
+        // Nothing may leave the thread (the process would end): a throw is
+        // this attempt's failure, and the next one comes 3 s later.
+        RecoveryResult r;
+        try {
+            r = attempt(request);
+        } catch (...) {
+            r = RecoveryResult();
+            r.failure = platform::detail::describeCurrentException();
+        }
         {
             std::lock_guard<std::mutex> l(m_);
             result_ = std::move(r);
@@ -382,7 +406,10 @@ RecoveryResult CameraRecovery::attempt(const RecoveryRequest& q)
         // the reopening.
         for (int slot : q.inUseSlots) {
             QString why;
-            auto s = V4l2Session::openForSlot(slot, q.findCamera, true, &why, q.bound.value(slot));
+            QMap<int, QByteArray> others = q.bound;
+            others.remove(slot);
+            auto s = V4l2Session::openForSlot(slot, q.findCamera, true, &why, q.bound.value(slot),
+                                              others.values().toVector());
             if (!s) {
                 r.count = -1; // not back yet
                 r.v4l2.clear();

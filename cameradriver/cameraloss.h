@@ -68,9 +68,14 @@ public:
     CameraFault shownCause[kCameraSlots] = {};
     // A loss of the slot was journaled and shown, until it delivers a frame again.
     bool lossShown[kCameraSlots] = {};
-    // The last loss repeated a cause already shown: its reopening is not
-    // journaled either.
-    bool quietLoss = false;
+    // A loss of the slot with this cause would repeat one already journaled.
+    bool repeats(int camera, CameraFault cause) const;
+    // A journaled loss still waits for its "Camera Restart": written when
+    // every camera is back, or before a new loss, never before a repeated one
+    // (the journal would tell of a return that did not happen).
+    bool restartOwed = false;
+    // The failure of an attempt last journaled during this loss.
+    QString attemptFailure;
 
 private:
     void checkFaults();
@@ -89,7 +94,7 @@ struct RecoveryRequest {
     QVector<int> inUseSlots;       // the slots in use
     int findCamera = 0;       // gFindCamera
     QStringList interfaces;   // gCameraInterfaces
-    QMap<int, QByteArray> bound; // V4L2: per slot in use, the stored serial that binds it
+    QMap<int, QByteArray> bound; // V4L2: per slot that may open, the stored serial that binds it
 };
 
 struct RecoveryResult {
@@ -101,6 +106,7 @@ struct RecoveryResult {
     QMap<int, std::shared_ptr<V4l2Session>> v4l2; // by slot, flowing
     QStringList interfaces; // interfaces on which cameras answered now
     QStringList cycled;     // interfaces cycled by this attempt
+    QString failure;        // what the attempt threw; it then counts no camera
 };
 
 class CameraRecovery {

@@ -214,9 +214,16 @@ std::shared_ptr<V4l2Session> V4l2Session::open(int deviceNumber, bool needFrame,
 }
 
 std::shared_ptr<V4l2Session> V4l2Session::openForSlot(int slot, int firstSpare, bool needFrame, QString* why,
-                                                     const QByteArray& bound)
+                                                     const QByteArray& bound, const QVector<QByteArray>& boundElsewhere)
 {
     auto exists = [](int n) { return QFile::exists(QString::fromLocal8Bit(v4l2input::devicePath(n))); };
+    auto taken = [&](int n) {
+        const Identity id = identityOf(n);
+        for (const QByteArray& other : boundElsewhere)
+            if (id.matches(other))
+                return true;
+        return false;
+    };
     auto opened = [](std::shared_ptr<V4l2Session> s) {
         if (s)
             s->binding = bindingOf(s->number);
@@ -233,10 +240,12 @@ std::shared_ptr<V4l2Session> V4l2Session::openForSlot(int slot, int firstSpare, 
         return nullptr;
     }
     QString first;
-    if (auto s = open(slot, needFrame, &first))
+    if (taken(slot))
+        first = QStringLiteral("/dev/video%1 is bound to another slot").arg(slot);
+    else if (auto s = open(slot, needFrame, &first))
         return opened(s);
     for (int n = firstSpare; n <= 63; ++n)
-        if (n != slot && exists(n))
+        if (n != slot && exists(n) && !taken(n))
             if (auto s = open(n, needFrame, nullptr))
                 return opened(s);
     if (why)

@@ -10,6 +10,7 @@
 // on the grab thread only.
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -34,9 +35,11 @@ public:
     static std::shared_ptr<V4l2Session> open(int number, bool needFrame, QString* why);
     // The slot's device. With `bound` (a stored serial that binds, see
     // SerialBinds) the device whose identity it is, else none; otherwise
-    // "/dev/video<slot>", else the first of firstSpare..63 that opens.
+    // "/dev/video<slot>", else the first of firstSpare..63 that opens, but
+    // never a device that one of `boundElsewhere` (other slots' bindings) names.
     static std::shared_ptr<V4l2Session> openForSlot(int slot, int firstSpare, bool needFrame, QString* why,
-                                                    const QByteArray& bound = QByteArray());
+                                                    const QByteArray& bound = QByteArray(),
+                                                    const QVector<QByteArray>& boundElsewhere = {});
 
     // What identifies the camera behind "/dev/video<number>" across starts,
     // from the kernel's device tree (under the system root): "sn:" and the

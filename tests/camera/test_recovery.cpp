@@ -13,11 +13,13 @@
 #include "params/lanstr.h"
 #include "platform/cameras/gxapi.h"
 #include "platform/cameras/mvsdk.h"
+#include "platform/background.h"
 #include "platform/clock.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QThread>
+#include <stdexcept>
 
 using camsdk::SimCameraPtr;
 using camsdk::Vendor;
@@ -87,7 +89,8 @@ std::string paramName(const ::testing::TestParamInfo<Vendor>& i) { return vendor
 // Each attempt reopens the camera that is there and finds the other still
 // gone: one attempt per 3 s, one loss record and one warning for the whole
 // time, the clamp prohibited throughout; the camera that works is opened
-// once per attempt, not at the pass rate. Plugged back, it is found.
+// once per attempt, not at the pass rate. Plugged back, it is found, and
+// only then does the journal say the cameras restarted.
 TEST_P(VendorRecoveryTest, APartialRecoveryTriesOnceEveryThreeSeconds)
 {
     SimCameraPtr a = addCamera(GetParam(), "SERIAL-AA", 64, 48);
@@ -117,7 +120,7 @@ TEST_P(VendorRecoveryTest, APartialRecoveryTriesOnceEveryThreeSeconds)
     EXPECT_LE(attempts, 4) << "attempts in 10 s";
     EXPECT_TRUE(alwaysLost);
     EXPECT_EQ(lossRecords(records), 0) << "the loss was recorded once, when declared: " << records.join('|').toStdString();
-    EXPECT_LE(records.count("Camera Restart"), 1) << records.join('|').toStdString();
+    EXPECT_EQ(records.count("Camera Restart"), 0) << "not back yet: " << records.join('|').toStdString();
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('|').toStdString();
     EXPECT_EQ(warningHidden, 0) << "the warning stays while the camera is missing";
     EXPECT_FALSE(outputs.contains(qMakePair(0, 0)));
@@ -129,6 +132,7 @@ TEST_P(VendorRecoveryTest, APartialRecoveryTriesOnceEveryThreeSeconds)
     EXPECT_EQ(gisLost, 0);
     EXPECT_TRUE(cameraOpened[0] && cameraOpened[1]);
     EXPECT_EQ(warningHidden, 1);
+    EXPECT_EQ(records.count("Camera Restart"), 1) << records.join('|').toStdString();
     waitFlowing(drivers[0].get());
 }
 
@@ -153,6 +157,37 @@ TEST_F(RecoveryTest, ACameraFailingRightAfterItsReopeningIsTriedEveryThreeSecond
     EXPECT_GE(a->log().count("open"), 3);
     EXPECT_LE(a->log().count("open"), 4) << "attempts in 10 s";
     EXPECT_EQ(lossRecords(records), 1) << records.join('|').toStdString();
+    EXPECT_EQ(records.count("Camera Restart"), 1) << records.join('|').toStdString();
+}
+
+namespace {
+QStringList throwingDiscovery() { throw std::runtime_error("interfaces unreadable"); }
+} // namespace
+
+// An attempt that throws on its worker is that attempt's failure: journaled
+// once, the cameras still lost with the clamp prohibited, the next attempt
+// 3 s later; the program goes on and the cameras come back once it works.
+TEST_F(RecoveryTest, AnAttemptThatThrowsIsItsFailure)
+{
+    QStringList reported;
+    platform::setBackgroundFailureReport([&](const QString& what) { reported << what; });
+    addCamera(Vendor::MindVision, "SERIAL-AA", 64, 48);
+    addCamera(Vendor::MindVision, "SERIAL-BB", 64, 48);
+    probe();
+    openAndStart(2);
+    ASSERT_EQ(numCamera, 2);
+    CameraCheck(0);
+    ASSERT_EQ(gisLost, 1);
+    outputs.clear();
+    gDiscoverCameraInterfaces = &throwingDiscovery;
+    passFor(6100);
+    EXPECT_EQ(gisLost, 1);
+    EXPECT_EQ(reported, QStringList{"interfaces unreadable"});
+    EXPECT_FALSE(outputs.contains(qMakePair(0, 0)));
+    gDiscoverCameraInterfaces = nullptr;
+    passFor(3100, [] { return gisLost == 0; });
+    EXPECT_EQ(gisLost, 0);
+    platform::setBackgroundFailureReport(nullptr);
 }
 
 // A camera bound to its slot is found wherever the library lists it: here

@@ -297,6 +297,20 @@ TEST_F(V4l2Test, CamerasAreBoundByTheirSerialOrBusPathWhateverTheirDeviceNumbers
         EXPECT_FALSE(openSlot(0)->isOpen());
         closeAll();
         numCamera = 0;
+
+        // Slot 0 without a binding and camera C plugged in: slot 0 leaves
+        // camera B, the first device, to the slot bound to it.
+        plug(2, "1-3", c.serialA.isEmpty() ? QByteArray() : "CAM-0003");
+        ASSERT_TRUE(writeY4m(device(2), 64, 48, 3, [](int) { return 130; }));
+        setSerial(0, "0");
+        CameraDriver* unbound = openSlot(0);
+        CameraDriver* own = openSlot(1);
+        ASSERT_TRUE(unbound->isOpen() && own->isOpen());
+        EXPECT_EQ(unbound->v4l2->number, 2);
+        EXPECT_EQ(own->v4l2->number, 0);
+        closeAll();
+        numCamera = 0;
+        QFile::remove(device(2));
     }
     cleanSys();
     CloseSqlite(QLatin1String(kSerialConnection));
