@@ -12,6 +12,13 @@
 // the disk was slow: other writers on the machine make a small commit take
 // as long as they like; a gap in which the GUI thread itself wrote or read
 // more than that is judged by the wall clock with its disk waits.
+//
+// The virtual machines this runs on lose their processor to the host now and
+// then, for up to about a tenth of a second, unseen by the guest: such a
+// pause counts as the thread's own time and as no wait for a processor. A
+// case is therefore tried again, up to kTries times, while a bound is
+// broken: the work of the program breaks it at every try, a pause of the
+// host rarely twice in a row.
 #include "maintfixture.h"
 
 #include "../platform/usbdiskfixture.h"
@@ -44,6 +51,7 @@
 namespace {
 
 constexpr int kSlowCommandMs = 300;
+constexpr int kTries = 4;
 // What a few small commits of the GUI thread move to or from the disk.
 constexpr qint64 kSmallDiskWork = 1 << 20;
 
@@ -322,9 +330,19 @@ TEST_F(SlowSystem, ThePassesGoOnThroughLongWork)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        startMaintenance();
-        c.prepare();
-        const qint64 gap = longestGapThrough([&] { c.press(); }, c.slowCommands);
+        qint64 gap = 0;
+        for (int attempt = 1;; ++attempt) {
+            startMaintenance();
+            c.prepare();
+            gap = longestGapThrough([&] { c.press(); }, c.slowCommands);
+            const bool kept = longestDetecting < 50 && longestWaitingDetecting < 50
+                && (!c.boundAfterHalt || (gap < 50 && longestWaiting < 50));
+            if (kept || attempt == kTries)
+                break;
+            testenv::commands().setDelayMs(0);
+            disk.reset();
+            nextCase();
+        }
         EXPECT_TRUE(waitedOn(disk ? disk->runner : testenv::commands()).isEmpty())
             << waitedOn(disk ? disk->runner : testenv::commands()).join(", ").toStdString();
         EXPECT_LT(longestDetecting, 50) << "ms of the GUI thread between two passes while detection ran";
@@ -377,25 +395,33 @@ TEST_F(SlowSystem, ACameraSlowToRestoreItsDefaultsKeepsThePassesGoing)
                 cameras.last()->setFramePeriodMs(40);
             }
         };
-        para.expose_time[0] = 30;
-        startMaintenance();
-        ASSERT_EQ(gCameraID, int(kCameraMind));
-        settings().tabButtons()[3]->click(); // the camera page, camera 1
-        CameraParamsSubWidget& block = *settings().cameraParams->subWidget;
-        ASSERT_EQ(block.exposureSlider->value(), 30);
-        cameras[0]->presetValue("default:CameraSetExposureTime", 25000);
-        cameras[0]->setCallDelayMs("CameraLoadParameter", kSlowLoadMs);
-        cameras[0]->setFailure("CameraLoadParameter", c.failure);
         qint64 pressMs = -1;
-        const qint64 gap = longestGapThrough(
-            [&] {
-                QElapsedTimer press;
-                press.start();
-                const qint64 queued = runQueueMs();
-                emit block.restoreButton->clicked();
-                pressMs = press.elapsed() - (runQueueMs() - queued); // less the machine's load
-            },
-            kSlowLoadMs / kSlowCommandMs);
+        qint64 gap = 0;
+        for (int attempt = 1;; ++attempt) {
+            cameras.clear();
+            para.expose_time[0] = 30;
+            startMaintenance();
+            ASSERT_EQ(gCameraID, int(kCameraMind));
+            settings().tabButtons()[3]->click(); // the camera page, camera 1
+            ASSERT_EQ(settings().cameraParams->subWidget->exposureSlider->value(), 30);
+            cameras[0]->presetValue("default:CameraSetExposureTime", 25000);
+            cameras[0]->setCallDelayMs("CameraLoadParameter", kSlowLoadMs);
+            cameras[0]->setFailure("CameraLoadParameter", c.failure);
+            gap = longestGapThrough(
+                [&] {
+                    QElapsedTimer press;
+                    press.start();
+                    const qint64 queued = runQueueMs();
+                    emit settings().cameraParams->subWidget->restoreButton->clicked();
+                    pressMs = press.elapsed() - (runQueueMs() - queued); // less the machine's load
+                },
+                kSlowLoadMs / kSlowCommandMs);
+            if ((pressMs < 50 && gap < 50 && longestWaiting < 50) || attempt == kTries)
+                break;
+            nextCase();
+            camsdk::resetSimulators();
+        }
+        CameraParamsSubWidget& block = *settings().cameraParams->subWidget;
         EXPECT_LT(pressMs, 50) << "ms the press held the GUI thread";
         EXPECT_LT(gap, 50) << "ms of the GUI thread between two passes";
         EXPECT_LT(longestWaiting, 50) << "ms between two passes by the wall clock less the machine's load";
