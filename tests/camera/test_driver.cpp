@@ -731,8 +731,7 @@ TEST_F(DriverTest, FrameSpeedPerBackendAndCamerasKeepGrabbing)
             a->setHangMs(CameraDriver::kStartWaitMs - 50);
             QThread::msleep(20);
         }
-        QElapsedTimer t;
-        t.start();
+        testenv::OwnTime t;
         CameraSetSpeed();
         EXPECT_LT(t.elapsed(), 50) << "ms the speed change held the GUI thread";
         // Repeated changes in quick succession must never leave a grab thread stopped.

@@ -200,9 +200,9 @@ TEST_F(ReachTest, RecoveryRepairsAddressesOffTheGuiThreadWhileThePassGoesOn)
     ASSERT_EQ(gisLost, 1);
 
     // The cycle's pass every 3 ms: the longest gap between two passes.
-    QElapsedTimer since, gap;
+    QElapsedTimer since;
     since.start();
-    gap.start();
+    testenv::OwnTime gap;
     qint64 longest = 0;
     while (gisLost && since.elapsed() < 10000) {
         longest = std::max(longest, gap.restart());
