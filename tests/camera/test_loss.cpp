@@ -99,6 +99,14 @@ protected:
             next = w.runStep();
         return next;
     }
+    // No camera open, none listed, no loss counted: as a new process starts.
+    void startOver()
+    {
+        closeAll();
+        camsdk::resetSimulators();
+        CameraWatch::instance().reset();
+        numCamera = 0;
+    }
     bool allOpen() const
     {
         for (auto& d : drivers)
@@ -401,10 +409,7 @@ TEST_F(LossTest, ASlowRestoreHoldsNeitherThePassesNorTheCameraOfAnotherCaller)
         qint64 pressMs = 0;
         qint64 longest = 0;
         auto run = [&] {
-            closeAll();
-            camsdk::resetSimulators();
-            CameraWatch::instance().reset();
-            numCamera = 0;
+            startOver();
             startTwo(c.vendor, true);
             a->setRange("ExposureTime", 0, 1e6);
             a->presetValue("default:CameraSetExposureTime", 25000);
@@ -495,12 +500,7 @@ TEST_F(LossTest, ALossWhileACameraLoadsItsDefaultsWaitsForTheLoadAndSaysWhy)
         EXPECT_EQ(*answered, 1);
         return lossMs < 20 && longest < 50;
     };
-    testenv::keptInOneOf(testenv::kTimeTries, run, [this] {
-        closeAll();
-        camsdk::resetSimulators();
-        CameraWatch::instance().reset();
-        numCamera = 0;
-    });
+    testenv::keptInOneOf(testenv::kTimeTries, run, [this] { startOver(); });
     EXPECT_LT(lossMs, 20) << "ms the loss took on the GUI thread";
     EXPECT_LT(longest, 50) << "ms between two passes";
     EXPECT_EQ(edit().expose_time[0], 25);
@@ -703,12 +703,7 @@ TEST_F(LossTest, ThePassesGoOnWhileASlowSystemCyclesTheInterfaces)
         EXPECT_GT(t.elapsed(), 900) << "the recovery waited for the slow commands";
         return longest < 50;
     };
-    testenv::keptInOneOf(testenv::kTimeTries, run, [this] {
-        closeAll();
-        camsdk::resetSimulators();
-        CameraWatch::instance().reset();
-        numCamera = 0;
-    });
+    testenv::keptInOneOf(testenv::kTimeTries, run, [this] { startOver(); });
     EXPECT_LT(longest, 50) << "ms between two passes";
 }
 
