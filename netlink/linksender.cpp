@@ -24,7 +24,7 @@ CNT_Thread::~CNT_Thread()
 
 void CNT_Thread::run()
 {
-    QThread::exec(); // the thread's event loop
+    QThread::run(); // the thread's event loop until quit()
     worker_->closeSocket(); // on its own thread, with its timer
 }
 

@@ -358,15 +358,21 @@ void CNT_Net::initStatisticsLocked()
     statistics.reset(nowMs());
     statistics.utc_watch_total = 0;
     ngTimes.clear();
+    loadStoredRecord(linkrecord::kStatisticsFile, [this](const QByteArray& b) { return statistics.load(b); });
+}
+
+void CNT_Net::loadStoredRecord(const char* file, const std::function<linkrecord::Load(const QByteArray&)>& load)
+{
+    const QString path = QLatin1String(file);
     bool exists = false, readable = true;
-    const QByteArray bytes = recordFiles.read(QLatin1String(linkrecord::kStatisticsFile), &exists, &readable);
+    const QByteArray bytes = recordFiles.read(path, &exists, &readable);
     if (!exists)
         return;
-    const linkrecord::Load loaded = readable ? statistics.load(bytes) : linkrecord::Load::Unparsable;
+    const linkrecord::Load loaded = readable ? load(bytes) : linkrecord::Load::Unparsable;
     if (loaded == linkrecord::Load::MissingKey)
-        recordFiles.remove(QLatin1String(linkrecord::kStatisticsFile));
+        recordFiles.remove(path);
     else if (loaded == linkrecord::Load::Unparsable)
-        tellUnreadableRecord(QLatin1String(linkrecord::kStatisticsFile));
+        tellUnreadableRecord(path);
 }
 
 void CNT_Net::CNT_SendStatistics(const QString& ngImage)
@@ -477,15 +483,7 @@ void CNT_Net::InitManualStop()
 {
     std::lock_guard<std::mutex> lock(recordMutex);
     manualStop.reset();
-    bool exists = false, readable = true;
-    const QByteArray bytes = recordFiles.read(QLatin1String(linkrecord::kManualStopFile), &exists, &readable);
-    if (!exists)
-        return;
-    const linkrecord::Load loaded = readable ? manualStop.load(bytes) : linkrecord::Load::Unparsable;
-    if (loaded == linkrecord::Load::MissingKey)
-        recordFiles.remove(QLatin1String(linkrecord::kManualStopFile));
-    else if (loaded == linkrecord::Load::Unparsable)
-        tellUnreadableRecord(QLatin1String(linkrecord::kManualStopFile));
+    loadStoredRecord(linkrecord::kManualStopFile, [this](const QByteArray& b) { return manualStop.load(b); });
 }
 
 void CNT_Net::CNT_SendManualStop()

@@ -270,6 +270,9 @@ private:
     // A stored record that is there but cannot be read or parsed: the
     // operator learns that it starts anew.
     void tellUnreadableRecord(const QString& path);
+    // A stored record read into memory by `load`: one missing a key is
+    // removed, one that cannot be read or parsed is told. recordMutex held.
+    void loadStoredRecord(const char* file, const std::function<linkrecord::Load(const QByteArray&)>& load);
     void restartClientScript();
     void releaseFrameHolds();
     // Copies one frame when the client does not hold it: picture gives the

@@ -5,6 +5,7 @@
 #include "platform/filesync.h"
 #include "platform/latestfilewriter.h"
 #include "testenv.h"
+#include "../platform/syncrecorder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,8 +16,7 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QVariant>
-#include <atomic>
-#include <unistd.h>
+#include <memory>
 
 namespace {
 
@@ -336,20 +336,10 @@ TEST_F(InTempFolder, ACounterWriteUnderWayKeepsTheOldCountsWholeAndReadsSeeTheNe
     platform::smallFiles().flush();
     const QByteArray old = readFile("count.txt");
 
-    static std::atomic<bool> hold{true};
-    static std::atomic<bool> held{false};
-    hold = true;
-    held = false;
-    filesync::setObserver([](filesync::Step step, const QString& path, const QString&) {
-        if (step != filesync::Step::File || !path.contains("/.count.txt."))
-            return;
-        held = true;
-        while (hold.load())
-            ::usleep(1000);
-    });
+    auto write = std::make_unique<HeldWrite>("/.count.txt.");
     gAllNum[0] = 6;
     CountWrite();
-    ASSERT_TRUE(QTest::qWaitFor([] { return held.load(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return write->held(); }, 5000));
     EXPECT_EQ(readFile("count.txt"), old) << "the old counts stay whole while the new ones are written";
     gAllNum[0] = 7;
     CountWrite(); // replaces the one not yet done
@@ -358,9 +348,9 @@ TEST_F(InTempFolder, ACounterWriteUnderWayKeepsTheOldCountsWholeAndReadsSeeTheNe
     EXPECT_EQ(gAllNum[0], 7) << "the newest counts asked for";
     EXPECT_EQ(gFailNum[0], 1);
 
-    hold = false;
+    write->release();
     platform::smallFiles().flush();
-    filesync::setObserver({});
+    write.reset();
     EXPECT_EQ(readFile("count.txt"), QByteArray("7 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "));
     EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"count.txt"}) << "no temporary file left";
 }

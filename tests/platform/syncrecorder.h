@@ -9,6 +9,8 @@
 #include <QMutex>
 #include <QStringList>
 #include <QThread>
+#include <atomic>
+#include <unistd.h>
 #include <vector>
 
 class SyncRecorder {
@@ -82,4 +84,32 @@ private:
     };
     mutable QMutex mutex_;
     std::vector<Entry> steps_;
+};
+
+// Holds every synced write whose temporary file's path contains `marker`
+// after that file is written and before its rename, as a slow disk would,
+// until released (or destroyed, which also ends the observing).
+class HeldWrite {
+public:
+    explicit HeldWrite(const QString& marker)
+    {
+        filesync::setObserver([this, marker](filesync::Step step, const QString& path, const QString&) {
+            if (step != filesync::Step::File || !path.contains(marker))
+                return;
+            held_ = true;
+            while (hold_.load())
+                ::usleep(1000);
+        });
+    }
+    ~HeldWrite()
+    {
+        release();
+        filesync::setObserver({});
+    }
+    bool held() const { return held_.load(); }
+    void release() { hold_ = false; }
+
+private:
+    std::atomic<bool> hold_{true};
+    std::atomic<bool> held_{false};
 };

@@ -4,6 +4,8 @@
 #include "platform/filesync.h"
 #include "platform/latestfilewriter.h"
 #include "syncrecorder.h"
+
+#include <memory>
 #include "testenv.h"
 
 #include <QDir>
@@ -11,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
-#include <atomic>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,30 +113,21 @@ TEST_F(LatestFiles, ARefusedWriteIsToldOnceUntilAWriteWorks)
 // hangs gives a false answer in time, and the writes land once it answers.
 TEST_F(LatestFiles, LeavingFlushesEveryWriterWithinABound)
 {
-    static std::atomic<bool> hold{true};
-    static std::atomic<bool> held{false};
-    hold = true;
-    filesync::setObserver([](filesync::Step step, const QString& p, const QString&) {
-        if (step != filesync::Step::File || !p.contains("/.slow.txt."))
-            return;
-        held = true;
-        while (hold.load())
-            ::usleep(1000);
-    });
     platform::LatestFileWriter slow, quick;
+    auto write = std::make_unique<HeldWrite>("/.slow.txt."); // let go before the writers end
     // Done first: the held observer would hold every other write too.
     quick.write(file("quick.txt"), "quick");
     ASSERT_TRUE(quick.flush(5000));
     slow.write(file("slow.txt"), "slow");
-    ASSERT_TRUE(QTest::qWaitFor([] { return held.load(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return write->held(); }, 5000));
     QElapsedTimer waited;
     waited.start();
     EXPECT_FALSE(platform::LatestFileWriter::flushEvery(200));
     EXPECT_LT(waited.elapsed(), 4000) << "bounded";
     EXPECT_EQ(slow.read(file("slow.txt")), QByteArray("slow")) << "a read sees the newest content";
-    hold = false;
+    write->release();
     EXPECT_TRUE(platform::LatestFileWriter::flushEvery(10000));
-    filesync::setObserver({});
+    write.reset();
     EXPECT_EQ(readAll(file("slow.txt")), QByteArray("slow"));
     EXPECT_EQ(readAll(file("quick.txt")), QByteArray("quick"));
 }
