@@ -505,6 +505,7 @@ int RepairAllCameraIP()
 QStringList DiscoverCameraInterfaces()
 {
     auto config = std::make_unique<CIpConfig>();
+    config->deadline = gvcp::Deadline::in(kRepairDeadlineMs);
     if (!config->Init())
         return {};
     config->RefreshDevList();
