@@ -52,6 +52,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplashScreen>
 #include <QStackedLayout>
 #include <QThread>
 #include <QTimer>
@@ -359,6 +360,14 @@ void MainWindow::Monitor_Init()
             gpWarnBox->hide();
     };
     cameraHooks.sleep = [](int ms) { QThread::msleep(ulong(ms)); };
+    // While the start-up waits for the cameras (address repair up to 15 s)
+    // the splash screen is painted again; no other event runs inside the
+    // window's construction.
+    cameraHooks.keepAlive = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && qobject_cast<QSplashScreen*>(w))
+                w->repaint();
+    };
     camerahost::install(cameraHooks);
     CheckCameraID();
     SetImageGeometry(gImageW, gImageH, gisColor);
