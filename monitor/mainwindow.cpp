@@ -512,6 +512,8 @@ void MainWindow::Monitor_Init()
         // is judged on frames taken after it (pulse mode and the clamp cut at
         // fixed time as their settings say, never published free in between).
         startDetectHeld();
+        if (clampHeldSinceStart)
+            InsertRecord(LanStr(cycletext::kClampHeldSinceStart));
     }
 
     // 27. Nothing manual pending; the cycle starts 5 ms after the event loop.
@@ -526,8 +528,6 @@ void MainWindow::Monitor_Init()
     // 28. Ready, and the camera library's version.
     if (!restartPending)
         InsertRecord(LanStr(150).arg(numCamera));
-    if (clampHeldSinceStart)
-        InsertRecord(LanStr(cycletext::kClampHeldSinceStart));
     fpsTimer->start(1000);
     const QString sdkVersion = SdkVersionRecord();
     if (!sdkVersion.isEmpty() && !restartPending)
