@@ -1009,9 +1009,12 @@ void MainWindow::loadDemoImage()
         if (slot == selected) {
             // The picture is written into the view's newest-frame buffer,
             // which a raw-frame write or a training may still read.
+            const cv::Mat shown = v->curImage;
             if (frameHeld(v->curImage.data))
                 freshFrameBuffer(slot);
             loaded = v->LoadFrame(path);
+            if (!loaded && v->curImage.data != shown.data)
+                shown.copyTo(v->curImage); // the buffer given instead holds no picture yet
         }
         std::lock_guard<std::mutex> lock(pMutex[v->cameraIndex]);
         if (v->recvImage->size() != v->curImage.total() * v->curImage.elemSize())
