@@ -40,6 +40,8 @@ qint64 nowMs() { return platform::Clock::instance().monotonicMs(); }
 QMutex* pMutexIO = &gIoMutex;
 int gDataIn = 0;
 int gDataOut = 0;
+int gDataInSeenLow = 0;
+int gDataInSeenHigh = 0;
 std::atomic<int> gDataOutHeld{0};
 std::atomic<bool> gCrashClampHold{false};
 std::atomic<bool> gCrashHoldSent{false};
@@ -179,6 +181,8 @@ void IOThread::handle(const ioframe::BoardFrame& frame, int wanted, bool* resend
         {
             QMutexLocker lock(pMutexIO);
             gDataIn = frame.inputs();
+            gDataInSeenLow |= ~gDataIn & ioframe::kWordMask;
+            gDataInSeenHigh |= gDataIn;
         }
         if (frame.outputs() != wanted)
             *resend = true;

@@ -60,6 +60,7 @@
 #include <limits>
 
 MainWindow* gpWin = nullptr;
+bool MainWindow::testFeedsFrames = false;
 QString gAppDirPath;
 int gPicNumNG = 0;
 int gPicNumOK = 0;
@@ -91,6 +92,7 @@ MainWindow::MainWindow(QWidget* parent) : BWidget(parent), userLevel(uiHost().us
     layOut();
     if (!haltedFor.isEmpty())
         showRunning(false); // the title bar came after the start-up's stop
+    titleBar->showDemonstration(demonstration);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setFixedSize(1920, 1080);
     connect(optionBar, &OptionBar::btnsToggled, this, &MainWindow::OptBtnsToggledSlot);
@@ -121,8 +123,10 @@ MainWindow::~MainWindow()
     if (gpWin == this)
         gpWin = nullptr;
     gpLeftMoldActive = nullptr;
-    if (gpControlIO) // the link may outlive the window
+    if (gpControlIO) { // the link may outlive the window
         gpControlIO->setClampHold([] { return gisLost != 0; });
+        gpControlIO->setEjectorHold(nullptr);
+    }
     // The shared dialogs live with the window.
     auto gone = [this](QWidget* w) { return w && w->parent() == this; };
     if (gone(gpWarnBox))
@@ -343,7 +347,10 @@ void MainWindow::Monitor_Init()
     // link the process made before the window (tests, tools) is taken as it is.
     if (!gpControlIO)
         gpControlIO = new ControlPort;
-    gpControlIO->setClampHold([this] { return gisLost != 0 || leavingProgram; });
+    gpControlIO->setClampHold([this] { return gisLost != 0 || leavingProgram || demonstration; });
+    // A stored picture is no mold: whatever a verdict on it asks, the
+    // ejector stays prohibited with the clamp.
+    gpControlIO->setEjectorHold([this] { return demonstration; });
     gpControlIO->IOSetOut(0, 1);
     gpControlIO->IOFlashOut();
 
@@ -414,6 +421,7 @@ void MainWindow::Monitor_Init()
         gShowW = 1920;
         gShowH = 1080;
         gCameraID = kCameraNone;
+        demonstration = !testFeedsFrames;
         setCameraSlots({0, 1});
         if (showChooseBox(LanStr(134)))
             SaveSN(1);
@@ -509,9 +517,12 @@ void MainWindow::Monitor_Init()
     const bool restartPending = !haltedFor.isEmpty();
     if (!restartPending) {
         SlotCheckDate();
-        // 26. Clamp cut at fixed time keeps the clamp prohibited from the
-        // start (never published free in between).
-        StartDetect(gpWPara->is_cut_ontime && gpWPara->mold_pulse > 0);
+        // 26. A start frees nothing: the clamp stays prohibited until a cycle
+        // is judged on frames taken after it (pulse mode and the clamp cut at
+        // fixed time as their settings say, never published free in between).
+        startDetectHeld();
+        if (clampHeldSinceStart)
+            InsertRecord(LanStr(cycletext::kClampHeldSinceStart));
     }
 
     // 27. Nothing manual pending; the cycle starts 5 ms after the event loop.

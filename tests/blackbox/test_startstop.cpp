@@ -204,15 +204,17 @@ protected:
 
 } // namespace
 
-TEST_F(StartStop, TheOptionBarSwitchesTheClampAsTheRunStatesSay)
+// Without cameras the monitor is a demonstration: whatever the run state and
+// the clamp settings, no word it sends the board frees the clamp.
+TEST_F(StartStop, TheOptionBarSwitchesTheRunStatesAndNoCameraFreesTheClamp)
 {
     struct Case {
         const char* name;
         int stopMold, cutOnTime, moldPulse;
         bool detecting, stopped; // clamp prohibited
     } cases[] = {
-        {"clamp prohibited while stopped", 1, 0, 0, false, true},
-        {"clamp cut at fixed time", 0, 1, 30, true, false},
+        {"clamp prohibited while stopped", 1, 0, 0, true, true},
+        {"clamp cut at fixed time", 0, 1, 30, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,6 +241,9 @@ TEST_F(StartStop, TheOptionBarSwitchesTheClampAsTheRunStatesSay)
         EXPECT_FALSE(waitFor([this] { return questionShown(); }, 1000)) << "a start asks nothing";
         EXPECT_TRUE(waitClamp(c.detecting)) << "started again";
         EXPECT_TRUE(waitTitleBar(kDetectingTitle)) << "the title bar shows detection running again";
+        for (const BoardSim::HostFrame& f : board.hostFrames())
+            if (f.cmd == ioframe::CmdSetOutputs)
+                EXPECT_TRUE(ioframe::outputActive(f.value, 0, para)) << "the board was sent the clamp free";
 
         monitor.terminate();
         if (!monitor.waitForFinished(5000)) {
