@@ -195,6 +195,20 @@ TEST_F(Demonstration, FivePressesAreFiveVerdictsAndNoneFreesAnOutput)
         EXPECT_EQ(gFailNum[0], 1);
         EXPECT_EQ(gFailNum[1], 0);
         EXPECT_FALSE(anyWordOff(0)) << "the clamp never free";
+        if (!c.pulse) {
+            // The alarm's re-check judges the next picture, a good one: the
+            // alarm goes and detection runs again, the outputs still held.
+            ASSERT_EQ(window->displayState, 2);
+            window->ReDetect();
+            window->Run();
+            EXPECT_EQ(window->verdicts, 6);
+            EXPECT_NE(window->displayState, 2) << "the alarm went with the good picture";
+            EXPECT_EQ(window->runState, 1);
+            window->SlotManualTrig(1);
+            window->Run();
+            EXPECT_EQ(window->verdicts, 7) << "the presses are judged again";
+        }
+        EXPECT_FALSE(anyWordOff(0)) << "the clamp never free";
         EXPECT_FALSE(anyWordOff(1, started)) << "the ejector never free";
         nextCase();
     }
