@@ -155,6 +155,7 @@ struct Result {
     std::vector<double> heldAfterVerdict; // the same less the time the GUI thread waited for a processor
     std::vector<double> slowGaps; // between two passes while the slow work ran
     std::vector<double> passGaps, passHeld; // between any two passes of the cycles, and less the run queue
+    unsigned long long screenWritten = 0, screenRead = 0; // shared screen frames written, read by the client
     std::vector<std::pair<const char*, double>> slowLongest; // per piece of work
     int cycles = 0;
 };
@@ -469,6 +470,8 @@ bool measure(const Config& cfg, Result* out)
     for (int k = 0; k < cycles && ok; ++k) {
         // Any phase of the pass and of the board's poll.
         waitFor([] { return false; }, 20 + int(QRandomGenerator::global()->bounded(30)));
+        if (client)
+            client->sendHeartbeat(); // the client stays alive past the link's 60 s watchdog
         const auto edgeAt = Clock::now();
         afterVerdict = false;
         board.setInput(0, true);
@@ -532,6 +535,10 @@ bool measure(const Config& cfg, Result* out)
     if (ok && withSlowWork)
         ok = slowWork(window, out);
 
+    if (net && net->screenWriter())
+        out->screenWritten = net->screenWriter()->written();
+    if (reader)
+        out->screenRead = reader->reads();
     reader.reset();
     client.reset();
     delete window;
@@ -668,6 +675,8 @@ int main(int argc, char** argv)
         if (cfg.screen >= 0) {
             print("pass gap, all cycles", r.passGaps);
             print("  less the run queue", r.passHeld);
+            if (cfg.screen == 1)
+                std::printf("  screen frames written %llu, read by the client %llu\n", r.screenWritten, r.screenRead);
             // Painting the shown window is in both runs; the screen image
             // is to add next to nothing to the longest gap.
             const double longest = figures(r.passHeld).max;

@@ -153,6 +153,8 @@ int main(int argc, char** argv)
     std::vector<double> writer;
     int grabs = 0;
     for (int i = 0; i < ticks; ++i) {
+        if (i % 100 == 0)
+            client.sendHeartbeat(); // alive past the link's 60 s watchdog
         waitFor([] { return false; }, 25);
         if (net->screenWriter())
             net->screenWriter()->waitIdle();
