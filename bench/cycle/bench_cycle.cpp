@@ -86,6 +86,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -138,6 +139,15 @@ struct Config {
     int screen = -1;
 };
 
+// Processor time of the calling thread: its own work, apart from the time
+// the system gave to other programs and the time it slept.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+}
+
 // Time the calling thread waited on the run queue (runnable, not running):
 // what a busy machine took from it.
 double runQueueMs()
@@ -155,6 +165,7 @@ struct Result {
     std::vector<double> heldAfterVerdict; // the same less the time the GUI thread waited for a processor
     std::vector<double> slowGaps; // between two passes while the slow work ran
     std::vector<double> passGaps, passHeld; // between any two passes of the cycles, and less the run queue
+    std::vector<double> passWork; // the GUI thread's own processor time between two passes
     unsigned long long screenWritten = 0, screenRead = 0; // shared screen frames written, read by the client
     std::vector<std::pair<const char*, double>> slowLongest; // per piece of work
     int cycles = 0;
@@ -416,17 +427,21 @@ bool measure(const Config& cfg, Result* out)
     bool cycling = false; // every gap from the first edge to the end of the last cycle
     Clock::time_point lastAnyPass{};
     double lastAnyQueued = 0;
+    double lastAnyCpu = 0;
     QObject::disconnect(window->runTimer, &QTimer::timeout, nullptr, nullptr);
     QObject::connect(window->runTimer, &QTimer::timeout, window, [&, window] {
         const auto at = Clock::now();
         const double queued = runQueueMs();
+        const double cpu = threadCpuMs();
         if (cycling && lastAnyPass != Clock::time_point{}) {
             const double gap = Ms(at - lastAnyPass).count();
             out->passGaps.push_back(gap);
             out->passHeld.push_back(std::max(0.0, gap - (queued - lastAnyQueued)));
+            out->passWork.push_back(cpu - lastAnyCpu);
         }
         lastAnyPass = at;
         lastAnyQueued = queued;
+        lastAnyCpu = cpu;
         if (afterVerdict && lastPass != Clock::time_point{}) {
             const double gap = Ms(at - lastPass).count();
             out->gapAfterVerdict.push_back(gap);
@@ -675,6 +690,7 @@ int main(int argc, char** argv)
         if (cfg.screen >= 0) {
             print("pass gap, all cycles", r.passGaps);
             print("  less the run queue", r.passHeld);
+            print("  GUI thread's own work", r.passWork);
             if (cfg.screen == 1)
                 std::printf("  screen frames written %llu, read by the client %llu\n", r.screenWritten, r.screenRead);
             // Painting the shown window is in both runs; the screen image
