@@ -50,5 +50,6 @@ extern int (*gRepairCameraAddresses)();
 // for the same reason.
 extern QStringList (*gDiscoverCameraInterfaces)();
 // Whether a replaceable network step may run: the real ones are refused
-// under test (they would broadcast on the machine's own interfaces).
+// under test and in a trial (they would broadcast on the machine's own
+// interfaces and move cameras to other addresses).
 bool networkStepAllowed(const void* step, const void* real);
