@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
@@ -58,7 +59,10 @@ qint64 msSinceLaunch()
     timespec now{};
     if (!ok || perSecond <= 0 || clock_gettime(CLOCK_BOOTTIME, &now) != 0)
         return -1;
-    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000 - ticks * 1000 / perSecond;
+    const qint64 nowMs = qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    // A start in place of a restart (a trial) runs in the same process.
+    const qint64 launched = std::max(ticks * 1000 / perSecond, qEnvironmentVariable("INMOLD_RESTARTED_AT_MS").toLongLong());
+    return nowMs - launched;
 }
 
 MainWindow* startMonitor(QApplication& app, const std::function<void(MainWindow*)>& made)

@@ -30,7 +30,8 @@ constexpr int kRowStatusDetection = 2094;      // starting detection
 // the screen and come one at a time. The caller runs the event loop.
 MainWindow* startMonitor(QApplication& app, const std::function<void(MainWindow*)>& made = {});
 
-// Milliseconds since this process was started (its launch, before main).
+// Milliseconds since this process was started (its launch, before main), or
+// since it started itself again in place of a restart.
 qint64 msSinceLaunch();
 
 } // namespace startup
