@@ -44,7 +44,7 @@ else
   # The network pages start from copies of this computer's files; what
   # they write stays in the trial.
   for f in /etc/network/interfaces /etc/hostname /etc/hosts; do
-    if [ -f "$f" ] && [ ! -e "$trial$f" ]; then cp "$f" "$trial$f"; fi
+    if [ -f "$f" ] && [ ! -e "$trial$f" ]; then cat "$f" >"$trial$f"; fi
   done
   # USB cameras (V4L2) are used as they are.
   for v in /dev/video*; do

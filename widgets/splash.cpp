@@ -64,6 +64,9 @@ void BSplashScreen::setStatus(const QString& text)
 {
     identity_->retranslate();
     status_->setText(text);
+    // The labels take the room of their new texts before the paint.
+    identity_->layout()->activate();
+    layout()->activate();
     // Painted now, without the event loop: QSplashScreen's own repaint and
     // message would run it.
     if (isVisible())
