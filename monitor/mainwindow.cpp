@@ -582,6 +582,7 @@ void MainWindow::askNoCameraQuestion()
         const bool known = !io || !io->isRunning() || io->inputReports() > 0 || !io->boardAnswering();
         if (!known && waited.elapsed() < kBoardKnownMaxMs)
             return;
+        poll->stop();
         poll->deleteLater();
         QMetaObject::invokeMethod(this, ask, Qt::QueuedConnection);
     });

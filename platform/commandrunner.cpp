@@ -79,6 +79,7 @@ void recordNotRun(const QString& program, const QStringList& args, const char* i
     else
         std::fprintf(stderr, "trial: the record %s cannot be written\n", qPrintable(f.fileName()));
     std::fprintf(stderr, "trial, not run: %s%s\n", line.toLocal8Bit().constData(), instead);
+    qInfo().noquote() << "trial, not run:" << line << instead;
 }
 
 void endTrialNow(TrialEnd end)

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
+#include <QSet>
 #include <QSplashScreen>
 #include <QTest>
 #include <algorithm>
@@ -43,7 +44,10 @@ protected:
     }
     void TearDown() override
     {
+        // What still waits for its turn is answered here, not in the next test.
         holdBoxesInTurn(false);
+        for (int i = 0; i < 100 && boxesWaiting() > 0; ++i)
+            QCoreApplication::processEvents();
         cycletest::endWindow(window);
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<QSplashScreen*>(w))
@@ -158,12 +162,17 @@ TEST_F(StartUp, TheStartUpsBoxesComeOneAtATimeOverTheMainWindow)
             board.start();
         }
         QList<Box> boxes;
+        // Boxes an earlier test of this process left on the screen do not count.
+        QSet<QWidget*> before;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                before << w;
         setModalRunner([&](QDialog& d) {
             Box b;
             for (QLabel* l : d.findChildren<QLabel*>())
                 b.text += l->text() + '|';
             for (QWidget* w : QApplication::topLevelWidgets())
-                b.othersOpen += w != &d && dynamic_cast<TextBox*>(w) && w->isVisible();
+                b.othersOpen += w != &d && !before.contains(w) && dynamic_cast<TextBox*>(w) && w->isVisible();
             b.windowShown = window && window->isVisible();
             boxes << b;
             d.show();
