@@ -53,7 +53,7 @@ else
   export INMOLD_TRIAL=1 INMOLD_SYSROOT="$trial"
   echo "Trial: no restart, power-off, clock, network or mount command runs (they are listed in"
   echo "$trial/trial-commands.txt); a restart starts the monitor again, a power-off ends it."
-  echo "On a panel: $0 --panel"
+  echo "On a panel: ./scripts/run.sh --panel"
 fi
 
 cd "$program"
