@@ -34,7 +34,8 @@ QStringList (*gDiscoverCameraInterfaces)() = &DiscoverCameraInterfaces;
 
 bool networkStepAllowed(const void* step, const void* real)
 {
-    return step && !(step == real && platform::ProcessCommandRunner::refusing());
+    // A trial leaves the cameras' addresses and the network as they are, as a test run does.
+    return step && !(step == real && !platform::ProcessCommandRunner::reachesMachine());
 }
 
 WorkingSize DahengWorkingSize(int ow, int oh, bool cut)

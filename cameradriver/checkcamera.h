@@ -58,5 +58,6 @@ void setRepairTimeLimits(int deadlineMs, int graceMs);
 // for the same reason.
 extern QStringList (*gDiscoverCameraInterfaces)();
 // Whether a replaceable network step may run: the real ones are refused
-// under test (they would broadcast on the machine's own interfaces).
+// under test and in a trial (they would broadcast on the machine's own
+// interfaces and move cameras to other addresses).
 bool networkStepAllowed(const void* step, const void* real);

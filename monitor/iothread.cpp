@@ -236,11 +236,13 @@ void IOThread::noteSilence(bool reported, int wanted)
         reopenAtMs_ = nowMs() + backoffMs_; // a port that never opened
     if (silent_)
         return;
+    // A port that failed to open was reported when it failed. The warning is
+    // on its way before the silence shows: what waits for the board's first
+    // word (the start-up's question) comes after it.
+    if (lineWasUp_) {
+        const QString path = gpCom->path();
+        qWarning().noquote() << "IO board on" << path << "does not answer: outputs cannot reach the machine";
+        inGuiThread(this, [path] { reportFault(LanStr(cycletext::kBoardSilent).arg(path), true); });
+    }
     silent_ = true;
-    // A port that failed to open was reported when it failed.
-    if (!lineWasUp_)
-        return;
-    const QString path = gpCom->path();
-    qWarning().noquote() << "IO board on" << path << "does not answer: outputs cannot reach the machine";
-    inGuiThread(this, [path] { reportFault(LanStr(cycletext::kBoardSilent).arg(path), true); });
 }

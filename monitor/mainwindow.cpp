@@ -22,6 +22,7 @@
 #include "monitor/led.h"
 #include "monitor/logmanager.h"
 #include "monitor/placeholders.h"
+#include "monitor/startup.h"
 #include "monitor/startupdb.h"
 #include "monitor/titlebar.h"
 #include "params/geometry.h"
@@ -41,12 +42,14 @@
 #include "widgets/bmessagebox.h"
 #include "widgets/edit.h"
 #include "widgets/keypads.h"
+#include "widgets/modal.h"
 #include "widgets/msgbox.h"
 #include "widgets/passwordbox.h"
 #include "widgets/uihost.h"
 
 #include <QApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -67,6 +70,10 @@ int gPicNumOK = 0;
 bool gisTempAlarm = false;
 
 namespace {
+
+// The start-up's question waits for the board's first word at most this long.
+constexpr int kBoardKnownPollMs = 20;
+constexpr int kBoardKnownMaxMs = 3000;
 
 QTimer* makeTimer(QObject* owner, bool singleShot = false)
 {
@@ -265,7 +272,9 @@ void MainWindow::Monitor_Init()
     setUserNoticeHook(&showMessageDialog);
     host::Hooks hooks;
     hooks.insertRecord = [this](const QString& text) { InsertRecord(text); };
-    hooks.showWarning = [](const QString& text) { showWarnBox(text); };
+    // One box at a time: a warning never covers another box.
+    hooks.showWarning = [](const QString& text) { showWarnBoxInTurn(text); };
+    hooks.showWarningAndWait = [](const QString& text) { showWarnBox(text); };
     hooks.askChoice = [](const QString& text) { return showChooseBox(text); };
     hooks.setOutput = [](int output, int value) {
         if (gpControlIO)
@@ -345,6 +354,7 @@ void MainWindow::Monitor_Init()
 
     // 12. The IO board link, clamp prohibited until detection starts. A
     // link the process made before the window (tests, tools) is taken as it is.
+    host::startupStatus(LanStr(startup::kRowStatusBoard));
     if (!gpControlIO)
         gpControlIO = new ControlPort;
     gpControlIO->setClampHold([this] { return gisLost != 0 || leavingProgram || demonstration; });
@@ -376,6 +386,7 @@ void MainWindow::Monitor_Init()
                 w->repaint();
     };
     camerahost::install(cameraHooks);
+    host::startupStatus(LanStr(startup::kRowStatusCameras));
     CheckCameraID();
     SetImageGeometry(gImageW, gImageH, gisColor);
     viewPixelScaleX = float(gShowAW);
@@ -389,6 +400,8 @@ void MainWindow::Monitor_Init()
 
     // 15. Option bar, settings window, camera views (each view that opens
     // its camera counts it).
+    host::startupStatus(LanStr(gCameraID != kCameraNone ? startup::kRowStatusOpeningCameras
+                                                         : startup::kRowStatusScreens));
     numCamera = 0;
     optionBar = new OptionBar(this);
     installSettingsHost();
@@ -423,8 +436,7 @@ void MainWindow::Monitor_Init()
         gCameraID = kCameraNone;
         demonstration = !testFeedsFrames;
         setCameraSlots({0, 1});
-        if (showChooseBox(LanStr(134)))
-            SaveSN(1);
+        askNoCameraQuestion();
         // The two demonstration views show their pictures from the start.
         for (int i = 0; i < 2; ++i)
             cameraViews[i]->LoadFrame(QStringLiteral("cammer15/template%1.bmp").arg(i));
@@ -434,6 +446,7 @@ void MainWindow::Monitor_Init()
     gShowH = 982;
 
     // 17. Screens made hidden and the password box.
+    host::startupStatus(LanStr(startup::kRowStatusDetection));
     ioStatusWidget = new IOStatusWidget(this);
     indexButton = new IndexButton(this);
     roiEditor = new DrawROIWidget(this);
@@ -564,6 +577,35 @@ void MainWindow::Monitor_Init()
     gpPasswordBox->setParent(this, gpPasswordBox->windowFlags());
     simulatedInput = -1;
     expectedInput = -1;
+}
+
+void MainWindow::askNoCameraQuestion()
+{
+    const auto ask = [] {
+        askInTurn(LanStr(134), [](bool clear) {
+            if (clear)
+                SaveSN(1);
+        });
+    };
+    if (!boxesInTurnHeld()) {
+        ask();
+        return;
+    }
+    // The board's silence is known about a second after its port opened;
+    // its warning, posted before the board counts as silent, comes first.
+    QElapsedTimer waited;
+    waited.start();
+    auto* poll = new QTimer(this);
+    poll->start(kBoardKnownPollMs);
+    connect(poll, &QTimer::timeout, this, [this, poll, waited, ask] {
+        const IOThread* io = gpControlIO ? gpControlIO->thread() : nullptr;
+        const bool known = !io || !io->isRunning() || io->inputReports() > 0 || !io->boardAnswering();
+        if (!known && waited.elapsed() < kBoardKnownMaxMs)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        QMetaObject::invokeMethod(this, ask, Qt::QueuedConnection);
+    });
 }
 
 void MainWindow::makeFolders()

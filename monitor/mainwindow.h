@@ -555,6 +555,11 @@ private:
     void reportRestoreRecovery(maintenance::RestoreRecovery recovery);
     void reportDayRecovery();
     void reportDayChangeUnsynced();
+    // The question of the demonstration set-up (clear the stored camera
+    // serials?). While the start-up holds its boxes until the window is up,
+    // it follows the board's warning: it is asked once the board answered
+    // or was found silent.
+    void askNoCameraQuestion();
     void layOut();
     OperationJournal journal_;
 };
