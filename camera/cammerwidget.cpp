@@ -34,6 +34,7 @@ constexpr int kRowVerdictOk = 802;  // "OK"
 constexpr int kRowVerdictNg = 803;  // "NG"
 constexpr int kRowNoFreshFrame = 1630; // status while a cycle ended for want of a new frame
 constexpr int kRowClampHeldAfterRecovery = 1871; // status after a camera recovery, until a verdict
+constexpr int kRowClampHeldSinceStart = 2011;     // status after the start, until a verdict
 
 QFont viewFont(int pixels)
 {
@@ -500,6 +501,10 @@ QString CammerWidget::statusText(const ViewState& st, QColor* colour)
     if (st.clampHeldAfterRecovery) {
         *colour = Qt::red;
         return LanStr(kRowClampHeldAfterRecovery);
+    }
+    if (st.clampHeldSinceStart) {
+        *colour = Qt::red;
+        return LanStr(kRowClampHeldSinceStart);
     }
     *colour = Qt::green;
     switch (st.cyclePhase) {

@@ -44,6 +44,8 @@ struct ViewState {
     bool noFreshFrame = false;
     // The cameras came back while detecting and no verdict was given since.
     bool clampHeldAfterRecovery = false;
+    // The start held the clamp and no verdict was given since.
+    bool clampHeldSinceStart = false;
     int noFreshFrameStep = -1; // the step that got no frame; -1: the current one
     // Per camera (of the camera asked for).
     int cycleCount = 0;

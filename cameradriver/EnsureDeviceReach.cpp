@@ -59,8 +59,9 @@ bool IsFreeIp(const char* address)
     return r.started && r.exitCode == 1;
 }
 
-bool bChooseNoUseIp(uint32_t network, uint32_t start, uint32_t* address)
+bool bChooseNoUseIp(uint32_t network, uint32_t start, uint32_t* address, const gvcp::Deadline& deadline)
 {
+    const gvcp::Deadline pingFits = deadline.before(1000); // "ping -w 1"
     if (start < 1)
         start = 1;
     if (start > 254)
@@ -73,16 +74,20 @@ bool bChooseNoUseIp(uint32_t network, uint32_t start, uint32_t* address)
         qDebug("nSetDeviceIp: %s, bFreeIp: %d\n", text.constData(), int(free));
         return free;
     };
-    for (uint32_t n = start; n <= 254; ++n)
+    bool outOfTime = false;
+    for (uint32_t n = start; n <= 254 && !(outOfTime = pingFits.passed()); ++n)
         if (tryHost(n)) {
             *address = network + n;
             return true;
         }
-    for (uint32_t n = start - 1; n >= 1; --n)
+    for (uint32_t n = start - 1; n >= 1 && !outOfTime && !(outOfTime = pingFits.passed()); --n)
         if (tryHost(n)) {
             *address = network + n;
             return true;
         }
+    if (outOfTime)
+        qWarning().noquote() << QStringLiteral("the search for a free address in %1/24 stopped at %2: the address repair's time ran out")
+                                    .arg(QString::fromLatin1(getStrIp(network)), QString::fromLatin1(getStrIp(network + last)));
     *address = network + last;
     return false;
 }
@@ -108,7 +113,7 @@ void DoForceIp(mvs::MV_CC_DEVICE_INFO* device, uint32_t address, uint32_t mask, 
     }
 }
 
-int EnsureDeviceReachWith(const _ALL_NET_INFO& table)
+int EnsureDeviceReachWith(const _ALL_NET_INFO& table, const gvcp::Deadline& deadline)
 {
     mvs::MV_CC_DEVICE_INFO_LIST list;
     std::memset(&list, 0, sizeof list);
@@ -131,7 +136,7 @@ int EnsureDeviceReachWith(const _ALL_NET_INFO& table)
             continue;
         const uint32_t network = host & 0xFFFFFF00u;
         uint32_t address = 0;
-        if (bChooseNoUseIp(network, g.nCurrentIp & 0xFF, &address)) {
+        if (bChooseNoUseIp(network, g.nCurrentIp & 0xFF, &address, deadline)) {
             DoForceIp(d, address, mask, network + 254);
             ++moved;
         }
@@ -144,5 +149,5 @@ int EnsureDeviceReach()
     _ALL_NET_INFO table;
     if (GetNetInfo(&table) != 0)
         return 0;
-    return EnsureDeviceReachWith(table);
+    return EnsureDeviceReachWith(table, gvcp::Deadline::in(kRepairDeadlineMs));
 }

@@ -36,4 +36,22 @@ void sleepMs(int ms)
         QThread::msleep(ulong(ms));
 }
 
+void keepAlive()
+{
+    if (store().keepAlive)
+        store().keepAlive();
+}
+
+void waitAlive(int ms)
+{
+    if (!store().keepAlive) {
+        sleepMs(ms);
+        return;
+    }
+    for (int left = ms; left > 0; left -= 100) {
+        keepAlive();
+        sleepMs(left < 100 ? left : 100);
+    }
+}
+
 } // namespace camerahost

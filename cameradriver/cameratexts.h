@@ -44,4 +44,17 @@ constexpr int kRestoreRunning = 1821;     // camera
 // Loss warnings (block 1930-1959).
 constexpr int kCameraLost = 1930; // camera: the warning of a loss without a known cause
 
+// GigE address repair (block 2070-2089).
+constexpr int kRepairLeft = 2070;              // MAC, address, interface, reason (one of the rows below)
+constexpr int kRepairNoAcknowledgement = 2071; // new address
+constexpr int kRepairRefused = 2072;           // new address, status
+constexpr int kRepairNotSent = 2073;           // new address
+constexpr int kRepairAllInUse = 2074;
+constexpr int kRepairProbeFailed = 2075;
+constexpr int kRepairNoHostAddress = 2076;
+constexpr int kRepairOutOfTime = 2077;         // seconds
+constexpr int kRepairMoreLeft = 2078;          // count
+constexpr int kRepairFailed = 2079;            // what the repair threw
+constexpr int kRepairUnfinished = 2080;        // seconds
+
 } // namespace cameratext

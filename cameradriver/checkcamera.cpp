@@ -12,21 +12,30 @@
 #include "platform/cameras/mvsapi.h"
 #include "platform/cameras/ueyeapi.h"
 #include "platform/commandrunner.h"
+#include "platform/background.h"
 #include "platform/host.h"
 #include "platform/sysroot.h"
 #include "params/lanstr.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
-int (*gRepairCameraAddresses)() = &RepairAllCameraIP;
+RepairReport (*gRepairCameraAddresses)(int deadlineMs) = &RepairCameraAddresses;
 QStringList (*gDiscoverCameraInterfaces)() = &DiscoverCameraInterfaces;
 
 bool networkStepAllowed(const void* step, const void* real)
 {
-    return step && !(step == real && platform::ProcessCommandRunner::refusing());
+    // A trial leaves the cameras' addresses and the network as they are, as a test run does.
+    return step && !(step == real && !platform::ProcessCommandRunner::reachesMachine());
 }
 
 WorkingSize DahengWorkingSize(int ow, int oh, bool cut)
@@ -334,6 +343,69 @@ bool probeV4l2()
 
 } // namespace
 
+namespace {
+
+std::atomic<int> gRepairDeadlineMs{kRepairDeadlineMs};
+std::atomic<int> gRepairGraceMs{2000};
+
+// The repair on a thread of its own while the GUI thread keeps the screen
+// alive; a repair that overstays its deadline by the grace is left behind.
+RepairReport repairKeepingAlive(RepairReport (*repair)(int))
+{
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable ended;
+        bool done = false;
+        RepairReport report;
+    };
+    const int deadlineMs = gRepairDeadlineMs;
+    auto shared = std::make_shared<Shared>();
+    std::thread worker([shared, repair, deadlineMs] {
+        // Nothing may leave the thread: a throw is the repair's failure.
+        RepairReport r;
+        try {
+            r = repair(deadlineMs);
+        } catch (...) {
+            r = RepairReport();
+            r.failure = platform::detail::describeCurrentException();
+        }
+        r.deadlineMs = deadlineMs;
+        std::lock_guard<std::mutex> l(shared->lock);
+        shared->report = std::move(r);
+        shared->done = true;
+        shared->ended.notify_all();
+    });
+    QElapsedTimer waited;
+    waited.start();
+    std::unique_lock<std::mutex> l(shared->lock);
+    while (!shared->done && waited.elapsed() < deadlineMs + gRepairGraceMs) {
+        l.unlock();
+        camerahost::keepAlive();
+        l.lock();
+        shared->ended.wait_for(l, std::chrono::milliseconds(100), [&] { return shared->done; });
+    }
+    if (shared->done) {
+        RepairReport r = std::move(shared->report);
+        l.unlock();
+        worker.join();
+        return r;
+    }
+    l.unlock();
+    worker.detach(); // it owns what it uses; its answer is dropped
+    RepairReport r;
+    r.deadlineMs = deadlineMs;
+    r.unfinished = true;
+    return r;
+}
+
+} // namespace
+
+void setRepairTimeLimits(int deadlineMs, int graceMs)
+{
+    gRepairDeadlineMs = deadlineMs;
+    gRepairGraceMs = graceMs;
+}
+
 void CheckCameraID()
 {
     gCameraID = kCameraNone;
@@ -343,9 +415,14 @@ void CheckCameraID()
     // Under test the real repair would broadcast on the machine's own
     // interfaces: only a repair a test installed itself may run there.
     if (networkStepAllowed(reinterpret_cast<const void*>(gRepairCameraAddresses),
-                           reinterpret_cast<const void*>(&RepairAllCameraIP))
-        && gRepairCameraAddresses() > 0)
-        camerahost::sleepMs(6000); // the cameras come up with their new addresses
+                           reinterpret_cast<const void*>(&RepairCameraAddresses))) {
+        const RepairReport repair = repairKeepingAlive(gRepairCameraAddresses);
+        addCameraInterfaces(repair.interfaces);
+        for (const QString& record : RepairRecords(repair))
+            host::insertRecord(record);
+        if (repair.result > 0)
+            camerahost::waitAlive(6000); // the cameras come up with their new addresses
+    }
 
     bool found = probeDaheng();
     if (!found) {

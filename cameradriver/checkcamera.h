@@ -42,13 +42,22 @@ int CheckUSBCameraNum();
 // the first that finds a camera ending it; none leaves back-end 0.
 void CheckCameraID();
 
-// The address repair the probe runs first (RepairAllCameraIP); replaceable so
-// that tests never reach the machine's own interfaces.
-extern int (*gRepairCameraAddresses)();
+struct RepairReport;
+// The address repair the probe runs first (RepairCameraAddresses, given its
+// deadline); replaceable so that tests never reach the machine's own
+// interfaces. The probe runs it on a thread of its own and waits on the GUI
+// thread keeping the screen alive (camerahost::keepAlive), at most the
+// deadline and a grace: a repair still running then is left behind, and the
+// start goes on. The interfaces it found are kept, what it left undone is
+// journaled; after a camera was re-addressed the probe waits 6 s.
+extern RepairReport (*gRepairCameraAddresses)(int deadlineMs);
+// The repair's deadline and the grace after it (tests shorten them).
+void setRepairTimeLimits(int deadlineMs, int graceMs);
 // One discovery round on every interface (DiscoverCameraInterfaces): the
 // interfaces on which any camera answered. The recovery runs it; replaceable
 // for the same reason.
 extern QStringList (*gDiscoverCameraInterfaces)();
 // Whether a replaceable network step may run: the real ones are refused
-// under test (they would broadcast on the machine's own interfaces).
+// under test and in a trial (they would broadcast on the machine's own
+// interfaces and move cameras to other addresses).
 bool networkStepAllowed(const void* step, const void* real);

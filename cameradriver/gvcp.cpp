@@ -82,6 +82,30 @@ bool parseAck(const uint8_t* data, int length, AckHeader* h)
     return true;
 }
 
+Deadline Deadline::in(qint64 ms)
+{
+    Deadline d;
+    d.at_ = platform::Clock::instance().monotonicMs() + qMax<qint64>(0, ms);
+    return d;
+}
+
+Deadline Deadline::before(qint64 ms) const
+{
+    Deadline d = *this;
+    if (d.at_ >= 0)
+        d.at_ = qMax<qint64>(0, d.at_ - ms);
+    return d;
+}
+
+bool Deadline::passed() const { return at_ >= 0 && platform::Clock::instance().monotonicMs() >= at_; }
+
+int Deadline::remainingMs(int cap) const
+{
+    if (at_ < 0)
+        return cap;
+    return int(qBound<qint64>(0, at_ - platform::Clock::instance().monotonicMs(), cap));
+}
+
 uint32_t DiscoveryRecord::word(int at) const
 {
     uint32_t v;
@@ -249,15 +273,32 @@ int CBroadcastSocket::send(const void* data, int length)
     return n < 0 ? 0 : int(n);
 }
 
-int CBroadcastSocket::recv(void* buffer, int size)
+int CBroadcastSocket::recv(void* buffer, int size, int timeoutMs)
 {
-    if (receiveSocket < 0)
+    if (receiveSocket < 0 || sendSocket < 0)
         return -1;
-    pollfd p{receiveSocket, POLLIN, 0};
-    if (::poll(&p, 1, 200) <= 0)
+    pollfd p[2] = {{receiveSocket, POLLIN, 0}, {sendSocket, POLLIN, 0}};
+    if (::poll(p, 2, qMax(0, timeoutMs)) <= 0)
         return 0;
-    const ssize_t n = ::recvfrom(receiveSocket, buffer, size_t(size), 0, nullptr, nullptr);
-    return n < 0 ? 0 : int(n);
+    // One datagram from one socket per call, so each answer is taken once;
+    // the socket read first alternates, so a flood on one never hides the other.
+    senderFirst_ = !senderFirst_;
+    for (int k = 0; k < 2; ++k) {
+        const pollfd& q = p[(k + (senderFirst_ ? 1 : 0)) % 2];
+        if (q.revents & POLLIN) {
+            const ssize_t n = ::recvfrom(q.fd, buffer, size_t(size), MSG_DONTWAIT, nullptr, nullptr);
+            return n < 0 ? 0 : int(n);
+        }
+    }
+    // A pending socket error would wake every later wait at once: take it.
+    for (const pollfd& q : p) {
+        if (q.revents & POLLERR) {
+            int error = 0;
+            socklen_t len = sizeof error;
+            ::getsockopt(q.fd, SOL_SOCKET, SO_ERROR, &error, &len);
+        }
+    }
+    return 0;
 }
 
 // ---------------------------------------------------------------- discovery
@@ -305,9 +346,10 @@ void CGevDiscovery::receiveLoop()
 {
     uint8_t buf[gvcp::kRecordSize];
     while (!stopping_) {
-        const int n = recv(buf, sizeof buf);
+        // Short waits: the repair's deadline also covers ending this thread.
+        const int n = recv(buf, sizeof buf, 50);
         if (n < 0) {
-            QThread::msleep(200); // no sockets: nothing will ever arrive
+            QThread::msleep(50); // no sockets: nothing will ever arrive
             continue;
         }
         if (n > 0)
@@ -353,21 +395,35 @@ bool CGevForceIp::BroadCastSend(const QByteArray& datagram)
 
 bool CGevForceIp::exchange(const QByteArray& datagram, uint16_t requestId, uint16_t answer, bool ackRequired)
 {
+    using gvcp::ForceIpOutcome;
     uint8_t buf[576];
+    status_ = 0;
     for (int sends = 0; sends < 4; ++sends) {
-        if (!BroadCastSend(datagram))
+        if (deadline_.passed()) {
+            outcome_ = ForceIpOutcome::OutOfTime;
             return false;
-        if (!ackRequired)
+        }
+        if (!BroadCastSend(datagram)) {
+            outcome_ = ForceIpOutcome::SendFailed;
+            return false;
+        }
+        if (!ackRequired) {
+            outcome_ = ForceIpOutcome::Sent;
             return true;
+        }
         QElapsedTimer waited;
         waited.start();
-        while (waited.elapsed() < gAnswerWaitMs) {
-            const int n = recv(buf, sizeof buf);
+        for (qint64 left = gAnswerWaitMs; left > 0 && !deadline_.passed(); left = gAnswerWaitMs - waited.elapsed()) {
+            const int n = recv(buf, sizeof buf, qMax(1, deadline_.remainingMs(int(qMin<qint64>(200, left)))));
             gvcp::AckHeader h;
-            if (n > 0 && gvcp::parseAck(buf, n, &h) && h.answer == answer && h.ackId == requestId)
+            if (n > 0 && gvcp::parseAck(buf, n, &h) && h.answer == answer && h.ackId == requestId) {
+                status_ = h.status;
+                outcome_ = h.status == 0 ? ForceIpOutcome::Acknowledged : ForceIpOutcome::Refused;
                 return h.status == 0;
+            }
         }
     }
+    outcome_ = deadline_.passed() ? ForceIpOutcome::OutOfTime : ForceIpOutcome::NoAnswer;
     return false;
 }
 

@@ -4,6 +4,7 @@
 // camera a new address. Multi-byte protocol fields are big-endian; MAC and IP
 // addresses are passed as they appear in a discovery answer (network order).
 #include <QByteArray>
+#include <QtGlobal>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -37,6 +38,25 @@ struct AckHeader {
     uint16_t ackId;
 };
 bool parseAck(const uint8_t* data, int length, AckHeader* header);
+
+// A moment of the platform's monotonic clock after which an exchange stops
+// waiting; shared by every step of one address repair.
+class Deadline {
+public:
+    static Deadline never() { return Deadline(); }
+    static Deadline in(qint64 ms);
+    // The same deadline moved ms earlier: for a step that needs that long.
+    Deadline before(qint64 ms) const;
+    bool passed() const;
+    // Milliseconds left, at most `cap` (cap when there is no deadline).
+    int remainingMs(int cap) const;
+
+private:
+    qint64 at_ = -1;
+};
+
+// How the last force-IP exchange ended.
+enum class ForceIpOutcome { Acknowledged, Sent /* no acknowledgement asked */, Refused, NoAnswer, SendFailed, OutOfTime };
 
 // One discovery answer as received (256 bytes), with its fields.
 struct DiscoveryRecord {
@@ -90,6 +110,9 @@ private:
 // A UDP socket pair for broadcasts on one interface: the sender bound to
 // (interface address, local port), the receiver bound to (255.255.255.255,
 // the same port); every datagram goes to 255.255.255.255:remotePort.
+// Answers come on both: a device answers by broadcast (the receiver) or, as
+// many do, by unicast to the address and port the command came from (the
+// sender).
 class CBroadcastSocket {
 public:
     CBroadcastSocket(uint32_t interfaceAddress, uint16_t remotePort); // host order
@@ -100,8 +123,9 @@ public:
     bool Init();
     // Bytes sent; -1 without sockets.
     int send(const void* data, int length);
-    // Waits at most 200 ms; bytes received, 0 on timeout or error, -1 without sockets.
-    int recv(void* buffer, int size);
+    // One datagram from whichever socket of the pair has one, waiting at most
+    // timeoutMs; bytes received, 0 on timeout or error, -1 without sockets.
+    int recv(void* buffer, int size, int timeoutMs = 200);
     uint16_t localPort() const { return localPort_; }
 
     int sendSocket = -1;
@@ -112,6 +136,7 @@ public:
 private:
     void closeSockets();
     uint16_t localPort_ = 0;
+    bool senderFirst_ = false; // alternates, so neither socket starves the other
 };
 
 // Discovery client of one interface: a receive thread lists the answers; in
@@ -124,6 +149,9 @@ public:
 
     void SendDiscovery();
     int GetDiscoveryList(gvcp::DiscoveryRecord* out, int capacity = gvcp::kMaxDevices);
+    // Tells the threads to end (the destructor joins them): many clients
+    // end together instead of one after the other.
+    void requestStop() { stopping_ = true; }
     bool BroadCastSend(const QByteArray& datagram);
     int BroadCastRecv(void* buffer, int size) { return recv(buffer, size); }
 
@@ -144,7 +172,7 @@ private:
 
 // Force-IP sender of one interface. An exchange that needs an acknowledgement
 // sends the command up to four times and waits about 750 ms after each, so a
-// camera that never answers costs a few seconds.
+// camera that never answers costs a few seconds; never past the deadline.
 class CGevForceIp : public CBroadcastSocket {
 public:
     explicit CGevForceIp(uint32_t interfaceAddress);
@@ -158,6 +186,13 @@ public:
     static uint16_t nextRequestId();
     static void setAnswerWaitMs(int ms); // per send; tests shorten it
 
+    void setDeadline(const gvcp::Deadline& deadline) { deadline_ = deadline; }
+    gvcp::ForceIpOutcome lastOutcome() const { return outcome_; }
+    uint16_t lastStatus() const { return status_; } // of a refusal
+
 private:
     bool exchange(const QByteArray& datagram, uint16_t requestId, uint16_t answer, bool ackRequired);
+    gvcp::Deadline deadline_;
+    gvcp::ForceIpOutcome outcome_ = gvcp::ForceIpOutcome::NoAnswer;
+    uint16_t status_ = 0;
 };

@@ -170,6 +170,19 @@ void DrawROIWidget::Restart()
     });
 }
 
+void DrawROIWidget::showNewestFrames()
+{
+    // The live sources show the newest frame; the template the editor put
+    // there stays until a frame comes, which in trigger mode or without
+    // cameras may be long.
+    forEachView([](int, CammerWidget* v) {
+        if (!v->curImage.empty()) {
+            v->showImage = v->curImage;
+            v->update();
+        }
+    });
+}
+
 void DrawROIWidget::SlotReturn()
 {
     if (gpNumPad)
@@ -190,6 +203,7 @@ void DrawROIWidget::SlotReturn()
         SlotSaveData();
         if (AlarmOption* bar = h.alarmBar())
             bar->CheckSource(1);
+        showNewestFrames();
         return;
     }
     h.tools().copyAreaMode = false;
@@ -202,6 +216,7 @@ void DrawROIWidget::SlotReturn()
     if (!saved)
         return;
     gSource = -1;
+    showNewestFrames();
     Restart();
     if (h.fromTrain()) {
         h.fromTrain() = false;
@@ -225,6 +240,7 @@ void DrawROIWidget::SlotAutoChange()
     } else {
         if (RegiOption* bar = h.regionBar())
             bar->CheckSource(1); // back to the alarm bar
+        showNewestFrames();
         forEachView([](int, CammerWidget* view) {
             if (!view->allOK && view->blinkTimer)
                 view->blinkTimer->start(1000);

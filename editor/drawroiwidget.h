@@ -75,5 +75,7 @@ public slots:
 
 private:
     bool viewEdited(const CammerWidget* v) const;
+    // Back on a live source: every view shows its newest frame again.
+    void showNewestFrames();
     bool trainingFollows_ = false; // the save's trainings are left to what follows it
 };

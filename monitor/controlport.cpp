@@ -26,7 +26,10 @@ void ControlPort::init(const QString& portPath, bool startThread)
     thread_ = new IOThread;
     inputWord_ = 0;
     ComInit(portPath);
+    // The thread may send this word before its owner sets any: the clamp
+    // starts prohibited, the rest inactive.
     IOResetAllOut();
+    IOSetOut(0, 1);
     IOFlashOut();
     if (startThread)
         thread_->start(QThread::InheritPriority);
@@ -55,6 +58,8 @@ void ControlPort::IOFlashOut()
 {
     if (!boardAnswering() || (clampHold_ && clampHold_()))
         IOSetOut(0, 1);
+    if (ejectorHold_ && ejectorHold_())
+        IOSetOut(1, 1);
     {
         QMutexLocker lock(pMutexIO);
         gDataOut = outputWord_;
@@ -71,20 +76,41 @@ bool ControlPort::IOState(int kind, int n) const
     return ((kind ? outputWord_ : inputWord_) >> n) & 1;
 }
 
-bool ControlPort::IOInTrigger(int n)
+void ControlPort::takeInputNotes(int* raw)
 {
-    int raw;
+    int low, high;
     {
         QMutexLocker lock(pMutexIO);
-        raw = gDataIn;
+        if (raw)
+            *raw = gDataIn;
+        low = gDataInSeenLow;
+        high = gDataInSeenHigh;
+        gDataInSeenLow = gDataInSeenHigh = 0;
     }
+    inactiveSeen_ |= ioframe::inactiveSeen(low, high, params());
+}
+
+void ControlPort::IOPassDone()
+{
+    takeInputNotes(nullptr);
+    inactiveSeen_ &= readInPass_;
+    readInPass_ = 0;
+}
+
+bool ControlPort::IOInTrigger(int n)
+{
+    int raw = 0;
+    takeInputNotes(&raw);
     const WizardPara& p = params();
     inputWord_ = ioframe::effectiveInputs(raw, p);
     if (n < 0 || n >= ioframe::kInputs)
         return false;
 
     const bool now = (inputWord_ >> n) & 1;
-    const bool edge = !inputLevel_[n] && now;
+    const bool wasInactive = !inputLevel_[n] || ((inactiveSeen_ >> n) & 1);
+    const bool edge = wasInactive && now;
+    inactiveSeen_ &= ~(1 << n);
+    readInPass_ |= 1 << n;
 
     // The two-mold procedures use input 1 otherwise.
     if (p.procedure != ProcTwoColor && p.procedure != ProcTurntable) {

@@ -8,8 +8,8 @@
 
 class ControlPort {
 public:
-    // Opens "/dev/ttyS%1" of gisCOM, resets and publishes all outputs and
-    // starts the polling thread.
+    // Opens "/dev/ttyS%1" of gisCOM, publishes all outputs inactive but the
+    // clamp prohibited, and starts the polling thread.
     ControlPort();
     // The same on the port given; without startThread the caller drives
     // thread()->pass() itself.
@@ -31,8 +31,14 @@ public:
     // kind nonzero: bit n of the shadow word (the electrical level); kind 0:
     // input n as seen by the last IOInTrigger call.
     bool IOState(int kind, int n) const;
-    // True once per change of input n to active since the previous call for n.
+    // True once per change of input n to active since the previous call for
+    // n: its level then was inactive, or the board reported it inactive
+    // since (a low that came and went while no pass ran).
     bool IOInTrigger(int n);
+    // The end of a pass of the cycle: the inputs it did not read forget the
+    // inactive reports seen meanwhile, as their levels stay unread; a pass
+    // on time thus finds the same edges as by the levels alone.
+    void IOPassDone();
 
     IOThread* thread() const { return thread_; }
     // True while the board answers the polls (until about a second of
@@ -40,17 +46,25 @@ public:
     bool boardAnswering() const { return thread_->boardAnswering(); }
     // The main window holds the clamp while a camera is lost.
     void setClampHold(std::function<bool()> hold) { clampHold_ = std::move(hold); }
+    // The same for the ejector (output 1).
+    void setEjectorHold(std::function<bool()> hold) { ejectorHold_ = std::move(hold); }
     // Called with every word published (tests follow the outputs with it).
     void setPublishRecorder(std::function<void(int word)> recorder) { recorder_ = std::move(recorder); }
 
 private:
     void init(const QString& portPath, bool startThread);
 
+    // The IO thread's notes since they were last taken, into inactiveSeen_.
+    void takeInputNotes(int* raw);
+
     bool inputLevel_[ioframe::kInputs] = {};
+    int inactiveSeen_ = 0; // inputs reported inactive since their last read
+    int readInPass_ = 0;   // inputs read since the last IOPassDone
     int outputWord_ = 0;
     int inputWord_ = 0;
     IOThread* thread_ = nullptr;
     std::function<bool()> clampHold_;
+    std::function<bool()> ejectorHold_;
     std::function<void(int)> recorder_;
 };
 

@@ -22,4 +22,8 @@ constexpr int kRestartUnderWay = 1990;
 // Verdict outputs, snapshots, fresh frames, camera recovery (1870-1889).
 constexpr int kSnapshotWhileStopped = 1870;
 constexpr int kClampHeldAfterRecovery = 1871; // the title bar after a camera recovery while detecting
+// The start's hold of the clamp and the demonstration's outputs (2010-2029).
+constexpr int kClampHeldSinceStart = 2010;       // journaled once by a start that holds the clamp
+constexpr int kClampHeldSinceStartStatus = 2011; // the status rows until the start's first verdict
+constexpr int kDemonstrationOutputsHeld = 2012;  // the title bar without a camera back-end
 } // namespace cycletext

@@ -116,4 +116,18 @@ int effectiveInputs(int raw, const WizardPara& p)
     return word;
 }
 
+int inactiveSeen(int seenLow, int seenHigh, const WizardPara& p)
+{
+    const int use = p.enable_output_thimble_pulse;
+    const int target = use == 0 ? -1 : use == 1 ? 0 : use == 2 ? 1 : 2;
+    int word = 0;
+    for (int i = 0; i < kInputs; ++i) {
+        const int source = i == target ? 3 : i;
+        // An inverted input is inactive when its bit is 1.
+        const int seen = p.input_inverted[source] != 0 ? seenHigh : seenLow;
+        word |= ((seen >> source) & 1) << i;
+    }
+    return word;
+}
+
 } // namespace ioframe

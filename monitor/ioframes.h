@@ -107,5 +107,9 @@ bool outputActive(int word, int n, const WizardPara& p);
 // The input word as the cycle sees it: per-input inversion, then input 3
 // standing in for input 0, 1 or 2 when so configured.
 int effectiveInputs(int raw, const WizardPara& p);
+// The inputs as the cycle sees them that were inactive in some report, from
+// the raw bits seen 0 and seen 1 in the reports (inversion and input 3's
+// stand-in applied as above).
+int inactiveSeen(int seenLow, int seenHigh, const WizardPara& p);
 
 } // namespace ioframe

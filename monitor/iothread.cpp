@@ -40,6 +40,8 @@ qint64 nowMs() { return platform::Clock::instance().monotonicMs(); }
 QMutex* pMutexIO = &gIoMutex;
 int gDataIn = 0;
 int gDataOut = 0;
+int gDataInSeenLow = 0;
+int gDataInSeenHigh = 0;
 std::atomic<int> gDataOutHeld{0};
 std::atomic<bool> gCrashClampHold{false};
 std::atomic<bool> gCrashHoldSent{false};
@@ -179,6 +181,8 @@ void IOThread::handle(const ioframe::BoardFrame& frame, int wanted, bool* resend
         {
             QMutexLocker lock(pMutexIO);
             gDataIn = frame.inputs();
+            gDataInSeenLow |= ~gDataIn & ioframe::kWordMask;
+            gDataInSeenHigh |= gDataIn;
         }
         if (frame.outputs() != wanted)
             *resend = true;
@@ -232,11 +236,13 @@ void IOThread::noteSilence(bool reported, int wanted)
         reopenAtMs_ = nowMs() + backoffMs_; // a port that never opened
     if (silent_)
         return;
+    // A port that failed to open was reported when it failed. The warning is
+    // on its way before the silence shows: what waits for the board's first
+    // word (the start-up's question) comes after it.
+    if (lineWasUp_) {
+        const QString path = gpCom->path();
+        qWarning().noquote() << "IO board on" << path << "does not answer: outputs cannot reach the machine";
+        inGuiThread(this, [path] { reportFault(LanStr(cycletext::kBoardSilent).arg(path), true); });
+    }
     silent_ = true;
-    // A port that failed to open was reported when it failed.
-    if (!lineWasUp_)
-        return;
-    const QString path = gpCom->path();
-    qWarning().noquote() << "IO board on" << path << "does not answer: outputs cannot reach the machine";
-    inGuiThread(this, [path] { reportFault(LanStr(cycletext::kBoardSilent).arg(path), true); });
 }

@@ -16,6 +16,11 @@ class IoSerialPort;
 extern QMutex* pMutexIO;
 extern int gDataIn;
 extern int gDataOut;
+// The raw input bits seen 0 and seen 1 in some report since the GUI thread
+// last took them (under pMutexIO): a level that came and went between two
+// passes of the cycle is not lost with it.
+extern int gDataInSeenLow;
+extern int gDataInSeenHigh;
 // The same word with the clamp prohibited (by the polarity in force),
 // published with it; read without the lock.
 extern std::atomic<int> gDataOutHeld;

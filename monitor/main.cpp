@@ -9,12 +9,15 @@
 #include "netlink/network.h"
 #include "params/lanstr.h"
 #include "params/wizardpara.h"
+#include "platform/commandrunner.h"
 #include "platform/filesync.h"
 #include "platform/paneldevice.h"
+#include "platform/sysroot.h"
 #include "widgets/kitstyle.h"
 
 #include <QDir>
 #include <QTextCodec>
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
@@ -23,6 +26,12 @@ int main(int argc, char* argv[])
     filesync::ignoreFileSizeSignal();
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     MApplication app(argc, argv);
+    if (platform::ProcessCommandRunner::trial())
+        std::fprintf(stderr,
+                     "trial: no system command runs (each is listed in %s);\n"
+                     "       system files are read and written under %s; a restart starts the monitor\n"
+                     "       again, a power-off ends it. On a panel, start it with run.sh --panel.\n",
+                     qPrintable(platform::ProcessCommandRunner::trialRecordPath()), qPrintable(platform::sysRoot()));
 
     platform::PanelDevice::instance().requestIoPrivilege();
     OpenLedDevice();

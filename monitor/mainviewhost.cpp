@@ -68,6 +68,7 @@ ViewState MainViewHost::state(int camera) const
     s.safetyDoorDetection = w->safetyTriggerActive != 0;
     s.noFreshFrame = validCamera(camera) && (w->noFreshFrameCameras >> camera) & 1;
     s.clampHeldAfterRecovery = w->clampHeldAfterRecovery;
+    s.clampHeldSinceStart = w->clampHeldSinceStart;
     s.noFreshFrameStep = w->noFreshFrameStep;
     if (validCamera(camera)) {
         s.cycleCount = gAllNum[camera];

@@ -22,6 +22,7 @@
 #include "monitor/led.h"
 #include "monitor/logmanager.h"
 #include "monitor/placeholders.h"
+#include "monitor/startup.h"
 #include "monitor/startupdb.h"
 #include "monitor/titlebar.h"
 #include "params/geometry.h"
@@ -41,17 +42,20 @@
 #include "widgets/bmessagebox.h"
 #include "widgets/edit.h"
 #include "widgets/keypads.h"
+#include "widgets/modal.h"
 #include "widgets/msgbox.h"
 #include "widgets/passwordbox.h"
 #include "widgets/uihost.h"
 
 #include <QApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplashScreen>
 #include <QStackedLayout>
 #include <QThread>
 #include <QTimer>
@@ -59,12 +63,17 @@
 #include <limits>
 
 MainWindow* gpWin = nullptr;
+bool MainWindow::testFeedsFrames = false;
 QString gAppDirPath;
 int gPicNumNG = 0;
 int gPicNumOK = 0;
 bool gisTempAlarm = false;
 
 namespace {
+
+// The start-up's question waits for the board's first word at most this long.
+constexpr int kBoardKnownPollMs = 20;
+constexpr int kBoardKnownMaxMs = 3000;
 
 QTimer* makeTimer(QObject* owner, bool singleShot = false)
 {
@@ -90,6 +99,7 @@ MainWindow::MainWindow(QWidget* parent) : BWidget(parent), userLevel(uiHost().us
     layOut();
     if (!haltedFor.isEmpty())
         showRunning(false); // the title bar came after the start-up's stop
+    titleBar->showDemonstration(demonstration);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setFixedSize(1920, 1080);
     connect(optionBar, &OptionBar::btnsToggled, this, &MainWindow::OptBtnsToggledSlot);
@@ -120,8 +130,10 @@ MainWindow::~MainWindow()
     if (gpWin == this)
         gpWin = nullptr;
     gpLeftMoldActive = nullptr;
-    if (gpControlIO) // the link may outlive the window
+    if (gpControlIO) { // the link may outlive the window
         gpControlIO->setClampHold([] { return gisLost != 0; });
+        gpControlIO->setEjectorHold(nullptr);
+    }
     // The shared dialogs live with the window.
     auto gone = [this](QWidget* w) { return w && w->parent() == this; };
     if (gone(gpWarnBox))
@@ -260,7 +272,9 @@ void MainWindow::Monitor_Init()
     setUserNoticeHook(&showMessageDialog);
     host::Hooks hooks;
     hooks.insertRecord = [this](const QString& text) { InsertRecord(text); };
-    hooks.showWarning = [](const QString& text) { showWarnBox(text); };
+    // One box at a time: a warning never covers another box.
+    hooks.showWarning = [](const QString& text) { showWarnBoxInTurn(text); };
+    hooks.showWarningAndWait = [](const QString& text) { showWarnBox(text); };
     hooks.askChoice = [](const QString& text) { return showChooseBox(text); };
     hooks.setOutput = [](int output, int value) {
         if (gpControlIO)
@@ -340,9 +354,13 @@ void MainWindow::Monitor_Init()
 
     // 12. The IO board link, clamp prohibited until detection starts. A
     // link the process made before the window (tests, tools) is taken as it is.
+    host::startupStatus(LanStr(startup::kRowStatusBoard));
     if (!gpControlIO)
         gpControlIO = new ControlPort;
-    gpControlIO->setClampHold([this] { return gisLost != 0 || leavingProgram; });
+    gpControlIO->setClampHold([this] { return gisLost != 0 || leavingProgram || demonstration; });
+    // A stored picture is no mold: whatever a verdict on it asks, the
+    // ejector stays prohibited with the clamp.
+    gpControlIO->setEjectorHold([this] { return demonstration; });
     gpControlIO->IOSetOut(0, 1);
     gpControlIO->IOFlashOut();
 
@@ -359,7 +377,16 @@ void MainWindow::Monitor_Init()
             gpWarnBox->hide();
     };
     cameraHooks.sleep = [](int ms) { QThread::msleep(ulong(ms)); };
+    // While the start-up waits for the cameras (address repair up to 15 s)
+    // the splash screen is painted again; no other event runs inside the
+    // window's construction.
+    cameraHooks.keepAlive = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && qobject_cast<QSplashScreen*>(w))
+                w->repaint();
+    };
     camerahost::install(cameraHooks);
+    host::startupStatus(LanStr(startup::kRowStatusCameras));
     CheckCameraID();
     SetImageGeometry(gImageW, gImageH, gisColor);
     viewPixelScaleX = float(gShowAW);
@@ -373,6 +400,8 @@ void MainWindow::Monitor_Init()
 
     // 15. Option bar, settings window, camera views (each view that opens
     // its camera counts it).
+    host::startupStatus(LanStr(gCameraID != kCameraNone ? startup::kRowStatusOpeningCameras
+                                                         : startup::kRowStatusScreens));
     numCamera = 0;
     optionBar = new OptionBar(this);
     installSettingsHost();
@@ -405,9 +434,9 @@ void MainWindow::Monitor_Init()
         gShowW = 1920;
         gShowH = 1080;
         gCameraID = kCameraNone;
+        demonstration = !testFeedsFrames;
         setCameraSlots({0, 1});
-        if (showChooseBox(LanStr(134)))
-            SaveSN(1);
+        askNoCameraQuestion();
         // The two demonstration views show their pictures from the start.
         for (int i = 0; i < 2; ++i)
             cameraViews[i]->LoadFrame(QStringLiteral("cammer15/template%1.bmp").arg(i));
@@ -417,6 +446,7 @@ void MainWindow::Monitor_Init()
     gShowH = 982;
 
     // 17. Screens made hidden and the password box.
+    host::startupStatus(LanStr(startup::kRowStatusDetection));
     ioStatusWidget = new IOStatusWidget(this);
     indexButton = new IndexButton(this);
     roiEditor = new DrawROIWidget(this);
@@ -500,9 +530,12 @@ void MainWindow::Monitor_Init()
     const bool restartPending = !haltedFor.isEmpty();
     if (!restartPending) {
         SlotCheckDate();
-        // 26. Clamp cut at fixed time keeps the clamp prohibited from the
-        // start (never published free in between).
-        StartDetect(gpWPara->is_cut_ontime && gpWPara->mold_pulse > 0);
+        // 26. A start frees nothing: the clamp stays prohibited until a cycle
+        // is judged on frames taken after it (pulse mode and the clamp cut at
+        // fixed time as their settings say, never published free in between).
+        startDetectHeld();
+        if (clampHeldSinceStart)
+            InsertRecord(LanStr(cycletext::kClampHeldSinceStart));
     }
 
     // 27. Nothing manual pending; the cycle starts 5 ms after the event loop.
@@ -544,6 +577,35 @@ void MainWindow::Monitor_Init()
     gpPasswordBox->setParent(this, gpPasswordBox->windowFlags());
     simulatedInput = -1;
     expectedInput = -1;
+}
+
+void MainWindow::askNoCameraQuestion()
+{
+    const auto ask = [] {
+        askInTurn(LanStr(134), [](bool clear) {
+            if (clear)
+                SaveSN(1);
+        });
+    };
+    if (!boxesInTurnHeld()) {
+        ask();
+        return;
+    }
+    // The board's silence is known about a second after its port opened;
+    // its warning, posted before the board counts as silent, comes first.
+    QElapsedTimer waited;
+    waited.start();
+    auto* poll = new QTimer(this);
+    poll->start(kBoardKnownPollMs);
+    connect(poll, &QTimer::timeout, this, [this, poll, waited, ask] {
+        const IOThread* io = gpControlIO ? gpControlIO->thread() : nullptr;
+        const bool known = !io || !io->isRunning() || io->inputReports() > 0 || !io->boardAnswering();
+        if (!known && waited.elapsed() < kBoardKnownMaxMs)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        QMetaObject::invokeMethod(this, ask, Qt::QueuedConnection);
+    });
 }
 
 void MainWindow::makeFolders()

@@ -90,6 +90,9 @@ public:
     // of the cycle back to its start value, the steps derived again from the
     // live parameters, detection started as the start-up starts it.
     void resetCycle();
+    // Detection as a start begins it: outside pulse mode the clamp stays
+    // prohibited until a step judged on frames taken after the start frees it.
+    void startDetectHeld();
     void SetStopDetect();
     void StopDetect();
     // Detection stopped for work that cannot run beside it: the clamp
@@ -195,6 +198,17 @@ public:
     // Cameras came back while detecting: the clamp stays prohibited until a
     // verdict, and the title bar says why.
     bool clampHeldAfterRecovery = false;
+    // The start held the clamp (the monitor may come back after a power cut
+    // or a crash with a part in the mold): until the first verdict the title
+    // bar says why.
+    bool clampHeldSinceStart = false;
+    // No camera back-end: the views replay the stored pictures, judged and
+    // shown, but no verdict frees the clamp or the ejector.
+    bool demonstration = false;
+    // Set by tests that hand frames to the views themselves, as the grab
+    // threads of a camera back-end would: their window without cameras is
+    // no demonstration.
+    static bool testFeedsFrames;
     int noFreshFrameStep = -1; // the step those cameras gave no frame to
     int& userLevel;       // 0 none, 1 operator, 2 service (shared with the widget kit)
     int leftMoldActive = 1; // procedures 1 and 2: the left-mold pair is current
@@ -541,6 +555,11 @@ private:
     void reportRestoreRecovery(maintenance::RestoreRecovery recovery);
     void reportDayRecovery();
     void reportDayChangeUnsynced();
+    // The question of the demonstration set-up (clear the stored camera
+    // serials?). While the start-up holds its boxes until the window is up,
+    // it follows the board's warning: it is asked once the board answered
+    // or was found silent.
+    void askNoCameraQuestion();
     void layOut();
     OperationJournal journal_;
 };

@@ -50,6 +50,15 @@ int usedMask()
 void MainWindow::Run()
 {
     const host::PassScope pass; // no box may hold the pass
+    // However the pass ends, the inputs it did not read forget what the
+    // board reported of them meanwhile.
+    struct InputsDone {
+        ~InputsDone()
+        {
+            if (gpControlIO)
+                gpControlIO->IOPassDone();
+        }
+    } inputsDone;
     // White balance after start-up and recovery; a lost camera holds the
     // clamp prohibited on every pass while its recovery works off this
     // thread, retried every 3 s.
@@ -955,7 +964,7 @@ void MainWindow::SlotManualTrig(int step)
         if (cameraViews[c])
             for (int s = 0; s < gDNum && s < 8; ++s)
                 cameraViews[c]->noDetect[s] = false;
-    if (gCameraID == kCameraNone)
+    if (demonstration)
         loadDemoImage();
 }
 
@@ -975,6 +984,11 @@ void MainWindow::manualStart(int step)
         stepStartSeq[step] = manualRequestSeq;
         manualSlot = step;
     }
+    // A press on the demonstration pictures is the cycle the newcomer sees
+    // judged: it counts as one.
+    if (demonstration)
+        for (int c : usedSlots())
+            cycleCounted[c] = failCounted[c] = true;
     TimerUp(step);
 }
 
@@ -983,20 +997,33 @@ void MainWindow::loadDemoImage()
     // The view takes only a picture of the working size, converted row by row.
     const QString path = QStringLiteral("cammer15/template%1.bmp").arg(demoImageIndex);
     demoImageIndex = (demoImageIndex + 1) % 5;
-    const int slot = cameraSlot(selectedCamera >= 0 && selectedCamera < numCamera ? selectedCamera : 0);
-    CammerWidget* v = slot >= 0 ? cameraViews[slot] : nullptr;
-    if (!v)
-        return;
-    // The picture is written into the view's newest-frame buffer, which a
-    // raw-frame write or a training may still read.
-    if (frameHeld(v->curImage.data))
-        freshFrameBuffer(slot);
-    if (!v->LoadFrame(path))
-        return;
-    // Only this view got a new frame; the others are judged on frames of their own.
-    std::lock_guard<std::mutex> lock(pMutex[v->cameraIndex]);
-    isImageFill[v->cameraIndex] = true;
-    demoFramePending |= 1 << slot;
+    const int selected = cameraSlot(selectedCamera >= 0 && selectedCamera < numCamera ? selectedCamera : 0);
+    // Every view gets a new frame, so that the step is judged on this press:
+    // the next picture in the view shown, its current one again in the
+    // others (and in the view shown when its picture cannot be loaded).
+    for (int slot : usedSlots()) {
+        CammerWidget* v = cameraViews[slot];
+        if (!v || v->curImage.empty())
+            continue;
+        bool loaded = false;
+        if (slot == selected) {
+            // The picture is written into the view's newest-frame buffer,
+            // which a raw-frame write or a training may still read.
+            const cv::Mat shown = v->curImage;
+            if (frameHeld(v->curImage.data))
+                freshFrameBuffer(slot);
+            loaded = v->LoadFrame(path);
+            if (!loaded && v->curImage.data != shown.data)
+                shown.copyTo(v->curImage); // the buffer given instead holds no picture yet
+        }
+        std::lock_guard<std::mutex> lock(pMutex[v->cameraIndex]);
+        if (v->recvImage->size() != v->curImage.total() * v->curImage.elemSize())
+            continue; // a picture loaded reached only a buffer of its own size
+        if (!loaded)
+            std::memcpy(v->recvImage->data(), v->curImage.data, v->recvImage->size());
+        isImageFill[v->cameraIndex] = true;
+        demoFramePending |= 1 << slot;
+    }
 }
 
 void MainWindow::SlotSimulationTrigIn1() { simulatedInput = 0; }

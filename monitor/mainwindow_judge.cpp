@@ -297,6 +297,10 @@ void MainWindow::ReDetect()
     }
     IO().IOFlashOut();
     stepStartSeq[g] = frameSerial;
+    // Without cameras no frame comes by itself: the re-check judges the next
+    // demonstration picture, as if the operator had cleared the mold.
+    if (demonstration)
+        loadDemoImage();
     redetectSlot = g;
     redetectStep = s;
     requestJudgement(g);

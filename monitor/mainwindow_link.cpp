@@ -12,6 +12,9 @@
 #include "params/wizardpara.h"
 #include "platform/clock.h"
 
+#include <QBackingStore>
+#include <QPaintDevice>
+
 namespace {
 
 void journalToLink(const QDateTime& when, const QString& level, const QString& text)
@@ -34,6 +37,22 @@ QVector<int> failedRegions(const CammerWidget* v, int step)
         if (!v->roiOK[step][r])
             out << r;
     return out;
+}
+
+// The camera display area as the screen shows it: the picture the window
+// composed last, read and not painted again (a grab would render every
+// widget once more, on the thread that runs the cycle).
+bool copyShownArea(const QWidget* window, const QWidget* area, int width, int height, ShownPixels* into)
+{
+    if (!area || !window->isVisible())
+        return false;
+    QBackingStore* store = window->backingStore();
+    const QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    const QImage& shown = *static_cast<const QImage*>(device);
+    const QPoint at = area->mapTo(window, QPoint(0, 0)) * shown.devicePixelRatio();
+    return screenframe::copyArea(shown, at, width, height, into);
 }
 
 } // namespace
@@ -61,7 +80,9 @@ void MainWindow::InstallLinkSources()
     s.regions = [this](int camera) -> const CammerSingleton* {
         return camera >= 0 && camera < 8 && cameraViews[camera] ? cameraViews[camera]->liveRegions.get() : nullptr;
     };
-    s.screen = [this] { return imageContainer ? imageContainer->grab().toImage() : QImage(); };
+    s.screen = [this](int width, int height, ShownPixels* into) {
+        return copyShownArea(this, imageContainer, width, height, into);
+    };
     gpNet->sources = s;
 }
 

@@ -59,6 +59,7 @@ void MainWindow::StartDetect(bool clampProhibited)
     manualSlot = safetySlot = redetectSlot = -1;
     manualTriggerStep = gDNum; // a start judges only frames taken after it
     clampHeldAfterRecovery = false;
+    clampHeldSinceStart = false;
     displayState = 0;
     std::fill(recheckCount, recheckCount + 8, 0);
     recheckPending = false;
@@ -122,7 +123,16 @@ void MainWindow::resetCycle()
     regionCheckDue = false;
     alarmResetDue = false;
     gisReTrain = gisReShape = gFromTrain = false;
-    StartDetect(gpWPara->is_cut_ontime && gpWPara->mold_pulse > 0);
+    startDetectHeld();
+}
+
+void MainWindow::startDetectHeld()
+{
+    const WizardPara& p = P();
+    // In pulse mode the outputs only signal verdicts: idle, all are off.
+    const bool held = !p.pulse_output;
+    StartDetect(held || (p.is_cut_ontime && p.mold_pulse > 0));
+    clampHeldSinceStart = held && runState == 1;
 }
 
 void MainWindow::SetStopDetect()

@@ -52,10 +52,12 @@ void MainWindow::CheckNG()
         return;
     const int R = recheckCount[s];
     ++verdicts;
-    if (clampHeldAfterRecovery) { // judged again: the title bar's reason is over
-        clampHeldAfterRecovery = false;
+    if (clampHeldAfterRecovery || clampHeldSinceStart) { // judged again: the title bar's reason is over
+        clampHeldAfterRecovery = clampHeldSinceStart = false;
         showCameraStatus();
     }
+    // A verdict on a stored picture frees nothing and pulses nothing.
+    const bool held = demonstration;
 
     // Verdict.
     bool ng = false;
@@ -92,20 +94,23 @@ void MainWindow::CheckNG()
         IO().IOFlashOut();
     }
     if (pulse) {
-        IO().IOSetOut(0, ng ? 1 : 0);
-        IO().IOSetOut(1, ng ? 0 : 1);
-        IO().IOSetOut(2, ng ? 1 : 0);
-        IO().IOFlashOut();
-        if (p.mold_pulse > 0)
-            clampPulseTimer->start(p.mold_pulse * 100);
+        if (!held) {
+            IO().IOSetOut(0, ng ? 1 : 0);
+            IO().IOSetOut(1, ng ? 0 : 1);
+            IO().IOSetOut(2, ng ? 1 : 0);
+            IO().IOFlashOut();
+            if (p.mold_pulse > 0)
+                clampPulseTimer->start(p.mold_pulse * 100);
+        }
     } else if (!ng) {
         if (mode() == ProcMultiDetect) {
             // The judged step's own output: the door judges the last step
             // while another may count down.
-            setStepOutput(currentStep, 0);
+            if (!held)
+                setStepOutput(currentStep, 0);
             if (!manualCycle)
                 updateExpectedInput();
-        } else {
+        } else if (!held) {
             if (s == 1 && !gisReTrain)
                 IO().IOSetOut(0, 0);
             if (s == 0 && !p.enable_cutoff_ontime && !p.enable_stop_not_alarm)
@@ -138,10 +143,10 @@ void MainWindow::CheckNG()
             IO().IOSetOut(1, 1);
             IO().IOFlashOut();
         }
-        if (p.is_cut_ontime && p.mold_pulse > 0)
+        if (p.is_cut_ontime && p.mold_pulse > 0 && !held)
             clampPulseTimer->start(p.mold_pulse * 100);
     }
-    if (!ng && s == 0 && p.is_cut_ontime_thimble && p.thimble_pulse > 0)
+    if (!ng && s == 0 && p.is_cut_ontime_thimble && p.thimble_pulse > 0 && !held)
         ejectorPulseTimer->start(p.thimble_pulse * 100);
     if (productNG) {
         for (int o = 0; o < 4; ++o)

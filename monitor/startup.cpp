@@ -4,14 +4,66 @@
 #include "netlink/network.h"
 #include "params/fonts.h"
 #include "params/wizardpara.h"
+#include "platform/host.h"
 #include "widgets/kitstyle.h"
+#include "widgets/modal.h"
 #include "widgets/splash.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
 #include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <unistd.h>
 
 namespace startup {
+
+namespace {
+
+// Before the main window exists nothing runs that a wait could hold; the
+// splash is given this long to reach the screen.
+constexpr int kSplashExposedWaitMs = 500;
+constexpr int kSplashMinimumMs = 1000;
+
+void waitUntilExposed(QWidget* w)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < kSplashExposedWaitMs) {
+        QCoreApplication::processEvents();
+        if (w->windowHandle() && w->windowHandle()->isExposed())
+            return;
+        QThread::msleep(5);
+    }
+}
+
+} // namespace
+
+qint64 msSinceLaunch()
+{
+    // The process's own entry of /proc: field 22 is its start in clock
+    // ticks since the boot.
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    bool ok = false;
+    const qint64 ticks = fields.value(19).toLongLong(&ok);
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    timespec now{};
+    if (!ok || perSecond <= 0 || clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+        return -1;
+    const qint64 nowMs = qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    // A start in place of a restart (a trial) runs in the same process.
+    const qint64 launched = std::max(ticks * 1000 / perSecond, qEnvironmentVariable("INMOLD_RESTARTED_AT_MS").toLongLong());
+    return nowMs - launched;
+}
 
 MainWindow* startMonitor(QApplication& app, const std::function<void(MainWindow*)>& made)
 {
@@ -22,6 +74,19 @@ MainWindow* startMonitor(QApplication& app, const std::function<void(MainWindow*
         app.setFont(font);
     }
     app.setStyleSheet(AppStyleSheet());
+
+    // On the screen from the first second: building the main window (the
+    // cameras' probe above all) takes seconds.
+    auto* splash = new BSplashScreen;
+    splash->showFullScreen();
+    waitUntilExposed(splash);
+    splash->setStatus(QString());
+    QElapsedTimer shown;
+    shown.start();
+    host::setStartupStatusShown([splash](const QString& text) { splash->setStatus(text); });
+    // A box over the splash would be covered by the main window when it is
+    // shown: the start-up's boxes wait for it.
+    holdBoxesInTurn(true);
 
     auto* window = new MainWindow;
     gpWin = window;
@@ -34,17 +99,19 @@ MainWindow* startMonitor(QApplication& app, const std::function<void(MainWindow*
         gpNet->CNT_ReStart();
     }
 
-    auto* splash = new BSplashScreen;
-    splash->showFullScreen();
-    QElapsedTimer shown;
-    shown.start();
-    QTimer::singleShot(qMax<qint64>(0, 1000 - shown.elapsed()), window, [window, splash] {
+    QTimer::singleShot(qMax<qint64>(0, kSplashMinimumMs - shown.elapsed()), window, [window, splash] {
+        host::setStartupStatusShown({});
         window->showFullScreen();
         // Closed once the window's first paint is queued; no wait for the
         // window to be exposed (that wait sleeps between its event rounds).
         QTimer::singleShot(0, splash, [splash] {
             splash->close();
             splash->deleteLater();
+            holdBoxesInTurn(false);
+            const qint64 ms = msSinceLaunch();
+            qInfo().noquote() << "start-up: the main window is on the screen" << ms << "ms after the launch";
+            std::fprintf(stderr, "inmold-monitor: main window on the screen %lld ms after the launch\n",
+                         static_cast<long long>(ms));
         });
     });
     return window;

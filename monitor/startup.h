@@ -3,6 +3,7 @@
 // screen. The main window's construction starts detection, and its cycle
 // runs as soon as the event loop does: what follows it may not hold the GUI
 // thread for longer than a pass does.
+#include <QtGlobal>
 #include <functional>
 
 class MainWindow;
@@ -10,13 +11,27 @@ class QApplication;
 
 namespace startup {
 
+// What the splash screen says the start-up waits for.
+constexpr int kRowStatusBoard = 2090;          // connecting to the IO board
+constexpr int kRowStatusCameras = 2091;        // looking for cameras
+constexpr int kRowStatusOpeningCameras = 2092; // opening the cameras found
+constexpr int kRowStatusScreens = 2093;        // none found: the demonstration views
+constexpr int kRowStatusDetection = 2094;      // starting detection
+
 // The application fonts and style sheet first: set once widgets exist, they
 // polish every widget again (hundreds of milliseconds) while the cycle runs.
-// Then the main window (`made` is called right after it, before any event is
-// processed), the reporting link's start when it is enabled, and the splash
-// screen, shown for at least a second by a timer of the event loop rather
-// than a wait, after which the main window is shown full screen. The caller
-// runs the event loop.
+// Then the splash screen, on the screen before the main window is built and
+// saying what the start-up waits for meanwhile. Then the main window (`made`
+// is called right after it, before any event is processed) and the
+// reporting link's start when it is enabled. The splash stays at least a
+// second, by a timer of the event loop rather than a wait; then the main
+// window is shown full screen. The boxes the start-up asked for (the board's
+// warning, the question without cameras) wait until the main window is on
+// the screen and come one at a time. The caller runs the event loop.
 MainWindow* startMonitor(QApplication& app, const std::function<void(MainWindow*)>& made = {});
+
+// Milliseconds since this process was started (its launch, before main), or
+// since it started itself again in place of a restart.
+qint64 msSinceLaunch();
 
 } // namespace startup

@@ -105,8 +105,9 @@ DbOpenResult OpenStartupDatabase(const StartupDatabase& db)
 
     qWarning() << "database" << db.file << "cannot be opened";
     // The stored language is not known yet: the message is read in English,
-    // which every maker's service staff can read, whatever was stored.
-    host::showWarning(LanStr(db.message, kStartupMessageColumn));
+    // which every maker's service staff can read, whatever was stored. It
+    // may be followed by a restart: read before, not after the start-up.
+    host::showWarningAndWait(LanStr(db.message, kStartupMessageColumn));
     if (!DatabaseUsable(db.replacement, db.table)) {
         qCritical() << "no usable default for" << db.file << "- staying up without it";
         return DbOpenResult::Unusable;
@@ -152,7 +153,7 @@ DbOpenResult OpenStartupDatabase(const StartupDatabase& db)
         // A cut before the disk caught up may bring the damaged file back.
         const QString text = LanStr(startuptext::kMoveUnsynced, kStartupMessageColumn).arg(db.file);
         host::insertRecord(text);
-        host::showWarning(text);
+        host::showWarningAndWait(text);
     }
     QThread::msleep(static_cast<unsigned long>(db.waitMs));
     platform::runCommand(QStringLiteral("reboot"));

@@ -212,6 +212,10 @@ TitleBar::TitleBar(QWidget* parent) : BWidget(parent)
     keep.setRetainSizeWhenHidden(true);
     boardNote->setSizePolicy(keep);
     boardNote->hide();
+    demoNote = new QLabel(LanStr(cycletext::kDemonstrationOutputsHeld), this);
+    demoNote->setStyleSheet(boardNote->styleSheet());
+    demoNote->setAlignment(Qt::AlignCenter);
+    demoNote->hide();
     for (int e = 0; e < 8; ++e) {
         ioIcons[e] = new QLabel(this);
         ioIcons[e]->setFixedSize(38, 38);
@@ -249,6 +253,7 @@ TitleBar::TitleBar(QWidget* parent) : BWidget(parent)
     ioColumn->addStretch(1);
     ioColumn->addLayout(icons);
     ioColumn->addWidget(boardNote, 0, Qt::AlignHCenter);
+    ioColumn->addWidget(demoNote, 0, Qt::AlignHCenter);
     ioColumn->addStretch(1);
     bar->addLayout(ioColumn);
     bar->addSpacing(40);
@@ -325,6 +330,12 @@ void TitleBar::setBoardAnswering(bool answering)
     boardNote->setVisible(!answering);
     for (int e = 0; e < 8; ++e)
         showIcon(e);
+    update();
+}
+
+void TitleBar::showDemonstration(bool on)
+{
+    demoNote->setVisible(on);
     update();
 }
 

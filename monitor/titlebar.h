@@ -60,6 +60,8 @@ public:
     // While the board is silent its icons are dimmed and a note says so.
     void setBoardAnswering(bool answering);
     bool boardAnswering() const { return boardAnswering_; }
+    // Without a camera back-end a note says that no verdict frees an output.
+    void showDemonstration(bool on);
     // The picture the icon entry shows now (":/img/icons/%1.png").
     QString ioIconShown(int entry) const;
 
@@ -70,6 +72,7 @@ public:
     QLabel* dateLabel;
     QLabel* timeLabel;
     QLabel* boardNote;
+    QLabel* demoNote;
     QTimer* clockTimer;
 
 public slots:

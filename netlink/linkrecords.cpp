@@ -1,5 +1,7 @@
 #include "netlink/linkrecords.h"
 
+#include "inspection/cammersingleton.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -63,31 +65,63 @@ cJSON* parse(const QByteArray& bytes)
     return cJSON_ParseWithLength(bytes.constData(), size_t(len));
 }
 
-bool number(const cJSON* object, const char* key, qint64* out)
+// What a stored number may hold: the range of its field. A number outside
+// it, or not finite, is refused like a damaged record: the arithmetic on the
+// record (and the conversion to an integer itself) would go wrong with it.
+struct Range {
+    double lo;
+    double hi;
+};
+
+// Times: milliseconds since 1970 within the years 1 to 9999.
+constexpr double kFirstMs = -62135596800000.0;
+constexpr double kLastMs = 253402300799999.0;
+constexpr Range kTime{kFirstMs, kLastMs};
+// Durations in milliseconds (either sign: a clock set back gives a negative
+// one) and minutes: at most the span of those times.
+constexpr Range kSpan{-(kLastMs - kFirstMs), kLastMs - kFirstMs};
+constexpr Range kMinutes{kSpan.lo / 60000, kSpan.hi / 60000};
+// Counts and rates: the whole numbers a JSON number holds exactly.
+constexpr Range kCount{-9007199254740992.0, 9007199254740992.0};
+// Cameras and steps counted from 1, and the regions of a step.
+constexpr Range kSlot{1, 8};
+constexpr Range kRegion{1, double(kRegionCount)};
+constexpr Range kAnyText{0, 0}; // unused for texts
+
+enum class Got { Ok, Missing, Refused };
+
+Got number(const cJSON* object, const char* key, Range range, qint64* out)
 {
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
     if (!item)
-        return false;
-    *out = cJSON_IsNumber(item) ? qint64(std::llround(item->valuedouble)) : 0;
-    return true;
+        return Got::Missing;
+    if (!cJSON_IsNumber(item)) {
+        *out = 0; // a value of another type counts as 0
+        return Got::Ok;
+    }
+    const double v = item->valuedouble;
+    if (!std::isfinite(v) || v < range.lo || v > range.hi)
+        return Got::Refused;
+    *out = qint64(std::llround(v));
+    return Got::Ok;
 }
 
-bool number(const cJSON* object, const char* key, int* out)
+Got number(const cJSON* object, const char* key, Range range, int* out)
 {
     qint64 v = 0;
-    if (!number(object, key, &v))
-        return false;
-    *out = int(v);
-    return true;
+    const Got got = number(object, key, range, &v);
+    if (got == Got::Ok)
+        *out = int(v); // every int field's range lies within int
+    return got;
 }
 
-bool text(const cJSON* object, const char* key, std::string* out)
+Got text(const cJSON* object, const char* key, std::string* out)
 {
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
     if (!item)
-        return false;
+        return Got::Missing;
     *out = cJSON_IsString(item) && item->valuestring ? item->valuestring : "";
-    return true;
+    return Got::Ok;
 }
 
 void add(cJSON* o, const char* key, qint64 v) { ccJSON_AddItemToObject(o, key, v); }
@@ -95,26 +129,47 @@ void add(cJSON* o, const char* key, int v) { ccJSON_AddItemToObject(o, key, qint
 void add(cJSON* o, const char* key, const std::string& v) { ccJSON_AddItemToObject(o, key, v); }
 void add(cJSON* o, const char* key, const QString& v) { ccJSON_AddItemToObject(o, key, v); }
 
-bool read(const cJSON* o, const char* key, qint64* out) { return number(o, key, out); }
-bool read(const cJSON* o, const char* key, int* out) { return number(o, key, out); }
-bool read(const cJSON* o, const char* key, std::string* out) { return text(o, key, out); }
+Got read(const cJSON* o, const char* key, Range range, qint64* out) { return number(o, key, range, out); }
+Got read(const cJSON* o, const char* key, Range range, int* out) { return number(o, key, range, out); }
+Got read(const cJSON* o, const char* key, Range, std::string* out) { return text(o, key, out); }
 
-// A key of a record and the member that keeps it: one table both reads
-// and writes the record, so the file and the message cannot drift apart.
+// A key of a record, the member that keeps it and the range of its
+// numbers: one table both reads and writes the record, so the file and the
+// message cannot drift apart.
 template <typename R>
 struct Field {
     const char* key;
     std::variant<int R::*, qint64 R::*, std::string R::*> member;
+    Range range = kAnyText;
 };
 
-// Every key, in order, up to the first one missing; false when one is.
+// Every key, in order, up to the first one missing or refused.
 template <typename R, size_t N>
-bool readFields(const cJSON* o, R* r, const Field<R> (&fields)[N])
+Got readFields(const cJSON* o, R* r, const Field<R> (&fields)[N])
 {
-    for (const Field<R>& f : fields)
-        if (!std::visit([&](auto m) { return read(o, f.key, &(r->*m)); }, f.member))
-            return false;
-    return true;
+    for (const Field<R>& f : fields) {
+        const Got got = std::visit([&](auto m) { return read(o, f.key, f.range, &(r->*m)); }, f.member);
+        if (got != Got::Ok)
+            return got;
+    }
+    return Got::Ok;
+}
+
+// A camera's number from 1, kept as text: a number outside the cameras is
+// refused; a text that is no number counts as 0 (a camera outside the
+// eight, which the next update discards).
+Got cameraNumber(const std::string& id, int* out)
+{
+    bool isNumber = false;
+    const qlonglong n = QString::fromStdString(id).toLongLong(&isNumber);
+    if (!isNumber) {
+        *out = 0;
+        return Got::Ok;
+    }
+    if (n < qlonglong(kSlot.lo) || n > qlonglong(kSlot.hi))
+        return Got::Refused;
+    *out = int(n);
+    return Got::Ok;
 }
 
 template <typename R, size_t N>
@@ -128,51 +183,51 @@ using Statistics = CNT_Path_Statistics;
 const Field<Statistics> kStatisticsFields[] = {
     {"product_name", &Statistics::product_name},
     {"product_serial", &Statistics::product_serial},
-    {"products_num", &Statistics::products_num},
-    {"start_utc", &Statistics::start_utc},
-    {"real_produce", &Statistics::real_produce},
-    {"utc_watch_total", &Statistics::utc_watch_total},
-    {"total_stop_alarm_timelen", &Statistics::total_stop_alarm_timelen},
-    {"watch_count_total", &Statistics::watch_count_total},
-    {"ng_count_total", &Statistics::ng_count_total},
-    {"ng_notification_rate", &Statistics::ng_notification_rate},
-    {"watch_circle", &Statistics::watch_circle},
+    {"products_num", &Statistics::products_num, kCount},
+    {"start_utc", &Statistics::start_utc, kTime},
+    {"real_produce", &Statistics::real_produce, kCount},
+    {"utc_watch_total", &Statistics::utc_watch_total, kSpan},
+    {"total_stop_alarm_timelen", &Statistics::total_stop_alarm_timelen, kSpan},
+    {"watch_count_total", &Statistics::watch_count_total, kCount},
+    {"ng_count_total", &Statistics::ng_count_total, kCount},
+    {"ng_notification_rate", &Statistics::ng_notification_rate, kCount},
+    {"watch_circle", &Statistics::watch_circle, kSpan},
 };
 
 // "camera_id" comes first, apart: it is written from the camera's slot.
 using Camera = CNT_Path_Statistics_Camera;
 const Field<Camera> kCameraFields[] = {
-    {"disalarm_timeout_time", &Camera::disalarm_timeout_time},
-    {"last_monitor_period", &Camera::last_monitor_period},
-    {"now_monitor_period", &Camera::now_monitor_period},
-    {"average_monitor_period", &Camera::average_monitor_period},
+    {"disalarm_timeout_time", &Camera::disalarm_timeout_time, kSpan},
+    {"last_monitor_period", &Camera::last_monitor_period, kSpan},
+    {"now_monitor_period", &Camera::now_monitor_period, kSpan},
+    {"average_monitor_period", &Camera::average_monitor_period, kSpan},
 };
 
 using Detect = CNT_Path_Statistics_Detect;
 const Field<Detect> kDetectFields[] = {
-    {"time", &Detect::time},
-    {"ng_sum", &Detect::ng_sum},
-    {"produce", &Detect::produce},
-    {"monitor_times", &Detect::monitor_times},
-    {"ok_num", &Detect::ok_num},
-    {"ok_rate", &Detect::ok_rate},
-    {"not_ok_num", &Detect::not_ok_num},
-    {"not_ok_rate", &Detect::not_ok_rate},
+    {"time", &Detect::time, kSlot},
+    {"ng_sum", &Detect::ng_sum, kCount},
+    {"produce", &Detect::produce, kCount},
+    {"monitor_times", &Detect::monitor_times, kCount},
+    {"ok_num", &Detect::ok_num, kCount},
+    {"ok_rate", &Detect::ok_rate, kCount},
+    {"not_ok_num", &Detect::not_ok_num, kCount},
+    {"not_ok_rate", &Detect::not_ok_rate, kCount},
 };
 
 using Alarm = CNT_Path_Statistics_Alarm;
 const Field<Alarm> kAlarmFields[] = {
-    {"alarm_area_num", &Alarm::alarm_area_num},
+    {"alarm_area_num", &Alarm::alarm_area_num, kRegion},
     {"alarm_algorithm_type", &Alarm::alarm_algorithm_type},
-    {"alarm_result", &Alarm::alarm_result},
+    {"alarm_result", &Alarm::alarm_result, kCount},
 };
 
 using ManualStop = CNT_Path_ManualStop;
 const Field<ManualStop> kManualStopFields[] = {
-    {"utc", &ManualStop::utc},
+    {"utc", &ManualStop::utc, kTime},
     {"stop_check_timeslot", &ManualStop::stop_check_timeslot},
-    {"stop_check_timelen", &ManualStop::stop_check_timelen},
-    {"timeout_time", &ManualStop::timeout_time},
+    {"stop_check_timelen", &ManualStop::stop_check_timelen, kMinutes},
+    {"timeout_time", &ManualStop::timeout_time, kSpan},
     {"operator_id", &ManualStop::operator_id},
     {"disalarm_operator_id", &ManualStop::disalarm_operator_id},
     {"stop_check_reason", &ManualStop::stop_check_reason},
@@ -180,9 +235,9 @@ const Field<ManualStop> kManualStopFields[] = {
 
 using Remind = CNT_Path_Remind;
 const Field<Remind> kRemindFields[] = {
-    {"utc", &Remind::utc},
-    {"notification_utc", &Remind::notification_utc},
-    {"duration", &Remind::duration},
+    {"utc", &Remind::utc, kTime},
+    {"notification_utc", &Remind::notification_utc, kTime},
+    {"duration", &Remind::duration, kSpan},
     {"description", &Remind::description},
     {"operator_id", &Remind::operator_id},
 };
@@ -217,38 +272,65 @@ linkrecord::Load CNT_Path_Statistics::load(const QByteArray& json)
     cJSON* root = parse(json);
     if (!root)
         return linkrecord::Load::Unparsable;
-    complete = false;
-    if (!readFields(root, this, kStatisticsFields)) {
-        cJSON_Delete(root);
+    // Read into a copy: a refused record leaves this one as it was.
+    CNT_Path_Statistics read = *this;
+    read.complete = false;
+    const linkrecord::Load loaded = read.loadFrom(root);
+    cJSON_Delete(root);
+    if (loaded != linkrecord::Load::OutOfRange)
+        *this = read;
+    return loaded;
+}
+
+linkrecord::Load CNT_Path_Statistics::loadFrom(const cJSON* root)
+{
+    const Got top = readFields(root, this, kStatisticsFields);
+    if (top == Got::Refused)
+        return linkrecord::Load::OutOfRange;
+    if (top == Got::Missing)
         return linkrecord::Load::MissingKey;
-    }
     const cJSON* camera = cJSON_GetObjectItemCaseSensitive(root, "camera");
     const cJSON* ng = camera ? cJSON_GetObjectItemCaseSensitive(camera, "ng") : nullptr;
     const cJSON* c = nullptr;
+    // An element that lacks a key ends its list; one out of range refuses
+    // the whole record.
     cJSON_ArrayForEach(c, ng)
     {
         CNT_Path_Statistics_Camera cam;
-        if (!text(c, "camera_id", &cam.camera_id) || !readFields(c, &cam, kCameraFields))
+        int number = 0;
+        Got got = text(c, "camera_id", &cam.camera_id);
+        if (got == Got::Ok)
+            got = cameraNumber(cam.camera_id, &number);
+        if (got == Got::Ok)
+            got = readFields(c, &cam, kCameraFields);
+        if (got == Got::Refused)
+            return linkrecord::Load::OutOfRange;
+        if (got == Got::Missing)
             break;
         const cJSON* d = nullptr;
         cJSON_ArrayForEach(d, cJSON_GetObjectItemCaseSensitive(c, "ng_monitors"))
         {
             CNT_Path_Statistics_Detect det;
-            if (!readFields(d, &det, kDetectFields))
+            got = readFields(d, &det, kDetectFields);
+            if (got == Got::Refused)
+                return linkrecord::Load::OutOfRange;
+            if (got == Got::Missing)
                 break;
             const cJSON* a = nullptr;
             cJSON_ArrayForEach(a, cJSON_GetObjectItemCaseSensitive(d, "alarm"))
             {
                 CNT_Path_Statistics_Alarm alarm;
-                if (!readFields(a, &alarm, kAlarmFields))
+                got = readFields(a, &alarm, kAlarmFields);
+                if (got == Got::Refused)
+                    return linkrecord::Load::OutOfRange;
+                if (got == Got::Missing)
                     break;
                 det.alarms[alarm.alarm_area_num - 1] = alarm;
             }
             cam.detects[det.time - 1] = det;
         }
-        cameras[QString::fromStdString(cam.camera_id).toInt() - 1] = cam;
+        cameras[number - 1] = cam;
     }
-    cJSON_Delete(root);
     complete = true;
     return linkrecord::Load::Complete;
 }
@@ -388,13 +470,16 @@ linkrecord::Load CNT_Path_ManualStop::load(const QByteArray& json)
     cJSON* root = parse(json);
     if (!root)
         return linkrecord::Load::Unparsable;
-    complete = false;
-    const bool all = readFields(root, this, kManualStopFields);
+    // Read into a copy: a refused record leaves this one as it was.
+    CNT_Path_ManualStop read = *this;
+    read.complete = false;
+    const Got got = readFields(root, &read, kManualStopFields);
     cJSON_Delete(root);
-    if (!all)
-        return linkrecord::Load::MissingKey;
-    complete = true;
-    return linkrecord::Load::Complete;
+    if (got == Got::Refused)
+        return linkrecord::Load::OutOfRange;
+    read.complete = got == Got::Ok;
+    *this = read;
+    return got == Got::Ok ? linkrecord::Load::Complete : linkrecord::Load::MissingKey;
 }
 
 void CNT_Path_ManualStop::stopped(const QDateTime& now)
@@ -461,7 +546,7 @@ QByteArray deleteReminder(const QByteArray& file, qint64 utc, bool* ok)
     cJSON_ArrayForEach(item, list)
     {
         qint64 v = 0;
-        if (number(item, "utc", &v) && v == utc) {
+        if (number(item, "utc", kTime, &v) == Got::Ok && v == utc) {
             cJSON_DeleteItemFromArray(list, index);
             break;
         }

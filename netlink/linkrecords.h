@@ -27,7 +27,10 @@ constexpr const char* kStatisticsFile = "./cnt_net/data/Statistics";
 constexpr const char* kManualStopFile = "./cnt_net/data/ManualStop";
 constexpr const char* kRemindFile = "./cnt_net/data/Remind";
 
-enum class Load { NoFile, Unparsable, MissingKey, Complete };
+// OutOfRange: a number lies outside its field's range (a camera, step or
+// region that does not exist, a time no date can hold, a count a JSON number
+// does not hold exactly); the record is refused as a damaged one is.
+enum class Load { NoFile, Unparsable, MissingKey, OutOfRange, Complete };
 
 // The whole file, or an empty array when it cannot be read.
 QByteArray readFile(const QString& path, bool* exists = nullptr);
@@ -100,7 +103,8 @@ public:
     void reset(qint64 nowMs);
     // Reads a stored record over the reset values. A missing top-level key
     // stops the reading (the values read before it stay); an element that
-    // lacks a key ends its list.
+    // lacks a key ends its list. A number out of its range refuses the whole
+    // record: nothing of it is read.
     linkrecord::Load load(const QByteArray& json);
 
     // One alarm of a region (all 0-based).
@@ -114,6 +118,9 @@ public:
 
     // Kind 7 and the stored file: state 1 stopped, 0 detecting, 2 otherwise.
     cJSON* toJson(const QString& deviceId, int state, qint64 utcMs, const QString& ngImage) const;
+
+private:
+    linkrecord::Load loadFrom(const cJSON* root);
 };
 
 // The mean of the recent alarm durations: drops the oldest when more than
@@ -135,6 +142,7 @@ public:
 
     static qint64 defaultUtc();
     void reset();
+    // As the statistics' load.
     linkrecord::Load load(const QByteArray& json);
 
     // Detection stopped at `now`: the slot opens.

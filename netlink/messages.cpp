@@ -371,7 +371,7 @@ void CNT_Net::loadStoredRecord(const char* file, const std::function<linkrecord:
     const linkrecord::Load loaded = readable ? load(bytes) : linkrecord::Load::Unparsable;
     if (loaded == linkrecord::Load::MissingKey)
         recordFiles.remove(path);
-    else if (loaded == linkrecord::Load::Unparsable)
+    else if (loaded == linkrecord::Load::Unparsable || loaded == linkrecord::Load::OutOfRange)
         tellUnreadableRecord(path);
 }
 

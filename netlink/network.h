@@ -17,6 +17,7 @@
 #include "netlink/linkrecords.h"
 #include "netlink/netcard.h"
 #include "platform/latestfilewriter.h"
+#include "netlink/screenframe.h"
 #include "netlink/sharedvideo.h"
 
 #include <QDateTime>
@@ -30,6 +31,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class CammerSingleton;
@@ -47,7 +49,9 @@ struct LinkSources {
     std::function<int(int slot)> failCount; // NG cycles
     std::function<int()> releaseCode;      // image code of the first camera's step 1 at an alarm release
     std::function<const CammerSingleton*(int camera)> regions; // live region store of a camera
-    std::function<QImage()> screen;        // the camera display area, for the screen video
+    // The screen video: copies width x height pixels of the camera display
+    // area as the screen shows it now; false when nothing is shown.
+    std::function<bool(int width, int height, ShownPixels* into)> screen;
 };
 
 // The sender thread: owns the client's socket, writes frames and reads
@@ -229,6 +233,9 @@ public:
     void CNT_FreeShareMemory();
     // The frame timer's tick (every 50 ms).
     void frameTick();
+    // The screen frame's writer thread (none before the screen frame's first
+    // tick with a client): tests and the benchmark wait for it.
+    ScreenFrameWriter* screenWriter() const { return screenWriter_.get(); }
 
     bool memInfoSent = false;   // the description was queued on this connection
     bool memRegistered = false; // a frame is registered
@@ -278,11 +285,16 @@ private:
     // Copies one frame when the client does not hold it: picture gives the
     // source (and its row bytes) only once the frame is taken.
     bool copyFrame(int id, const std::function<const uchar*(int* stride)>& picture);
+    // The screen as shown, handed to the writer thread; false when dropped.
+    bool shareScreen();
+    void warnOnce(int id, const QString& what);
     void startClientScriptNow();
     void noteHeartbeat();
 
     QVector<VideoShareInfo> descriptions_; // in registration order
     QMap<int, bool> skipWarned_;
+    QString screenWarned_; // the last reason a screen frame was not written
+    std::unique_ptr<ScreenFrameWriter> screenWriter_;
     QMap<int, QString> timerNames;
     std::array<bool, linkframe::kKinds> switches_{};
     quint64 connection_ = 0;

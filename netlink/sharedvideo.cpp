@@ -73,6 +73,11 @@ bool CNT_Semaphore::V_sem()
     return semop(semId, &op, 1) == 0;
 }
 
+bool CNT_Semaphore::held() const
+{
+    return semId >= 0 && semctl(semId, 0, GETVAL) == 0;
+}
+
 void CNT_Semaphore::retInitPV()
 {
     if (semId < 0)

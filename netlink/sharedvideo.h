@@ -23,6 +23,9 @@ public:
     // free now); false when it could not.
     bool P_sem(int timeoutMs = kWaitMs);
     bool V_sem();
+    // Taken now (by the client, or a copy under way); false when it is free
+    // or its value cannot be read.
+    bool held() const;
     // Back to 1 whatever it was: a client that went may have held it, and
     // adding 1 blindly could let two holders in.
     void retInitPV();

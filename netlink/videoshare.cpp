@@ -18,6 +18,8 @@
 
 void CNT_Net::CNT_AddUseMemory(int id, int width, int height, void* source)
 {
+    if (screenWriter_)
+        screenWriter_->waitIdle(); // it may be writing into the entry replaced here
     VideoShareInfo v;
     v.cameraid = id;
     v.width = width & ~1;
@@ -160,22 +162,69 @@ void CNT_Net::frameTick()
                 return static_cast<const uchar*>(view);
             });
         }
-    } else if (gpWPara->video_type == 1 && sources.screen) {
-        QImage shot;
-        copyFrame(0, [&](int* stride) -> const uchar* {
-            const auto it = videoShares.constFind(0);
-            // The camera display area, brought to the size it is described with.
-            shot = sources.screen().convertToFormat(QImage::Format_RGB32);
-            if (shot.width() != it->width || shot.height() != it->height)
-                shot = shot.copy(0, 0, it->width, it->height);
-            *stride = int(shot.bytesPerLine());
-            return shot.constBits();
+    } else if (gpWPara->video_type == 1) {
+        shareScreen();
+    }
+}
+
+bool CNT_Net::shareScreen()
+{
+    if (!clientAlive.load() || !memInfoSent || !sources.screen)
+        return false;
+    const auto it = videoShares.constFind(0);
+    if (it == videoShares.constEnd() || it->shmid == -1 || it->semid == -1 || !it->addr || !it->sem)
+        return false;
+    const VideoShareInfo& v = *it;
+    if (!screenWriter_) {
+        screenWriter_ = std::make_unique<ScreenFrameWriter>([this](ScreenFrameWriter::Outcome outcome, const QString& why) {
+            // Told on the GUI thread, where the warnings are kept.
+            QMetaObject::invokeMethod(this, [this, outcome, why] {
+                switch (outcome) {
+                case ScreenFrameWriter::Outcome::Written:
+                    screenWarned_.clear();
+                    break;
+                case ScreenFrameWriter::Outcome::Held:
+                    warnOnce(0, QStringLiteral("held by the client, frames skipped"));
+                    break;
+                case ScreenFrameWriter::Outcome::Failed:
+                    warnOnce(0, QStringLiteral("not written: %1").arg(why));
+                    break;
+                case ScreenFrameWriter::Outcome::Stale:
+                    break;
+                }
+            }, Qt::QueuedConnection);
         });
     }
+    // The last frame is still being written: this one is dropped.
+    ShownPixels* into = screenWriter_->idleBuffer();
+    if (!into) {
+        screenWriter_->countDropped();
+        return false;
+    }
+    // Tried before any copy: a frame the client holds costs one system call.
+    if (v.sem->held()) {
+        warnOnce(0, QStringLiteral("held by the client, frames skipped"));
+        return false;
+    }
+    if (!sources.screen(v.width, v.height, into)) {
+        warnOnce(0, QStringLiteral("not shown on the screen, frames skipped"));
+        return false;
+    }
+    screenWriter_->submit({v.addr, v.sem, v.width, v.height, v.size}, screenWriter_->epoch());
+    return true;
+}
+
+void CNT_Net::warnOnce(int id, const QString& what)
+{
+    if (screenWarned_ == what)
+        return;
+    screenWarned_ = what;
+    qWarning().noquote() << QStringLiteral("reporting link: shared frame %1 %2").arg(id).arg(what);
 }
 
 void CNT_Net::CNT_FreeShareMemory()
 {
+    screenWriter_.reset(); // it writes into the segments
     for (VideoShareInfo& v : videoShares) {
         if (v.addr)
             shmdt(v.addr);

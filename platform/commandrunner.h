@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 
 namespace platform {
 
@@ -40,8 +41,21 @@ public:
     static void setInstance(CommandRunner* runner);
 };
 
+// How a trial on a desk ends what the panel would end by a command: the
+// restart of the system becomes the monitor starting itself again in place,
+// the power-off its end.
+enum class TrialEnd { Restart, PowerOff };
+
 // The real runner. While INMOLD_TEST_MODE is set in the environment it refuses
 // every command, so a test that forgot its recorder still cannot touch the machine.
+//
+// While INMOLD_TRIAL is set (the README's run command, unless it is told
+// it runs on a panel) nothing runs either: every command is written to the
+// trial's record (trialRecordPath) and on the standard error, and answered
+// as done, so the screens and the journal are the panel's. A restart is the
+// monitor starting itself again (when it can; otherwise the restart is
+// answered as refused), a power-off its end; both come shortly after the
+// answer, from the event loop, once the caller finished its way out.
 class ProcessCommandRunner : public CommandRunner {
 public:
     CommandResult run(const QString& program, const QStringList& args, int timeoutMs) override;
@@ -49,6 +63,20 @@ public:
     bool startTracked(const QString& program, const QStringList& args, const QString& workDir,
                       qint64* pid) override;
     static bool refusing();
+    static bool trial();
+    // Neither refusing nor in a trial: commands and network steps reach the machine.
+    static bool reachesMachine() { return !refusing() && !trial(); }
+    // The file, under the system root, that lists the commands a trial did not run.
+    static QString trialRecordPath();
+    // What a trial does in place of a restart or a power-off (tests install
+    // their own; empty restores the real one: a new start of this program by
+    // exec, or the end of the process).
+    static void setTrialEnd(std::function<void(TrialEnd)> end);
+    // Whether this process can start itself again in place.
+    static bool canRestartInPlace();
+    // Starts this program again in this process (same arguments, folder and
+    // environment); returns only when that failed, after saying why.
+    static void restartInPlace();
 };
 
 // Logs each command and answers from a script (by program name); unscripted

@@ -57,6 +57,31 @@ void showWarningLater(const QString& text)
         showWarning(text);
 }
 
+void showWarningAndWait(const QString& text)
+{
+    if (store().showWarningAndWait)
+        store().showWarningAndWait(text);
+    else
+        showNow(text);
+}
+
+namespace {
+std::function<void(const QString&)>& startupShown()
+{
+    static std::function<void(const QString&)> f;
+    return f;
+}
+} // namespace
+
+void setStartupStatusShown(std::function<void(const QString&)> show) { startupShown() = std::move(show); }
+
+void startupStatus(const QString& text)
+{
+    qInfo().noquote() << "start-up:" << text;
+    if (startupShown())
+        startupShown()(text);
+}
+
 bool askChoice(const QString& text)
 {
     if (store().askChoice)

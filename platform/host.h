@@ -10,7 +10,11 @@ namespace host {
 
 struct Hooks {
     std::function<void(const QString&)> insertRecord;  // MainWindow::InsertRecord
-    std::function<void(const QString&)> showWarning;   // showWarnBox
+    std::function<void(const QString&)> showWarning;   // showWarnBox, in turn with the other boxes
+    // A warning the operator must have read before what follows it (a
+    // restart): shown at once and waited for, even while the start-up holds
+    // the other boxes. Without it, showWarning.
+    std::function<void(const QString&)> showWarningAndWait;
     std::function<bool(const QString&)> askChoice;     // showChooseBox: true when confirmed
     std::function<void(int output, int value)> setOutput; // ControlPort::IOSetOut
     std::function<void()> flashOutputs;                // ControlPort::IOFlashOut
@@ -26,6 +30,12 @@ void showWarning(const QString& text);
 // Always from the event loop of the GUI thread, whatever thread or pass asks.
 void showWarningLater(const QString& text);
 bool askChoice(const QString& text); // false when nobody can answer
+void showWarningAndWait(const QString& text);
+
+// What the start-up waits for, on its splash screen ("Looking for
+// cameras"); nothing is shown when no splash is up.
+void setStartupStatusShown(std::function<void(const QString&)> show);
+void startupStatus(const QString& text);
 void setOutput(int output, int value);
 void flashOutputs();
 

@@ -36,8 +36,9 @@ void PanelDevice::ledRequest(int fd, unsigned long request)
 
 bool PanelDevice::requestIoPrivilege()
 {
-    // Only the real panel may change the privilege level; a test run never does.
-    if (ProcessCommandRunner::refusing())
+    // Only the real panel may change the privilege level; a test run or a
+    // trial never does.
+    if (!ProcessCommandRunner::reachesMachine())
         return false;
 #if defined(__x86_64__) || defined(__i386__)
     return ::iopl(3) == 0;

@@ -1,5 +1,6 @@
 #include "platform/sysroot.h"
 
+#include <QDir>
 #include <QMutex>
 
 namespace platform {
@@ -14,6 +15,10 @@ QString defaultRoot()
     // Under test nothing may reach the real /dev or /etc, even by accident.
     if (qEnvironmentVariableIsSet("INMOLD_SYSROOT"))
         return qEnvironmentVariable("INMOLD_SYSROOT");
+    // A trial on a desk changes nothing outside its own folders: the system
+    // files it writes go beside the program folder.
+    if (qEnvironmentVariableIsSet("INMOLD_TRIAL"))
+        return QDir::cleanPath(QDir::current().absoluteFilePath(QStringLiteral("../trial-root")));
     if (qEnvironmentVariableIsSet("INMOLD_TEST_MODE"))
         return QStringLiteral("/nonexistent-inmold-test-root");
     return QString();

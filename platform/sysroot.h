@@ -7,6 +7,8 @@
 namespace platform {
 
 // Prefix put in front of absolute system paths; empty on the real machine.
+// INMOLD_SYSROOT sets it; a trial (INMOLD_TRIAL) without it takes the folder
+// "trial-root" beside the program folder.
 QString sysRoot();
 void setSysRoot(const QString& prefix);
 

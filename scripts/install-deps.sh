@@ -12,9 +12,12 @@ PKGS=(
   fonts-noto-cjk fonts-wqy-microhei fonts-wqy-zenhei fonts-open-sans
   sqlite3 iproute2
 )
+# One query for all of them: quick when everything is there.
+installed=" $(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${PKGS[@]}" 2>/dev/null \
+  | awk '$1 == "ii" { printf "%s ", $2 }') " || true
 missing=()
 for p in "${PKGS[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  case "$installed" in *" $p "*) ;; *) missing+=("$p") ;; esac
 done
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"

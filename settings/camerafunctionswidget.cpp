@@ -1,5 +1,6 @@
 #include "settings/camerafunctionswidget.h"
 
+#include "cameradriver/cameraglobals.h"
 #include "params/lanstr.h"
 #include "params/wizardpara.h"
 #include "widgets/edit.h"
@@ -78,6 +79,13 @@ CameraFunctionsWidget::CameraFunctionsWidget(QWidget* parent) : BWidget(parent)
         c->addStretch();
         root->addLayout(c);
     }
+    hiddenNote = new QLabel(this);
+    hiddenNote->setAlignment(Qt::AlignCenter);
+    hiddenNote->setWordWrap(true);
+    hiddenNote->setObjectName(QStringLiteral("hiddenNote"));
+    hiddenNote->setStyleSheet(QStringLiteral("QLabel#hiddenNote{font-size:26px;color:#1f3f8d;}"));
+    hiddenNote->hide();
+    root->addWidget(hiddenNote, 1);
 }
 
 void CameraFunctionsWidget::WizardParaInit()
@@ -107,6 +115,12 @@ void CameraFunctionsWidget::showEvent(QShowEvent* event)
         w->setVisible(shown);
     for (QWidget* w : captions)
         w->setVisible(shown);
+    QStringList why;
+    if (gCameraID == kCameraNone)
+        why << LanStr(kRowNoCamera);
+    why << LanStr(kRowFactorySwitches);
+    hiddenNote->setText(why.join(QStringLiteral("\n\n")));
+    hiddenNote->setVisible(!shown);
     // Rows shown just now take their places before the first paint.
     layout()->activate();
     BWidget::showEvent(event);

@@ -1,7 +1,8 @@
 #pragma once
 // "Camera function": camera features and the inspection methods regions may
 // use. A factory page: its switches show only while "Display factory param"
-// is ticked on the advanced functions page.
+// is ticked on the advanced functions page; meanwhile the page says so (and
+// that no camera was found, when none was), rather than staying blank.
 #include "settings/pagekit.h"
 #include "widgets/basewidgets.h"
 
@@ -38,6 +39,10 @@ public:
     CameraFunctionsValues values() const;
     std::vector<CheckBox*> boxes;
     std::vector<QLabel*> captions;
+    // What the page says while its switches are hidden.
+    QLabel* hiddenNote = nullptr;
+    static constexpr int kRowNoCamera = 2095;
+    static constexpr int kRowFactorySwitches = 2096;
     CheckBox* autoShadingBox() const { return boxes[camerafunctions::kAutoShading]; }
     // Whether "Display factory param" is ticked now (set by the window).
     std::function<bool()> factoryShown;

@@ -6,6 +6,7 @@
 #include "widgets/pagecontrolbar.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,18 +32,29 @@ std::optional<QJsonValue> member(const QJsonObject& o, const char* name)
     return std::nullopt;
 }
 
-QString timeText(const QJsonValue& v)
+// The ranges of the numbers: a time is in milliseconds since 1970 within
+// the years 1 to 9999, a duration a whole number that a JSON number holds
+// exactly. A number outside them refuses the reply, as any malformed one.
+constexpr double kFirstMs = -62135596800000.0;
+constexpr double kLastMs = 253402300799999.0;
+constexpr double kExact = 9007199254740992.0; // 2^53
+
+bool inRange(int column, double v)
 {
-    const qint64 ms = v.isDouble() ? qint64(v.toDouble()) : 0;
-    return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(QStringLiteral("yy-MM-dd hh:mm:ss"));
+    if (column == 1 || column == 2)
+        return v >= kFirstMs && v <= kLastMs;
+    return std::trunc(v) >= -kExact && std::trunc(v) <= kExact;
 }
 
 QString cellText(int column, const QJsonValue& v)
 {
     switch (column) {
     case 1:
-    case 2:
-        return timeText(v);
+    case 2: {
+        // A value of another type counts as 0.
+        const qint64 ms = v.isDouble() ? qint64(v.toDouble()) : 0;
+        return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(QStringLiteral("yy-MM-dd hh:mm:ss"));
+    }
     case 3:
         return QString::number(v.isDouble() ? qint64(std::trunc(v.toDouble())) : 0);
     default:
@@ -52,15 +64,22 @@ QString cellText(int column, const QJsonValue& v)
 
 } // namespace
 
-std::optional<QList<QStringList>> reminderRows(const QByteArray& body)
+std::optional<QList<QStringList>> reminderRows(const QByteArray& body, QString* why)
 {
+    auto refuse = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
+    if (error.error != QJsonParseError::NoError)
+        return refuse(error.errorString());
+    if (!doc.isObject())
+        return refuse(QStringLiteral("not an object"));
     const auto result = member(doc.object(), "result");
     if (!result)
-        return std::nullopt;
+        return refuse(QStringLiteral("no \"result\""));
     QList<QStringList> rows;
     for (const QJsonValue& element : result->toArray()) {
         rows << QStringList();
@@ -70,6 +89,13 @@ std::optional<QList<QStringList>> reminderRows(const QByteArray& body)
             const auto v = member(element.toObject(), kMembers[c]);
             if (!v)
                 return rows;
+            // Checked before any conversion: out of its range the number
+            // has no integer, and no date to show.
+            if (v->isDouble() && (c >= 1 && c <= 3) && !inRange(c, v->toDouble()))
+                return refuse(QStringLiteral("\"%1\" of reminder %2 out of range: %3")
+                                  .arg(QLatin1String(kMembers[c]))
+                                  .arg(rows.size())
+                                  .arg(v->toDouble(), 0, 'g', 17));
             rows.last() << cellText(c, *v);
         }
     }
@@ -114,8 +140,13 @@ void MemorandumWidget::cnt_reset_remind(const QString& body)
 {
     if (gpNet)
         gpNet->remindList.clear();
-    const auto rows = memorandum::reminderRows(body.toUtf8());
-    if (!rows || rows->isEmpty())
+    QString why;
+    const auto rows = memorandum::reminderRows(body.toUtf8(), &why);
+    if (!rows) {
+        qWarning().noquote() << QStringLiteral("reporting link: reminder list ignored: %1").arg(why);
+        return;
+    }
+    if (rows->isEmpty())
         return;
     // A reply that comes while another page is shown is not kept: the next
     // choice of the tab asks again.

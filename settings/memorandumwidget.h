@@ -5,6 +5,7 @@
 #include "widgets/basewidgets.h"
 
 #include <QList>
+#include <QString>
 #include <QStringList>
 #include <optional>
 
@@ -15,10 +16,11 @@ class QTableView;
 namespace memorandum {
 
 // The rows of a reminder-list reply, each the texts of the columns operator,
-// created, due, duration and name. Nothing when the reply does not parse or
-// has no "result". The fill stops at the first missing member: the row it
-// is in keeps the cells before it and no later row follows.
-std::optional<QList<QStringList>> reminderRows(const QByteArray& body);
+// created, due, duration and name. Nothing (and *why, when given, says why)
+// when the reply does not parse, has no "result", or holds a time or
+// duration outside its range. The fill stops at the first missing member:
+// the row it is in keeps the cells before it and no later row follows.
+std::optional<QList<QStringList>> reminderRows(const QByteArray& body, QString* why = nullptr);
 
 } // namespace memorandum
 

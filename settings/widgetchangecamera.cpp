@@ -50,10 +50,13 @@ WidgetChangeCamera::WidgetChangeCamera(QWidget* owner)
         combo->setItemHeight(50);
         // The kit's wide padding and arrow would leave the closed box too
         // narrow for its number in Chinese: the text gets the room instead.
+        // Dark text on white, as the value fields: the kit's grey text on
+        // grey reads as a box that cannot be changed.
         combo->setStyleSheet(combo->styleSheet()
-                             + QStringLiteral("QComboBox{padding:1px 2px 1px 10px;}"
+                             + QStringLiteral("QComboBox{padding:1px 2px 1px 10px;color:#173889;"
+                                              "background-color:#ffffff;border:1px solid #696667;}"
                                               "QComboBox::drop-down{width:36px;}"
-                                              "QComboBox::down-arrow{width:36px;}"));
+                                              "QComboBox::down-arrow{width:36px;height:36px;}"));
         gCamNO[entryOf(i)] = chosen[entryOf(i)] = entryOf(i);
         combo->setCurrentIndex(i);
         connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, setters[i]);

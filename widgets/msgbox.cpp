@@ -233,3 +233,17 @@ bool showChooseBox(QString text)
     box.setText(text);
     return runModal(box) == QDialog::Accepted;
 }
+
+void showWarnBoxInTurn(const QString& text)
+{
+    runInTurn([text] { showWarnBox(text); });
+}
+
+void askInTurn(const QString& text, std::function<void(bool yes)> answered)
+{
+    runInTurn([text, answered] {
+        const bool yes = showChooseBox(text);
+        if (answered)
+            answered(yes);
+    });
+}

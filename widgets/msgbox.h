@@ -3,6 +3,7 @@
 // every subsystem uses through showWarnBox and showChooseBox.
 #include <QDialog>
 #include <QString>
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -81,6 +82,10 @@ bool showChooseBox(QString text);
 // Modal message that confirms what was done (no warning): titled
 // "Confirmation prompt", closed with its confirm button.
 void showNoticeBox(QString text);
+// The warning and the question in turn (runInTurn, widgets/modal.h): never
+// over another box. The answer comes when the question was answered.
+void showWarnBoxInTurn(const QString& text);
+void askInTurn(const QString& text, std::function<void(bool yes)> answered);
 
 // The start-up's shared instances.
 extern WarnBox* gpWarnBox;

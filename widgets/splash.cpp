@@ -30,10 +30,14 @@ SplashWidget::SplashWidget(int w, QWidget* parent) : QWidget(parent)
     layout->addStretch();
     // The category in the language chosen; model, serial number and version
     // are names and numbers.
-    for (const QString& text : {LanStr(kRowCategory), QStringLiteral("QMP-700"),
-                                QStringLiteral("SN47QD208C1956"), QStringLiteral("16.0.1.9")})
+    category_ = new QLabel(LanStr(kRowCategory), this);
+    layout->addWidget(category_, 0, Qt::AlignLeft);
+    for (const QString& text :
+         {QStringLiteral("QMP-700"), QStringLiteral("SN47QD208C1956"), QStringLiteral("16.0.1.9")})
         layout->addWidget(new QLabel(text, this), 0, Qt::AlignLeft);
 }
+
+void SplashWidget::retranslate() { category_->setText(LanStr(kRowCategory)); }
 
 BSplashScreen::BSplashScreen(QWidget* parent) : QSplashScreen(QPixmap())
 {
@@ -44,9 +48,27 @@ BSplashScreen::BSplashScreen(QWidget* parent) : QSplashScreen(QPixmap())
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
     identity_ = new SplashWidget(std::min(800, area.width() - 200), this);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("splashStatus"));
+    status_->setAlignment(Qt::AlignCenter);
+    status_->setStyleSheet(QStringLiteral("QLabel#splashStatus{font-size:30px;color:#1f3f8d;}"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(identity_);
+    layout->setContentsMargins(0, 0, 0, 60);
+    layout->addWidget(identity_, 1);
+    layout->addWidget(status_);
     setFixedSize(area.size());
     move(area.topLeft());
+}
+
+void BSplashScreen::setStatus(const QString& text)
+{
+    identity_->retranslate();
+    status_->setText(text);
+    // The labels take the room of their new texts before the paint.
+    identity_->layout()->activate();
+    layout()->activate();
+    // Painted now, without the event loop: QSplashScreen's own repaint and
+    // message would run it.
+    if (isVisible())
+        QWidget::repaint();
 }

@@ -14,6 +14,10 @@
 //  - slow work: the wall-clock gap between two passes while the settings
 //             window runs a USB export, a group backup, a connectivity test
 //             and a program update with every command answering after 300 ms.
+// With --screen-video, the plain cycle twice with the window shown and the
+// reporting link's client attached (it reads the shared frame every 50 ms):
+// without video and with the screen image shared, and the gaps between
+// two passes over all the cycles of each.
 // Then the same cycle with raw frames saved and the automatic template
 // update on (the automatic-parts procedure, a defect region retrained after
 // every OK cycle), grey 1280 x 1024 at 30 frames per second and colour
@@ -21,15 +25,18 @@
 // mold step's verdict to the next trigger.
 //
 //   bench_cycle [--cycles N] [--cameras N]... [--no-slow-work] [--no-check]
-//               [--plain | --raw-update] [--grey | --colour]
+//               [--plain | --raw-update | --screen-video] [--grey | --colour]
 //
 // Prints median, p99 and maximum of each; exits 1 when a target is missed
 // (plain: edge p99 <= 20 ms, output p99 <= 60 ms plus one frame period, idle
 // pass p99 <= 0.5 ms, longest gap during the slow work <= 50 ms; raw frames
 // and update: output p99 <= 60 ms plus one frame period grey, longest gap
-// after the verdict <= 50 ms).
+// after the verdict <= 50 ms; screen video: the longest gap between two
+// passes, less the run queue, with the screen shared at most 1.5 times the
+// one without).
 #include "bench/common/benchprogram.h"
 #include "bench/common/benchstats.h"
+#include "bench/common/framereader.h"
 #include "boardsim.h"
 #include "cameradriver/camerahost.h"
 #include "cameradriver/checkcamera.h"
@@ -41,6 +48,7 @@
 #include "monitor/led.h"
 #include "monitor/mainwindow.h"
 #include "monitor/savefialimagethread.h"
+#include "netlink/network.h"
 #include "params/lanstr.h"
 #include "params/paramdb.h"
 #include "params/procedures.h"
@@ -55,6 +63,7 @@
 #include "settings/networkparamswidget.h"
 #include "settings/settingshost.h"
 #include "settings/systemsettingwidget.h"
+#include "standinclient.h"
 #include "tests/support/diskrunner.h"
 #include "widgets/keyboards.h"
 #include "widgets/modal.h"
@@ -72,10 +81,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -122,7 +133,20 @@ struct Config {
     bool rawAndUpdate = false; // raw frames saved, automatic template update on (a defect region trained)
     bool slowWork = false;
     int cycles = 200;
+    // -1: the window is not shown (the cycle alone); 0: shown, with the
+    // reporting link's client attached and no video; 1: the same with the
+    // screen image shared.
+    int screen = -1;
 };
+
+// Processor time of the calling thread: its own work, apart from the time
+// the system gave to other programs and the time it slept.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+}
 
 // Time the calling thread waited on the run queue (runnable, not running):
 // what a busy machine took from it.
@@ -140,6 +164,9 @@ struct Result {
     std::vector<double> gapAfterVerdict; // between two passes from the mold step's verdict to the next edge
     std::vector<double> heldAfterVerdict; // the same less the time the GUI thread waited for a processor
     std::vector<double> slowGaps; // between two passes while the slow work ran
+    std::vector<double> passGaps, passHeld; // between any two passes of the cycles, and less the run queue
+    std::vector<double> passWork; // the GUI thread's own processor time between two passes
+    unsigned long long screenWritten = 0, screenRead = 0; // shared screen frames written, read by the client
     std::vector<std::pair<const char*, double>> slowLongest; // per piece of work
     int cycles = 0;
 };
@@ -277,6 +304,7 @@ bool measure(const Config& cfg, Result* out)
     if (!dir.isValid())
         return false;
     QDir(dir.path()).mkpath("root/dev");
+    QDir(dir.path()).mkpath("root/tmp");
     QDir(dir.path()).mkpath("program");
     platform::setSysRoot(dir.path() + "/root");
     const QString previous = QDir::currentPath();
@@ -317,6 +345,11 @@ bool measure(const Config& cfg, Result* out)
         para.procedure = para.procedure_requested = ProcAutoParts;
         para.template_auto_update = 1;
     }
+    if (cfg.screen >= 0) {
+        para.cntnet_enable = 1;
+        para.video_type = cfg.screen;
+        std::strcpy(para.CntNet_UseName, "eth0");
+    }
     if (!CreateParamDatabase("PARAM.db", para) || !OpenSqlite(QLatin1String(kParamConnection), "PARAM.db"))
         return false;
     // A dark and a bright area: a good part (grey 200) has neither. With the
@@ -327,10 +360,32 @@ bool measure(const Config& cfg, Result* out)
     else
         bench::writeTwoRegionSteps(cameras, {MethodBlackArea, 0, 60}, {MethodWhiteArea, 0, 250});
     CloseSqlite(QLatin1String(kParamConnection));
+    // As the start-up orders it: the link, the window, the screen frame.
+    std::unique_ptr<CNT_Net> net;
+    if (cfg.screen >= 0) {
+        net = std::make_unique<CNT_Net>(nullptr, 0);
+        gpNet = net.get();
+    }
     auto* window = bench::startWindow();
     bool ok = numCamera == cameras;
     if (!ok)
         std::fprintf(stderr, "%d cameras opened, %d wanted\n", numCamera, cameras);
+    std::unique_ptr<StandInClient> client;
+    std::unique_ptr<bench::SharedFrameReader> reader;
+    if (ok && net) {
+        net->CNT_FirstInit();
+        window->show();
+        client = std::make_unique<StandInClient>(net->serverPort());
+        ok = waitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 5000)
+            && client->connectToServer() && waitFor([&] { return net->clientAlive.load(); }, 3000)
+            && (cfg.screen == 0 || waitFor([&] { return net->memInfoSent; }, 3000));
+        if (ok && cfg.screen == 1) {
+            const VideoShareInfo frame = net->videoShares.value(0);
+            reader = std::make_unique<bench::SharedFrameReader>(frame.shmid, frame.semid, frame.size);
+        }
+        if (!ok)
+            std::fprintf(stderr, "the window was not shown or the link's client not attached\n");
+    }
     if (ok && cfg.rawAndUpdate) {
         // The cameras' own frames become the templates before the first cycle.
         ok = waitFor([&] { return window->frameCount[*(usedSlots().end() - 1)] > 3; }, 10000);
@@ -369,10 +424,24 @@ bool measure(const Config& cfg, Result* out)
     bool afterVerdict = false; // the mold step's verdict came and the next edge did not yet
     Clock::time_point lastPass{};
     double lastQueued = 0;
+    bool cycling = false; // every gap from the first edge to the end of the last cycle
+    Clock::time_point lastAnyPass{};
+    double lastAnyQueued = 0;
+    double lastAnyCpu = 0;
     QObject::disconnect(window->runTimer, &QTimer::timeout, nullptr, nullptr);
     QObject::connect(window->runTimer, &QTimer::timeout, window, [&, window] {
         const auto at = Clock::now();
         const double queued = runQueueMs();
+        const double cpu = threadCpuMs();
+        if (cycling && lastAnyPass != Clock::time_point{}) {
+            const double gap = Ms(at - lastAnyPass).count();
+            out->passGaps.push_back(gap);
+            out->passHeld.push_back(std::max(0.0, gap - (queued - lastAnyQueued)));
+            out->passWork.push_back(cpu - lastAnyCpu);
+        }
+        lastAnyPass = at;
+        lastAnyQueued = queued;
+        lastAnyCpu = cpu;
         if (afterVerdict && lastPass != Clock::time_point{}) {
             const double gap = Ms(at - lastPass).count();
             out->gapAfterVerdict.push_back(gap);
@@ -411,9 +480,13 @@ bool measure(const Config& cfg, Result* out)
     auto active = [&](int word, int n) { return ioframe::outputActive(word, n, live); };
     ok = ok && waitFor([&] { return window->frameCount[cameras - 1] > 3; }, 10000);
     QString stuck; // what a cycle that did not complete waited for
+    cycling = true;
+    lastAnyPass = {};
     for (int k = 0; k < cycles && ok; ++k) {
         // Any phase of the pass and of the board's poll.
         waitFor([] { return false; }, 20 + int(QRandomGenerator::global()->bounded(30)));
+        if (client)
+            client->sendHeartbeat(); // the client stays alive past the link's 60 s watchdog
         const auto edgeAt = Clock::now();
         afterVerdict = false;
         board.setInput(0, true);
@@ -449,6 +522,7 @@ bool measure(const Config& cfg, Result* out)
         window->TimerShow();
         ++out->cycles;
     }
+    cycling = false;
     if (!ok)
         std::fprintf(stderr, "cycle %d did not complete: it waited for %s\n", out->cycles + 1, qPrintable(stuck));
 
@@ -476,7 +550,14 @@ bool measure(const Config& cfg, Result* out)
     if (ok && withSlowWork)
         ok = slowWork(window, out);
 
+    if (net && net->screenWriter())
+        out->screenWritten = net->screenWriter()->written();
+    if (reader)
+        out->screenRead = reader->reads();
+    reader.reset();
+    client.reset();
     delete window;
+    net.reset();
     if (gpSaveFialImageThread) {
         gpSaveFialImageThread->requestInterruption();
         gpSaveFialImageThread->wait();
@@ -506,6 +587,7 @@ int main(int argc, char** argv)
     bool check = true;
     bool withSlowWork = true;
     bool plain = true, rawGrey = true, rawColour = true;
+    bool screenVideo = false;
     std::vector<int> cameraCounts;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cycles") == 0 && i + 1 < argc)
@@ -524,6 +606,8 @@ int main(int argc, char** argv)
             rawColour = false;
         else if (std::strcmp(argv[i], "--colour") == 0)
             plain = rawGrey = false;
+        else if (std::strcmp(argv[i], "--screen-video") == 0)
+            screenVideo = true;
     }
     if (cameraCounts.empty())
         cameraCounts = {1, 2, 8};
@@ -533,6 +617,19 @@ int main(int argc, char** argv)
     // 5 MP at 10 (their delay 0.2 s, so that a frame taken after the trigger
     // is there when it ends).
     std::vector<Config> configs;
+    if (screenVideo) {
+        // Only the two shown runs, one after the other for each count.
+        plain = rawGrey = rawColour = false;
+        for (int cameras : cameraCounts) {
+            for (int screen : {0, 1}) {
+                Config c;
+                c.cameras = cameras;
+                c.screen = screen;
+                c.cycles = cycles > 0 ? cycles : 200;
+                configs.push_back(c);
+            }
+        }
+    }
     for (int cameras : cameraCounts) {
         if (plain) {
             Config c;
@@ -564,12 +661,16 @@ int main(int argc, char** argv)
     bench::QuietMachine machine;
 
     bool met = true;
+    double longestWithout = 0; // the shown run without video, for the run with it
     for (const Config& cfg : configs) {
         Result r;
         const bool ran = measure(cfg, &r);
-        std::printf("%d camera(s), %s %d x %d at %d frames/s%s, %d cycles\n", cfg.cameras,
+        const char* shown = cfg.screen == 0 ? ", window shown, link client attached, no video"
+            : cfg.screen == 1                ? ", window shown, link client attached, screen image shared"
+                                             : "";
+        std::printf("%d camera(s), %s %d x %d at %d frames/s%s%s, %d cycles\n", cfg.cameras,
                     cfg.colour ? "colour" : "grey", cfg.width, cfg.height, 1000 / cfg.framePeriodMs,
-                    cfg.rawAndUpdate ? ", raw frames saved and the template updated" : "", r.cycles);
+                    cfg.rawAndUpdate ? ", raw frames saved and the template updated" : "", shown, r.cycles);
         print("edge -> prohibit", r.edge);
         print("end of delay -> verdict", r.judge);
         // The verdict is published at the end of the judging tick; the board
@@ -586,6 +687,26 @@ int main(int argc, char** argv)
         print("  less the run queue", r.heldAfterVerdict);
         if (cfg.slowWork)
             print("pass gap, slow work", r.slowGaps);
+        if (cfg.screen >= 0) {
+            print("pass gap, all cycles", r.passGaps);
+            print("  less the run queue", r.passHeld);
+            print("  GUI thread's own work", r.passWork);
+            if (cfg.screen == 1)
+                std::printf("  screen frames written %llu, read by the client %llu\n", r.screenWritten, r.screenRead);
+            // Painting the shown window is in both runs; the screen image
+            // is to add next to nothing to the longest gap.
+            const double longest = figures(r.passHeld).max;
+            met = met && ran && !r.passHeld.empty();
+            if (cfg.screen == 0) {
+                longestWithout = longest;
+            } else {
+                const double ratio = longest / std::max(1e-3, longestWithout);
+                std::printf("  longest pass gap less the run queue, screen shared / not: %.1f / %.1f ms = %.2f x%s\n",
+                            longest, longestWithout, ratio, ratio <= 1.5 ? "" : " (target 1.5 x missed)");
+                met = met && ratio <= 1.5;
+            }
+            continue;
+        }
         // The targets hold for the plain grey cycle; with raw frames and the
         // update, no output waits for a bitmap or a training, and no pass
         // waits for them either.

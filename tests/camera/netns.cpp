@@ -198,6 +198,16 @@ bool setUp(const char* name)
     return ifreqCall(SIOCSIFFLAGS, &rq);
 }
 
+bool setDown(const char* name)
+{
+    ifreq rq{};
+    std::strncpy(rq.ifr_name, name, IFNAMSIZ - 1);
+    if (!ifreqCall(SIOCGIFFLAGS, &rq))
+        return false;
+    rq.ifr_flags = short(rq.ifr_flags & ~IFF_UP);
+    return ifreqCall(SIOCSIFFLAGS, &rq);
+}
+
 namespace {
 
 constexpr int kOperUp = 6; // IF_OPER_UP of <linux/if.h>, which clashes with <net/if.h>

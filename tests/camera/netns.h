@@ -40,6 +40,7 @@ private:
 bool createVethPair(const char* name, const char* peer, int peerNamespaceFd);
 bool setAddress(const char* name, const char* address, const char* mask);
 bool setUp(const char* name);
+bool setDown(const char* name);
 // Waits until the kernel has the link carrying frames: a veth end brought up
 // before its peer drops what is sent on it until the kernel's link watch
 // has run, which a busy machine can put off for a while.

@@ -6,6 +6,7 @@
 
 #include "cameradriver/gvcp.h"
 #include "cameradriver/ipconfig.h"
+#include "params/lanstr.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <cstring>
 #include <random>
+#include <set>
 #include <thread>
 
 namespace {
@@ -186,48 +188,184 @@ TEST(Gvcp, AddressTextsAndValidity)
             << r.devAddr << '/' << r.devMask;
 }
 
-TEST(Gvcp, CandidatesStayInTheSubnetAndMustBeConfirmedFree)
+TEST(Gvcp, FreeAddressesAreHostAddressesOfTheSubnetButNeverTheHostsOrItsGateways)
+{
+    struct Row {
+        const char *host, *mask, *gateway;
+        int giveable; // host addresses left to give; -1: the /24 draw of .10 to .254
+    };
+    const Row rows[] = {
+        {"10.0.0.5", "255.255.255.0", "10.0.0.1", -1},
+        {"10.0.0.130", "255.255.255.128", "10.0.0.129", 124}, // /25: .129 to .254 less host and gateway
+        {"10.0.0.70", "255.255.255.192", "10.0.0.65", 60},
+        {"10.0.0.37", "255.255.255.224", "10.0.0.33", 28},
+        {"10.0.0.20", "255.255.255.240", "10.0.0.17", 12},
+        {"10.0.0.10", "255.255.255.248", "10.0.0.9", 4},
+        {"10.0.0.5", "255.255.255.252", nullptr, 1},    // /30: .6 only
+        {"10.0.0.5", "255.255.255.252", "10.0.0.6", 0}, // /30 with its gateway: nothing left
+        {"10.0.0.4", "255.255.255.254", nullptr, 0},
+        {"10.0.0.4", "255.255.255.255", nullptr, 0},
+    };
+    std::mt19937 rng(7);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.host) + "/" + r.mask);
+        const uint32_t host = ip4(r.host), mask = ip4(r.mask);
+        QVector<uint32_t> gateways;
+        if (r.gateway)
+            gateways << ip4(r.gateway);
+        const uint32_t network = ntohl(host & mask), broadcast = ntohl(host | ~mask);
+        std::set<uint32_t> seen;
+        for (int i = 0; i < 2000; ++i) {
+            int probes = 0;
+            const FreeAddress f = ChooseFreeAddress(
+                host, mask, gateways, [&](uint32_t) { return ++probes, kArpFree; }, [&] { return uint32_t(rng()); });
+            if (r.giveable == 0) {
+                EXPECT_EQ(f.address, 0u);
+                EXPECT_EQ(f.failure, RepairFailure::NoHostAddress);
+                EXPECT_EQ(probes, 0);
+                break;
+            }
+            ASSERT_EQ(probes, 1);
+            const uint32_t a = ntohl(f.address);
+            ASSERT_GT(a, network);
+            ASSERT_LT(a, broadcast);
+            ASSERT_NE(f.address, host);
+            ASSERT_FALSE(gateways.contains(f.address));
+            seen.insert(a);
+        }
+        if (r.giveable > 0)
+            EXPECT_EQ(int(seen.size()), r.giveable) << "every host address left can be drawn";
+        if (r.giveable < 0) {
+            EXPECT_EQ(*seen.begin() & 0xFF, 10u);
+            EXPECT_EQ(*seen.rbegin() & 0xFF, 254u);
+        }
+    }
+}
+
+TEST(Gvcp, OnlyAnAddressNobodyAnsweredForIsFree)
 {
     const uint32_t host = ip4("10.0.0.5"), mask = ip4("255.255.255.0");
     std::mt19937 rng(7);
-    // Many draws: every candidate is 10.0.0.10 .. 10.0.0.254.
-    for (int i = 0; i < 500; ++i) {
-        uint32_t probed = 0;
-        const uint32_t c = ChooseFreeAddress(host, mask, [&](uint32_t x) { probed = x; return 1; }, [&] { return uint32_t(rng()); });
-        ASSERT_EQ(c, probed);
-        const uint32_t last = ntohl(c) & 0xFF;
-        ASSERT_EQ(ntohl(c) & 0xFFFFFF00, ntohl(ip4("10.0.0.0")));
-        ASSERT_GE(last, 10u);
-        ASSERT_LE(last, 254u);
+    auto draw = [&] { return uint32_t(rng()); };
+    struct Case {
+        const char* name;
+        std::function<int(int probe)> answer; // by probe number from 1
+        int probes;
+        RepairFailure failure;
+    };
+    const Case cases[] = {
+        {"four in use, the fifth free", [](int n) { return n == 5 ? kArpFree : kArpInUse; }, 5, RepairFailure::None},
+        {"all five in use", [](int) { return kArpInUse; }, 5, RepairFailure::AllInUse},
+        {"no probe could be made", [](int) { return kArpFailed; }, 5, RepairFailure::ProbeFailed},
+        {"failed probes among used ones", [](int n) { return n % 2 ? kArpFailed : kArpInUse; }, 5,
+         RepairFailure::AllInUse},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int probes = 0;
+        const FreeAddress f = ChooseFreeAddress(host, mask, {}, [&](uint32_t) { return c.answer(++probes); }, draw);
+        EXPECT_EQ(probes, c.probes);
+        EXPECT_EQ(f.failure, c.failure);
+        EXPECT_EQ(f.address != 0, c.failure == RepairFailure::None);
     }
-    // Four in use, the fifth free.
-    int probes = 0;
-    EXPECT_NE(ChooseFreeAddress(host, mask, [&](uint32_t) { return ++probes == 5 ? 1 : 0; }, [&] { return uint32_t(rng()); }), 0u);
-    EXPECT_EQ(probes, 5);
-    // All five in use, or no probe possible: no address at all.
-    probes = 0;
-    EXPECT_EQ(ChooseFreeAddress(host, mask, [&](uint32_t) { ++probes; return 0; }, [&] { return uint32_t(rng()); }), 0u);
-    EXPECT_EQ(probes, 5);
-    EXPECT_EQ(ChooseFreeAddress(host, mask, [](uint32_t) { return -1; }, [&] { return uint32_t(rng()); }), 0u);
     // Draws that only ever give the host's own address are never probed.
-    probes = 0;
-    const uint32_t host2 = ip4("10.0.0.20");
-    EXPECT_EQ(ChooseFreeAddress(host2, mask, [&](uint32_t) { ++probes; return 1; }, [] { return uint32_t(10) << 24; }), 0u);
+    int probes = 0;
+    EXPECT_EQ(ChooseFreeAddress(ip4("10.0.0.20"), mask, {}, [&](uint32_t) { return ++probes, kArpFree; },
+                                [] { return uint32_t(10) << 24; })
+                  .failure,
+              RepairFailure::NoHostAddress);
+    // Past the deadline no probe starts.
+    const FreeAddress late =
+        ChooseFreeAddress(host, mask, {}, [&](uint32_t) { return ++probes, kArpFree; }, draw, gvcp::Deadline::in(0));
+    EXPECT_EQ(late.failure, RepairFailure::OutOfTime);
     EXPECT_EQ(probes, 0);
+}
+
+TEST(Gvcp, GatewaysOfTheInterfacesRoutes)
+{
+    const QByteArray routes = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+                              "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+                              "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
+                              "eth0\t0000100A\tFE01A8C0\t0003\t0\t0\t100\t0000FFFF\t0\t0\t0\n"
+                              "eth1\t00000000\t0100000A\t0003\t0\t0\t100\t00000000\t0\t0\t0\n";
+    EXPECT_EQ(RouteGateways(routes, "eth0"), (QVector<uint32_t>{ip4("192.168.1.1"), ip4("192.168.1.254")}));
+    EXPECT_EQ(RouteGateways(routes, "eth1"), QVector<uint32_t>{ip4("10.0.0.1")});
+    EXPECT_TRUE(RouteGateways(routes, "eth2").isEmpty());
+}
+
+TEST(Gvcp, WhatTheRepairLeftIsJournaledCameraByCamera)
+{
+    LoadTextTable();
+    gLan = 1;
+    auto camera = [](RepairFailure why, const char* offered = "", int status = 0) {
+        UnrepairedCamera u;
+        u.mac = "00-11-22-33-44-55";
+        u.address = "192.168.5.7";
+        u.interfaceName = "enx021a2b3c4d61";
+        u.why = why;
+        u.newAddress = offered;
+        u.status = status;
+        return u;
+    };
+    struct Case {
+        UnrepairedCamera camera;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {camera(RepairFailure::NoAcknowledgement, "10.77.0.40"), "it did not acknowledge the new address 10.77.0.40"},
+        {camera(RepairFailure::Refused, "10.77.0.40", 0x8006), "it refused the new address 10.77.0.40 (status 0x8006)"},
+        {camera(RepairFailure::SendFailed, "10.77.0.40"), "the command giving it the address 10.77.0.40 could not be sent"},
+        {camera(RepairFailure::AllInUse), "no address tried in the interface's network was free"},
+        {camera(RepairFailure::ProbeFailed), "the address probe could not be made on the interface"},
+        {camera(RepairFailure::NoHostAddress), "the interface's network has no address to give it"},
+        {camera(RepairFailure::OutOfTime), "the address repair's 15 s ran out"},
+    };
+    for (const Case& c : cases) {
+        RepairReport r;
+        r.result = 0;
+        r.unrepaired << c.camera;
+        EXPECT_EQ(RepairRecords(r), QStringList{QStringLiteral("GigE camera 00-11-22-33-44-55 at 192.168.5.7 "
+                                                               "(interface enx021a2b3c4d61) was left at its address: ")
+                                                + c.reason});
+    }
+    // Eight cameras by name, then how many more.
+    RepairReport many;
+    many.result = 1;
+    for (int i = 0; i < 11; ++i)
+        many.unrepaired << camera(RepairFailure::OutOfTime);
+    const QStringList records = RepairRecords(many);
+    ASSERT_EQ(records.size(), 9);
+    EXPECT_EQ(records.last(), "3 more GigE cameras were left at their addresses");
+    // A repair that threw, or that did not end: said so.
+    RepairReport failed;
+    failed.failure = "bad_alloc";
+    EXPECT_EQ(RepairRecords(failed), QStringList{"The GigE address repair failed: bad_alloc"});
+    RepairReport unfinished;
+    unfinished.unfinished = true;
+    unfinished.deadlineMs = 500;
+    EXPECT_EQ(RepairRecords(unfinished),
+              QStringList{"The GigE address repair did not end within 0.5 s: the start goes on without it"});
+    EXPECT_TRUE(RepairRecords(RepairReport()).isEmpty());
 }
 
 // ---------------------------------------------------------------- exchanges
 
 namespace {
 
-// A camera answering GVCP on port 3956 of its namespace, replying by broadcast.
+// A camera answering GVCP on port 3956 of its namespace: by broadcast, by
+// unicast to the address and port the command came from (as many devices
+// do), or both. It can stand for many cameras at once.
 class FakeCamera {
 public:
+    enum class Answer { Broadcast, Unicast, Both };
     const char* ownAddress = "127.0.0.1";
     QByteArray mac = QByteArray(reinterpret_cast<const char*>(kMac), 6);
     const char* cameraIp = "192.168.5.7";
     const char* maker = "F622"; // the prefix its main answer carries
+    int cameras = 1;            // further ones answer with MACs of their own
+    std::atomic<Answer> answer{Answer::Broadcast};
     std::atomic<bool> answerForceIp{true};
+    std::atomic<uint16_t> ackStatus{0};
     std::atomic<int> forceIpSeen{0};
     QByteArray lastForceIp;
     std::mutex m;
@@ -258,13 +396,20 @@ public:
     }
 
 private:
-    void send(const QByteArray& d, uint16_t port)
+    void sendTo(const QByteArray& d, uint32_t address, uint16_t port)
     {
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+        to.sin_addr.s_addr = address;
         ::sendto(reply_, d.constData(), size_t(d.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    void send(const QByteArray& d, const sockaddr_in& from)
+    {
+        if (answer != Answer::Unicast)
+            sendTo(d, htonl(INADDR_BROADCAST), ntohs(from.sin_port));
+        if (answer != Answer::Broadcast)
+            sendTo(d, from.sin_addr.s_addr, ntohs(from.sin_port));
     }
     void loop()
     {
@@ -278,14 +423,17 @@ private:
             const ssize_t n = ::recvfrom(listen_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
             if (n < 8)
                 continue;
-            const uint16_t port = ntohs(from.sin_port);
             const uint16_t cmd = uint16_t((uint8_t(buf[2]) << 8) | uint8_t(buf[3]));
             const uint16_t id = uint16_t((uint8_t(buf[6]) << 8) | uint8_t(buf[7]));
             if (cmd == gvcp::kDiscoveryCommand) {
                 const auto* m6 = reinterpret_cast<const uint8_t*>(mac.constData());
-                send(discoveryAnswer(id, m6, cameraIp, "255.255.255.0", maker), port);
-                send(discoveryAnswer(id, m6, "192.168.5.8", "255.255.255.0").left(200), port); // short
-                send(discoveryAnswer(id, m6, "192.168.5.9", "255.255.255.0", "X999"), port);   // other maker
+                send(discoveryAnswer(id, m6, cameraIp, "255.255.255.0", maker), from);
+                send(discoveryAnswer(id, m6, "192.168.5.8", "255.255.255.0").left(200), from); // short
+                send(discoveryAnswer(id, m6, "192.168.5.9", "255.255.255.0", "X999"), from);   // other maker
+                for (int i = 1; i < cameras; ++i) {
+                    const uint8_t other[6] = {0x00, 0x11, 0x22, 0x77, uint8_t(i >> 8), uint8_t(i)};
+                    send(discoveryAnswer(id, other, cameraIp, "255.255.255.0", maker), from);
+                }
             } else if (cmd == gvcp::kVendorForceIpCommand) {
                 ++forceIpSeen;
                 {
@@ -294,9 +442,12 @@ private:
                 }
                 if (!answerForceIp || QByteArray(buf + 8, 6) != mac)
                     continue;
+                const uint16_t status = ackStatus;
                 QByteArray ack = QByteArray::fromHex("0000f0090000");
-                send(ack + char((id + 1) >> 8) + char((id + 1) & 0xFF), port); // someone else's answer
-                send(ack + char(id >> 8) + char(id & 0xFF), port);
+                ack[0] = char(status >> 8);
+                ack[1] = char(status & 0xFF);
+                send(ack + char((id + 1) >> 8) + char((id + 1) & 0xFF), from); // someone else's answer
+                send(ack + char(id >> 8) + char(id & 0xFF), from);
             }
         }
     }
@@ -359,10 +510,13 @@ TEST(GvcpExchange, DiscoveryAndForceIpOverLoopback)
 
 namespace {
 
-// Two namespaces joined by a veth pair: the host side "va" 10.77.0.1/24 and
-// the camera side "vb" 10.77.0.2/24.
+uint32_t hostOrder(const char* text) { return ntohl(ip4(text)); }
+
+// Two namespaces joined by a veth pair: the host side (by default "va")
+// 10.77.0.1/24 and the camera side "vb" 10.77.0.2/24.
 class VethPair : public ::testing::Test {
 protected:
+    explicit VethPair(const char* hostSide = "va") : hostSide(hostSide) {}
     void SetUp() override
     {
         QString why;
@@ -370,7 +524,8 @@ protected:
             GTEST_SKIP() << why.toStdString();
         bool ok = false;
         host.run([&] {
-            ok = netns::createVethPair("va", "vb", cam.namespaceFd()) && netns::setUp("va") && netns::macOf("va", hostMac);
+            ok = netns::createVethPair(hostSide, "vb", cam.namespaceFd()) && netns::setUp(hostSide)
+                && netns::macOf(hostSide, hostMac);
         });
         if (!ok)
             GTEST_SKIP() << "cannot create a veth pair in a private namespace here";
@@ -378,50 +533,189 @@ protected:
         ASSERT_TRUE(ok) << "vb carries no frames";
         // The end brought up first carries frames only once the kernel got
         // round to it; the addresses follow, so nothing is said before.
-        host.run([&] { ok = netns::waitCarrying("va") && netns::setAddress("va", "10.77.0.1", "255.255.255.0"); });
-        ASSERT_TRUE(ok) << "va carries no frames";
+        host.run([&] { ok = netns::waitCarrying(hostSide) && netns::setAddress(hostSide, "10.77.0.1", "255.255.255.0"); });
+        ASSERT_TRUE(ok) << hostSide << " carries no frames";
         cam.run([&] { ok = netns::setAddress("vb", "10.77.0.2", "255.255.255.0"); });
         ASSERT_TRUE(ok);
     }
+    // The repair as the start-up runs it; rounds a starved machine's
+    // discovery missed (the camera answering after the 200 ms) are run again.
+    int repairUntil(const std::function<bool(int)>& done)
+    {
+        int repaired = -2;
+        for (int round = 0; round < 3 && !done(repaired); ++round)
+            host.run([&] { repaired = RepairAllCameraIP(); });
+        return repaired;
+    }
+    const char* hostSide;
     netns::IsolatedThread host;
     netns::IsolatedThread cam;
     unsigned char hostMac[6] = {};
 };
 
+// The host side named as Linux names a USB network adapter: "enx" and its
+// MAC, the longest name an interface can have.
+class LongNamePair : public VethPair {
+protected:
+    LongNamePair() : VethPair("enx021a2b3c4d61") {}
+};
+
 } // namespace
 
-TEST_F(VethPair, ArpProbeTellsUsedFromFreeAddresses)
+TEST_F(VethPair, ArpProbeTellsUsedFreeAndFailedApart)
+{
+    struct Case {
+        const char* name;
+        const char* interfaceName;
+        const char* target;
+        bool downFirst;
+        int expected;
+    };
+    const Case cases[] = {
+        {"an address in use", "va", "10.77.0.2", false, kArpInUse},
+        {"a free address", "va", "10.77.0.99", false, kArpFree},
+        {"a name longer than an interface can have", "enx021a2b3c4d61x", "10.77.0.99", false, kArpFailed},
+        {"no such interface", "nosuch0", "10.77.0.99", false, kArpFailed},
+        {"a request that cannot be sent (interface down)", "va", "10.77.0.2", true, kArpFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int result = -2;
+        host.run([&] {
+            if (c.downFirst)
+                ASSERT_TRUE(netns::setDown("va"));
+            result = arpping(ip4(c.target), ip4("10.77.0.1"), hostMac, c.interfaceName);
+        });
+        EXPECT_EQ(result, c.expected);
+    }
+}
+
+TEST_F(LongNamePair, AFifteenCharacterInterfaceIsProbedAndItsCameraMoved)
 {
     int used = -2, unused = -2;
     host.run([&] {
-        used = arpping(ip4("10.77.0.2"), ip4("10.77.0.1"), hostMac, "va");
-        unused = arpping(ip4("10.77.0.99"), ip4("10.77.0.1"), hostMac, "va");
+        used = arpping(ip4("10.77.0.2"), ip4("10.77.0.1"), hostMac, hostSide);
+        unused = arpping(ip4("10.77.0.99"), ip4("10.77.0.1"), hostMac, hostSide);
     });
-    EXPECT_EQ(used, 0);
-    EXPECT_EQ(unused, 1);
+    EXPECT_EQ(used, kArpInUse);
+    EXPECT_EQ(unused, kArpFree);
+
+    FakeCamera camera;
+    camera.ownAddress = "10.77.0.2";
+    cam.run([&] { camera.start(); });
+    gCameraInterfaces.clear();
+    const int repaired = repairUntil([](int r) { return r == 1; });
+    cam.run([&] { camera.stop(); });
+    EXPECT_EQ(repaired, 1);
+    EXPECT_EQ(gCameraInterfaces, QStringList{hostSide});
+    gCameraInterfaces.clear();
+}
+
+// Each answer, by unicast to the sending socket or by broadcast to the
+// receiving one, is read, and read once.
+TEST_F(VethPair, AnswersByUnicastOrBroadcastAreEachTakenOnce)
+{
+    using Answer = FakeCamera::Answer;
+    struct Case {
+        const char* name;
+        Answer answer;
+        uint16_t status;
+        bool forced;
+        gvcp::ForceIpOutcome outcome;
+    };
+    const Case cases[] = {
+        {"broadcast", Answer::Broadcast, 0, true, gvcp::ForceIpOutcome::Acknowledged},
+        {"unicast to the sender", Answer::Unicast, 0, true, gvcp::ForceIpOutcome::Acknowledged},
+        {"unicast and broadcast", Answer::Both, 0, true, gvcp::ForceIpOutcome::Acknowledged},
+        {"a refusal by unicast", Answer::Unicast, 0x8006, false, gvcp::ForceIpOutcome::Refused},
+    };
+    FakeCamera camera;
+    camera.ownAddress = "10.77.0.2";
+    cam.run([&] { camera.start(); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera.answer = c.answer;
+        camera.ackStatus = c.status;
+        // The camera's own answer and another maker's, once or twice each.
+        const int sent = c.answer == Answer::Both ? 4 : 2;
+        int listed = 0, taken = 0, sends = 0;
+        bool forced = !c.forced;
+        gvcp::ForceIpOutcome outcome = gvcp::ForceIpOutcome::NoAnswer;
+        gvcp::DiscoveryRecord records[gvcp::kMaxDevices];
+        host.run([&] {
+            CGevDiscovery discovery("F622", hostOrder("10.77.0.1"), false);
+            discovery.SendDiscovery();
+            waitUntil([&] { return discovery.devices.answersSeen() >= sent; }, 3000);
+            const int before = camera.forceIpSeen;
+            CGevForceIp force(hostOrder("10.77.0.1"));
+            forced = force.GevSetForceIpCustom(kMac, ip4("10.77.0.40"), ip4("255.255.255.0"), 0, 0, 1, true);
+            outcome = force.lastOutcome();
+            sends = camera.forceIpSeen - before;
+            // The camera sent its discovery answers before it saw the
+            // force-IP: all of them are in by now.
+            listed = discovery.GetDiscoveryList(records);
+            taken = discovery.devices.answersSeen();
+        });
+        EXPECT_EQ(listed, 1);
+        EXPECT_EQ(taken, sent);
+        EXPECT_EQ(forced, c.forced);
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(sends, 1) << "answered at the first send";
+    }
+    cam.run([&] { camera.stop(); });
 }
 
 TEST_F(VethPair, CameraInAForeignSubnetIsReaddressedOnItsInterface)
 {
+    for (FakeCamera::Answer answer : {FakeCamera::Answer::Broadcast, FakeCamera::Answer::Unicast}) {
+        SCOPED_TRACE(answer == FakeCamera::Answer::Unicast ? "unicast answers" : "broadcast answers");
+        FakeCamera camera;
+        camera.ownAddress = "10.77.0.2";
+        camera.answer = answer;
+        cam.run([&] { camera.start(); });
+        gCameraInterfaces.clear();
+        const int repaired = repairUntil([](int r) { return r == 1; });
+        cam.run([&] { camera.stop(); });
+        EXPECT_EQ(repaired, 1);
+        EXPECT_EQ(camera.forceIpSeen, 1) << "acknowledged at the first send";
+        EXPECT_EQ(gCameraInterfaces, QStringList{"va"});
+        ASSERT_EQ(camera.lastForceIp.size(), 64);
+        const QByteArray address = camera.lastForceIp.mid(14, 4);
+        EXPECT_EQ(hex(address.left(3)), QByteArray("0a 4d 00"));
+        EXPECT_GE(uint8_t(address[3]), 10);
+        EXPECT_EQ(hex(camera.lastForceIp.mid(18, 4)), QByteArray("ff ff ff 00"));
+        EXPECT_EQ(uint8_t(camera.lastForceIp[27]), 1);
+    }
+    gCameraInterfaces.clear();
+}
+
+TEST_F(VethPair, ARepairOfManySilentCamerasEndsByItsDeadline)
+{
+    // A host announcing three hundred cameras in a foreign subnet, none of
+    // which acknowledges a new address.
     FakeCamera camera;
     camera.ownAddress = "10.77.0.2";
+    camera.cameras = 300;
+    camera.answerForceIp = false;
     cam.run([&] { camera.start(); });
-    int repaired = -2;
-    gCameraInterfaces.clear();
-    // Discovery listens for 200 ms; on a starved machine the fake camera can
-    // answer later than that, so a round that found nothing is tried again.
-    for (int round = 0; round < 3 && repaired != 1; ++round)
-        host.run([&] { repaired = RepairAllCameraIP(); });
+    constexpr int kDeadlineMs = 2000;
+    RepairReport report;
+    qint64 took = 0;
+    host.run([&] {
+        testenv::OwnTime t;
+        report = RepairCameraAddresses(kDeadlineMs);
+        took = t.elapsed();
+    });
     cam.run([&] { camera.stop(); });
-    EXPECT_EQ(repaired, 1);
-    EXPECT_EQ(gCameraInterfaces, QStringList{"va"});
-    ASSERT_EQ(camera.lastForceIp.size(), 64);
-    const QByteArray address = camera.lastForceIp.mid(14, 4);
-    EXPECT_EQ(hex(address.left(3)), QByteArray("0a 4d 00"));
-    EXPECT_GE(uint8_t(address[3]), 10);
-    EXPECT_EQ(hex(camera.lastForceIp.mid(18, 4)), QByteArray("ff ff ff 00"));
-    EXPECT_EQ(uint8_t(camera.lastForceIp[27]), 1);
-    gCameraInterfaces.clear();
+    EXPECT_EQ(report.result, 0);
+    EXPECT_EQ(report.interfaces, QStringList{"va"});
+    ASSERT_GE(report.unrepaired.size(), 100) << "the cameras were listed";
+    int outOfTime = 0;
+    for (const UnrepairedCamera& u : report.unrepaired)
+        outOfTime += u.why == RepairFailure::OutOfTime ? 1 : 0;
+    EXPECT_GE(outOfTime, report.unrepaired.size() - 1) << "one was tried, the others had no time left";
+    EXPECT_LE(camera.forceIpSeen, 4);
+    EXPECT_LT(took, kDeadlineMs + 1000) << "the repair took " << took << " ms";
 }
 
 TEST_F(VethPair, AnInterfaceWithOnlyAnotherMakersCameraStillCountsAsCarryingCameras)
@@ -433,13 +727,11 @@ TEST_F(VethPair, AnInterfaceWithOnlyAnotherMakersCameraStillCountsAsCarryingCame
     camera.maker = "X123";
     cam.run([&] { camera.start(); });
     gCameraInterfaces.clear();
-    int repaired = -2;
     QStringList found;
     // Discovery rounds a starved machine missed are tried again.
     for (int round = 0; round < 3 && found.isEmpty(); ++round)
         host.run([&] { found = DiscoverCameraInterfaces(); });
-    for (int round = 0; round < 3 && gCameraInterfaces.isEmpty(); ++round)
-        host.run([&] { repaired = RepairAllCameraIP(); });
+    const int repaired = repairUntil([](int) { return !gCameraInterfaces.isEmpty(); });
     cam.run([&] { camera.stop(); });
     EXPECT_EQ(found, QStringList{"va"});
     EXPECT_EQ(gCameraInterfaces, QStringList{"va"});

@@ -308,6 +308,29 @@ TEST_F(LossTest, LossesAreCountedAcrossRecoveries)
     EXPECT_EQ(gLost, 3);
 }
 
+// The seconds without a frame counted while the cameras were lost and
+// closed are not held against them once they are back: a camera slow to
+// send its first frame after the reopening is not lost again a second later.
+TEST_F(LossTest, SecondsCountedWhileLostAreClearedWhenTheCamerasReopen)
+{
+    startTwo(Vendor::MindVision);
+    a->setStalled(true);
+    ticksUntilLost({1});
+    ASSERT_EQ(gisLost, 1);
+    CameraWatch& watch = CameraWatch::instance();
+    for (int i = 0; i < 5; ++i)
+        watch.SlotFPS();
+    ASSERT_EQ(watch.stallSeconds[0], 5) << "counted while lost";
+    attempt(); // A is listed again, still silent
+    ASSERT_EQ(gisLost, 0);
+    EXPECT_TRUE(allOpen());
+    EXPECT_EQ(watch.stallSeconds[0], 0);
+    EXPECT_EQ(watch.stallSeconds[1], 0);
+    watch.SlotFPS();
+    EXPECT_EQ(gisLost, 0) << "lost again a second after the reopening";
+    EXPECT_EQ(watch.stallSeconds[0], 1);
+}
+
 TEST_F(LossTest, OnlyTheCamerasInUseAreWatchedAndReopenedPastAFailedSlot)
 {
     // Three cameras bound to slots 0 to 2; the one of slot 1 does not open

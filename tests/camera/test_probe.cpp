@@ -2,21 +2,35 @@
 #include "camerafixture.h"
 #include "y4m.h"
 
+#include "cameradriver/camerahost.h"
 #include "cameradriver/checkcamera.h"
+#include "cameradriver/ipconfig.h"
 #include "params/geometry.h"
 #include "params/lanstr.h"
 #include "platform/sysroot.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRect>
+#include <QSet>
+#include <QThread>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <stdexcept>
+#include <thread>
 
 using camsdk::Vendor;
 
 namespace {
 
 int gRepairResult = 0;
-int repairStub() { return gRepairResult; }
+RepairReport repairStub(int)
+{
+    RepairReport r;
+    r.result = gRepairResult;
+    return r;
+}
 
 void writeDevices(const QByteArray& text)
 {
@@ -67,6 +81,122 @@ TEST_F(ProbeTest, RepairedAddressesAreGivenSixSecondsBeforeTheProbe)
     gRepairResult = -1; // no interface: no wait
     CheckCameraID();
     EXPECT_TRUE(sleeps.isEmpty());
+}
+
+namespace {
+
+// What the repair stand-ins below see and answer.
+struct RepairSeen {
+    std::atomic<int> keptAlive{0};
+    std::atomic<bool> release{false};
+    std::atomic<int> deadlineMs{0};
+    std::thread::id thread;
+    RepairReport answer;
+    bool waitForKeepAlive = true;
+    bool throws = false;
+    bool overstays = false;
+} gSeen;
+
+RepairReport repairBesideTheScreen(int deadlineMs)
+{
+    gSeen.deadlineMs = deadlineMs;
+    gSeen.thread = std::this_thread::get_id();
+    if (gSeen.throws)
+        throw std::runtime_error("no interface table");
+    if (gSeen.overstays) {
+        while (!gSeen.release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return RepairReport(); // left behind: touches nothing of the next test
+    }
+    // Works until the screen was kept alive a few times meanwhile.
+    waitUntil([] { return gSeen.keptAlive >= 3; }, 5000);
+    return gSeen.answer;
+}
+
+class RepairProbeTest : public ProbeTest {
+protected:
+    void SetUp() override
+    {
+        ProbeTest::SetUp();
+        gSeen.keptAlive = 0;
+        gSeen.release = false;
+        gSeen.answer = RepairReport();
+        gSeen.throws = gSeen.overstays = false;
+        gRepairCameraAddresses = &repairBesideTheScreen;
+        camerahost::Hooks c = camerahost::hooks();
+        c.keepAlive = [this] {
+            keepAliveThreads.insert(QThread::currentThread());
+            ++gSeen.keptAlive;
+        };
+        camerahost::install(c);
+    }
+    void TearDown() override
+    {
+        gSeen.release = true;
+        setRepairTimeLimits(kRepairDeadlineMs, 2000);
+        ProbeTest::TearDown();
+    }
+    QSet<QThread*> keepAliveThreads;
+};
+
+} // namespace
+
+// The start-up's repair runs on a thread of its own while the GUI thread
+// keeps the screen alive, with the one deadline; its interfaces are kept,
+// the cameras it left are journaled, and the 6 s after a repair keep the
+// screen alive as well.
+TEST_F(RepairProbeTest, TheRepairRunsBesideALiveScreenAndWhatItLeftIsJournaled)
+{
+    gSeen.answer.result = 1;
+    gSeen.answer.interfaces = QStringList{"eth7"};
+    UnrepairedCamera u;
+    u.mac = "00-11-22-33-44-66";
+    u.address = "192.168.9.9";
+    u.interfaceName = "eth7";
+    u.why = RepairFailure::OutOfTime;
+    gSeen.answer.unrepaired << u;
+    CheckCameraID();
+    EXPECT_NE(gSeen.thread, std::this_thread::get_id());
+    EXPECT_EQ(gSeen.deadlineMs, kRepairDeadlineMs);
+    EXPECT_EQ(keepAliveThreads, QSet<QThread*>{QThread::currentThread()});
+    EXPECT_TRUE(gCameraInterfaces.contains("eth7"));
+    EXPECT_EQ(records, RepairRecords(gSeen.answer));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_TRUE(records[0].contains("00-11-22-33-44-66")) << records[0].toStdString();
+    // The 6 s wait in slices, the screen kept alive before each.
+    const int kept = gSeen.keptAlive;
+    int waited = 0;
+    for (int ms : sleeps) {
+        EXPECT_LE(ms, 100);
+        waited += ms;
+    }
+    EXPECT_EQ(waited, 6000);
+    EXPECT_GE(kept, 3 + sleeps.size());
+    EXPECT_EQ(gCameraID, kCameraNone) << "the probe went on";
+}
+
+TEST_F(RepairProbeTest, ARepairThatThrowsOrOverstaysIsJournaledAndTheStartGoesOn)
+{
+    gSeen.throws = true;
+    CheckCameraID();
+    EXPECT_EQ(records, QStringList{"The GigE address repair failed: no interface table"});
+    EXPECT_TRUE(sleeps.isEmpty());
+
+    // Past its deadline and the grace the repair is left behind.
+    records.clear();
+    gSeen.throws = false;
+    gSeen.overstays = true;
+    gSeen.answer.result = 3;
+    setRepairTimeLimits(200, 100);
+    QElapsedTimer t;
+    t.start();
+    CheckCameraID();
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(gSeen.deadlineMs, 200);
+    EXPECT_EQ(records, QStringList{"The GigE address repair did not end within 0.2 s: the start goes on without it"});
+    EXPECT_TRUE(sleeps.isEmpty()) << "no cameras known to be moved: no wait for them";
+    EXPECT_GT(gSeen.keptAlive, 0);
+    gSeen.release = true;
 }
 
 TEST_F(ProbeTest, FirstBackendThatFindsACameraWins)

@@ -7,6 +7,7 @@
 #include "cameradriver/cameraloss.h"
 #include "cameradriver/checkcamera.h"
 #include "params/geometry.h"
+#include "platform/clock.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -34,6 +35,8 @@ public:
         if (delayMs > 0)
             QThread::msleep(ulong(delayMs.load())); // a ping waits for its answer
         std::lock_guard<std::mutex> l(m);
+        if (clock)
+            clock->advanceMs(1000); // "-w 1"
         pinged << args[0];
         threads << QThread::currentThread();
         if (!runs)
@@ -47,6 +50,7 @@ public:
     QList<QThread*> threads;
     bool runs = true;
     std::atomic<int> delayMs{0};
+    platform::ManualClock* clock = nullptr; // advanced by every ping
 };
 
 class ReachTest : public CameraTest {
@@ -152,6 +156,27 @@ TEST_F(ReachTest, CameraOutsideItsHostSubnetIsMovedIntoTheHostsSlash24)
     // In the subnet: left alone.
     EXPECT_EQ(near->spec().ip, hostIp("192.168.1.30"));
     EXPECT_FALSE(near->log().join(' ').contains("MV_GIGE_ForceIpEx"));
+}
+
+// A crowded network ends the search at the repair's deadline, shared by
+// every camera of the pass, instead of a ping of each of 254 addresses.
+TEST_F(ReachTest, TheSearchForFreeAddressesEndsAtTheDeadline)
+{
+    platform::ManualClock clock;
+    platform::Clock::setInstance(&clock);
+    ping.clock = &clock;
+    auto first = gigeCamera("192.168.2.7", "255.255.255.0", "192.168.1.20");
+    auto second = gigeCamera("192.168.3.7", "255.255.255.0", "192.168.1.20");
+    for (int n = 1; n <= 254; ++n)
+        ping.used << QStringLiteral("192.168.1.%1").arg(n);
+    const _ALL_NET_INFO t = table({{"192.168.1.20", "255.255.255.0"}});
+    EXPECT_EQ(EnsureDeviceReachWith(t, gvcp::Deadline::in(kRepairDeadlineMs)), 0);
+    platform::Clock::setInstance(nullptr);
+    // A ping starts only while it can end in time: 14 of a second each.
+    EXPECT_EQ(ping.pinged.size(), kRepairDeadlineMs / 1000 - 1);
+    EXPECT_EQ(first->spec().ip, hostIp("192.168.2.7"));
+    EXPECT_EQ(second->spec().ip, hostIp("192.168.3.7"));
+    EXPECT_FALSE(second->log().join(' ').contains("MV_GIGE_ForceIpEx"));
 }
 
 TEST_F(ReachTest, WithoutItsHostInterfaceTheCamerasOwnMaskIsUsed)

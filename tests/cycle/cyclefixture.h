@@ -3,7 +3,8 @@
 // board and without cameras (the two demonstration views), driven pass by
 // pass: the test sets input bits, hands frames to the views as a grab thread
 // would, calls the pass, the countdown ticks and the timer slots itself, and
-// reads the outputs the cycle published.
+// reads the outputs the cycle published. Handing frames, the test stands for
+// a camera back-end: the window is no demonstration unless asked to be.
 #include "cameradriver/cameraloss.h"
 #include "cameradriver/checkcamera.h"
 #include "camera/cammerwidget.h"
@@ -117,6 +118,7 @@ inline void endWindow(MainWindow*& window)
     for (int c = 0; c < 8; ++c)
         gAllNum[c] = gFailNum[c] = 0;
     clearFrameFlags();
+    MainWindow::testFeedsFrames = false;
 }
 
 } // namespace cycletest
@@ -196,6 +198,9 @@ protected:
         // test runs its passes.
         host::install(host::Hooks());
         gpControlIO = new ControlPort(platform::sysPath("/dev/ttyS0"), false);
+        words.clear();
+        gpControlIO->setPublishRecorder([this](int word) { words << word; });
+        MainWindow::testFeedsFrames = !demonstrationRun;
         window = new MainWindow;
         ASSERT_EQ(numCamera, 2) << "the demonstration views";
         // The tests read the image requests the cycle leaves for the writer;
@@ -273,6 +278,13 @@ protected:
         setInput(k, true);
         window->Run();
     }
+    // The clamp free, as a cycle judged OK leaves it (a start holds it): for
+    // what a cycle start alone does to it.
+    void clampFreed()
+    {
+        gpControlIO->IOSetOut(0, 0);
+        gpControlIO->IOFlashOut();
+    }
     // Output n as published to the board (its polarity taken off).
     bool out(int n)
     {
@@ -285,6 +297,15 @@ protected:
         for (int n = 0; n < 8; ++n)
             s += out(n) ? '1' : '0';
         return s;
+    }
+    // Whether output n was inactive in any word published from index `from`
+    // of `words` on.
+    bool anyWordOff(int n, int from = 0)
+    {
+        for (int i = from; i < words.size(); ++i)
+            if (!ioframe::outputActive(words[i], n, *gpWPara))
+                return true;
+        return false;
     }
     bool counting(int slot) { return window->countdownTimers[slot]->isActive(); }
     // 100 ms ticks of every running countdown until none runs or max ticks;
@@ -356,7 +377,13 @@ protected:
     WizardPara para;
     // Runs on the laid-out program folder just before the window starts.
     std::function<void()> beforeWindow;
+    // The window as without cameras on the panel: only the stored pictures,
+    // and no verdict frees an output.
+    bool demonstrationRun = false;
     MainWindow* window = nullptr;
+    // Every word the link published since it was made (a test may put its
+    // own recorder in place of this one).
+    QVector<int> words;
     platform::RecordingPanelDevice panel;
     platform::ManualClock clock{QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9))};
     QStringList boxes;

@@ -135,7 +135,7 @@ protected:
         ASSERT_EQ(gLan, 1);
         for (int c : inUse) {
             ASSERT_EQ(window->cameraViews[c]->liveRegions->roiCount[regionSteps.last()], 1) << "regions loaded from PARAM.db";
-            ASSERT_TRUE(showing(c, kOk)) << "the camera of slot " << c << " delivers";
+            ASSERT_TRUE(showing(c, startGrey)) << "the camera of slot " << c << " delivers";
         }
     }
 
@@ -181,6 +181,8 @@ protected:
     }
     // Output n as the board holds it.
     bool atBoard(int n) { return ioframe::outputActive(board.outputs(), n, *gpWPara); }
+    // As a start leaves the board: only the clamp prohibited, until a cycle is judged.
+    bool held() { return atBoard(0) && !atBoard(1) && !atBoard(2); }
     // The board changes input k, and the next passes have seen the new
     // level (an input that changes back within one poll of the board is
     // never seen, as on the machine).
@@ -218,6 +220,7 @@ protected:
     int alarmPolls = 0;       // looks at the board while an alarm showed
     int clampFreeInAlarm = 0; // of them, with the clamp free at the board
     bool bindSerials = false;
+    int startGrey = kOk; // what the cameras show when the window has started
     std::function<void()> beforeWindow;
     platform::RecordingPanelDevice panel;
     ModalRunner previousModal;
@@ -228,7 +231,7 @@ protected:
 TEST_F(EndToEnd, AMachineCycleOkThenNgAndTheSafetyDoorClearsTheAlarm)
 {
     start();
-    ASSERT_TRUE(waitFor([&] { return !atBoard(0) && !atBoard(1); })) << "detection started with free outputs";
+    ASSERT_TRUE(waitFor([&] { return held(); })) << "detection started with the clamp held";
 
     // Mold open: both prohibits reach the board at once.
     input(0, true);
@@ -302,7 +305,7 @@ TEST_F(EndToEnd, MindVisionCamerasCutToTheirWorkingSizeAreJudgedNotLost)
     start();
     EXPECT_EQ(gImageW, 1120);
     EXPECT_EQ(gImageH, 840);
-    ASSERT_TRUE(waitFor([&] { return !atBoard(0) && !atBoard(1); }));
+    ASSERT_TRUE(waitFor([&] { return held(); }));
     input(0, true);
     ASSERT_TRUE(waitFor([&] { return atBoard(0) && atBoard(1); }, 1000));
     ASSERT_TRUE(waitFor([&] { return !atBoard(0); })) << "the OK of both cameras releases the clamp";
@@ -439,7 +442,7 @@ TEST_F(EndToEnd, TheCameraPastAFailedSlotIsJudgedAndNamedByItsSlot)
     EXPECT_EQ(window->cameraViews[0]->geometry(), QRect(0, 0, 862, 982));
     EXPECT_EQ(window->cameraViews[2]->geometry(), QRect(862, 0, 862, 982));
     EXPECT_TRUE(window->cameraViews[1]->isHidden());
-    ASSERT_TRUE(waitFor([&] { return !atBoard(0) && !atBoard(1); }));
+    ASSERT_TRUE(waitFor([&] { return held(); }));
 
     // A good cycle counts the cameras of slots 0 and 2.
     input(0, true);
@@ -484,10 +487,62 @@ TEST_F(EndToEnd, HardwareTriggeredCamerasPastAFailedSlotStartCycles)
 
 // A manual snapshot that ends in an alarm sets the alarm outputs: the clamp
 // and, for the product step, the ejector prohibited.
+// The monitor comes back (a power cut of the panel, a crash, its own
+// restart) with the mold held open across it and the cameras streaming:
+// the mold open is the first cycle's edge, and no word frees the clamp
+// before that cycle's mold step is judged OK. With a part stuck before
+// every camera the board never gets it free and the alarm is back.
+class RestartWithTheMoldOpen : public EndToEnd {
+protected:
+    struct Published {
+        int word;
+        int verdicts; // given when it was published
+    };
+    void restart(int grey)
+    {
+        setGrey(0, grey);
+        setGrey(1, grey);
+        startGrey = grey;
+        board.setInput(0, true);
+        gisCOM = 0;
+        // The link made before the window, which takes it as it is: every
+        // word it publishes from the first on is seen.
+        gpControlIO = new ControlPort;
+        gpControlIO->setPublishRecorder([this](int w) { published.push_back({w, gpWin ? gpWin->verdicts : 0}); });
+        start();
+    }
+    // The clamp's bit: output 0, active high, not carried by output 3.
+    static bool clampFree(int word) { return !(word & 1); }
+    std::vector<Published> published;
+};
+
+TEST_F(RestartWithTheMoldOpen, APartStuckBeforeEveryCameraBringsTheAlarmBack)
+{
+    restart(kNg);
+    ASSERT_TRUE(waitFor([&] { return window->displayState == 2; }));
+    ASSERT_TRUE(waitFor([&] { return atBoard(2); }));
+    EXPECT_TRUE(atBoard(0));
+    for (const auto& f : board.hostFrames())
+        if (f.cmd == ioframe::CmdSetOutputs)
+            EXPECT_FALSE(clampFree(f.value)) << "the board was sent the clamp free: " << f.value;
+    for (const Published& p : published)
+        EXPECT_FALSE(clampFree(p.word));
+    EXPECT_EQ(records().filter(LanStr(cycletext::kClampHeldSinceStart)).size(), 1);
+}
+
+TEST_F(RestartWithTheMoldOpen, AnEmptyMoldIsJudgedBeforeTheClampIsFreed)
+{
+    restart(kOk);
+    ASSERT_TRUE(waitFor([&] { return !atBoard(0); }));
+    EXPECT_EQ(gAllNum[0], 1) << "the mold open at the start was the edge";
+    for (const Published& p : published)
+        EXPECT_FALSE(clampFree(p.word) && p.verdicts < 2) << "free before the mold step's verdict";
+}
+
 TEST_F(EndToEnd, AManualTriggerThatEndsInAnAlarmProhibitsClampAndEjector)
 {
     start();
-    ASSERT_TRUE(waitFor([&] { return !atBoard(0) && !atBoard(1); }));
+    ASSERT_TRUE(waitFor([&] { return held(); }));
     setGrey(1, kNg);
     ASSERT_TRUE(showing(1, kNg));
     window->SlotManualTrig(0);
@@ -531,7 +586,7 @@ TEST_F(EndToEnd, AStalledCameraIsLostNotJudgedOnItsLastFrame)
 {
     para.detect_product = 0;
     start();
-    ASSERT_TRUE(waitFor([&] { return !atBoard(0); }));
+    ASSERT_TRUE(waitFor([&] { return held(); }));
     QStringList warnings;
     setModalRunner([&](QDialog& d) {
         for (QLabel* l : d.findChildren<QLabel*>())
@@ -573,7 +628,7 @@ TEST_F(EndToEnd, AStepWhileACameraLoadsItsDefaultsIsNotJudgedOnItsLastFrame)
 {
     para.detect_product = 0;
     start();
-    ASSERT_TRUE(waitFor([&] { return !atBoard(0); }));
+    ASSERT_TRUE(waitFor([&] { return held(); }));
     QStringList warnings;
     setModalRunner([&](QDialog& d) {
         for (QLabel* l : d.findChildren<QLabel*>())
@@ -713,7 +768,8 @@ TEST_F(CameraCountRestart, ASerialClearTheDiskRefusesRestartsNothing)
     QFile f("SN.db");
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before) << "the stored serials stay";
-    para.detect_product = 0;
+    ASSERT_TRUE(waitFor([&] { return held(); }));
+    input(0, true);
     ASSERT_TRUE(waitFor([&] { return !atBoard(0); })) << "detection runs and releases on OK";
 }
 
@@ -723,7 +779,7 @@ TEST_F(EndToEnd, TheCycleGoesOnWhileTheLossBoxIsOpen)
 {
     para.detect_product = 0;
     start();
-    ASSERT_TRUE(waitFor([&] { return !atBoard(0); }));
+    ASSERT_TRUE(waitFor([&] { return held(); }));
     int lossBoxes = 0;
     bool open = false, recovered = false, released = false;
     setModalRunner([&](QDialog& d) {

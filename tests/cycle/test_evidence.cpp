@@ -277,6 +277,7 @@ TEST_F(Evidence, AMoldNgProhibitsTheClampThatTheStartLeftFree)
     para.cut_clamp_on_mold_alarm = 1;
     para.front_auto_check_time = 1;
     startMoldOnly();
+    clampFreed();
     edge(0);
     EXPECT_FALSE(out(0)) << "free at the start by this option";
     tickStreaming(false, true);

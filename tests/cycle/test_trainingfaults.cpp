@@ -26,6 +26,10 @@
 
 namespace {
 
+// Grey levels a faint mark takes off the good part: inside the defect
+// region's tolerance, but not once the difference multiplier divides it.
+constexpr int kFaintDarker = 12;
+
 class TrainingFaults : public CycleWindow {
 protected:
     void SetUp() override
@@ -566,4 +570,56 @@ TEST_F(TrainingFaults, ASettingsConfirmationTrainsOnceOffTheGuiThreadAndHoldsIts
     window->Run();
     EXPECT_FALSE(out(0)) << "judged once trained";
     EXPECT_EQ(begun.load(), 2);
+}
+
+// A confirmation while a training of the same camera and step runs (the
+// automatic template update after an OK cycle): that training, taken from
+// the old settings, is not put in place. The step waits, the clamp
+// prohibited, and is judged on models of the new settings only: here a
+// stricter difference multiplier fails a faint mark the old one let pass.
+TEST_F(TrainingFaults, AConfirmationOutdatesATrainingOfItsStepAlreadyRunning)
+{
+    updating();
+    para.difference_multiplier = 0;
+    start();
+    watchMold();
+    cv::Mat faint = good.clone();
+    const QRect box = view(0)->liveRegions->ImageRect(1, 0);
+    cv::Mat mark = cv::Mat::zeros(faint.size(), CV_8UC1);
+    cv::circle(mark, {box.center().x(), box.center().y()}, 30, cv::Scalar(255), cv::FILLED);
+    cv::subtract(faint, cv::Scalar(kFaintDarker), faint, mark);
+    auto faintCycle = [&] {
+        setInput(0, false);
+        edge(0);
+        deliverPicture(0, faint);
+        deliverPicture(1, good);
+        tick();
+    };
+    gpWPara->template_auto_update = 0; // this judgement must not become the template
+    faintCycle();
+    ASSERT_EQ(window->verdicts, 1);
+    ASSERT_FALSE(window->lastVerdictNG) << "the old settings let the faint mark pass";
+    gpWPara->template_auto_update = 1;
+
+    holdTrainings();
+    cycle(false);
+    ASSERT_EQ(window->trainingsRunning(), 2) << "the update after the OK cycle runs";
+
+    gpWPara->difference_multiplier = 4;
+    ApplyChanges changes;
+    changes.amplify = true;
+    ReapplyCameras(changes, *gpWPara);
+    QCoreApplication::processEvents();
+    faintCycle();
+    EXPECT_EQ(window->verdicts, 2) << "not judged while its training runs";
+    EXPECT_TRUE(out(0));
+
+    gate.release(1000);
+    ASSERT_TRUE(trained());
+    deliverPicture(0, faint);
+    deliverPicture(1, good);
+    window->Run();
+    EXPECT_EQ(window->verdicts, 3);
+    EXPECT_TRUE(window->lastVerdictNG) << "judged with the new settings' models";
+    EXPECT_TRUE(out(0));
 }

@@ -78,6 +78,7 @@ TEST_F(Triggers, InputsStartTheirStepsPerMode)
         for (int s = 1; s < 4; ++s)
             para.detect_delay[s] = 10;
         start();
+        clampFreed();
         for (int k : c.edges) {
             edge(k);
             newFrames(); // a step without delay is judged on them
@@ -295,6 +296,7 @@ TEST_F(Triggers, TheSafetyDoorJudgesTheMoldStepAtOnce)
 TEST_F(Triggers, ManualTriggersAndTheDemonstrationPictures)
 {
     para.detect_product = 0;
+    demonstrationRun = true;
     start();
     window->SlotManualTrig(0);
     EXPECT_TRUE(boxes.last().contains(LanStr(145)));
@@ -315,14 +317,14 @@ TEST_F(Triggers, ManualTriggersAndTheDemonstrationPictures)
     for (int press = 0; press < 6; ++press) {
         window->SlotManualTrig(1);
         shown << view(0)->curImage.data[0];
-        deliver(1, 200); // the second view gets no picture: its own frame
-        window->Run();
+        window->Run(); // the second view has its own picture again
         judged << (window->displayState == 1);
         window->TimerShow();
     }
     EXPECT_EQ(shown, (QList<int>{10, 11, 12, 12, 14, 10})) << "the picture of another size is skipped";
-    EXPECT_EQ(judged, (QList<int>{1, 1, 1, 0, 1, 1})) << "each new picture judged the mold step; "
-                                                       "without one the press waits for the next";
+    EXPECT_EQ(judged, (QList<int>{1, 1, 1, 1, 1, 1})) << "every press judged the mold step, the skipped "
+                                                       "picture's press on the picture in place";
+    EXPECT_EQ(gAllNum[0], 6) << "each press counted";
     EXPECT_EQ(window->triggerNumber, 0);
 }
 

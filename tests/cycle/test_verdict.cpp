@@ -76,6 +76,7 @@ TEST_F(Verdict, PreCutWithReChecksLeftChangesNothingUntilTheLastJudgement)
     para.front_auto_check_time = 1;
     start();
     watchStep(1);
+    clampFreed();
     edge(0);
     frames(false);
     EXPECT_FALSE(out(0)) << "no clamp at the start with a pre-cut time";

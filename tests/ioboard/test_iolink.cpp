@@ -84,8 +84,17 @@ protected:
         InTempFolder::TearDown();
     }
 
-    // The control port on the simulator's line, the pass driven by the test.
-    void connect() { port_ = std::make_unique<ControlPort>(sim_->slavePath(), false); }
+    // The control port on the simulator's line, the pass driven by the test;
+    // unless `asMade`, its outputs all inactive before the first pass, as the
+    // board starts (the link's own first word prohibits the clamp).
+    void connect(bool asMade = false)
+    {
+        port_ = std::make_unique<ControlPort>(sim_->slavePath(), false);
+        if (asMade)
+            return;
+        port_->IOResetAllOut();
+        port_->IOFlashOut();
+    }
     IOThread* io() { return port_->thread(); }
 
     // One pass; the board answers everything sent so far and its answer is
@@ -237,6 +246,18 @@ TEST_F(IoLink, SendsOutputsOnlyWhenTheEchoDiffers)
     EXPECT_EQ(sim_->outputs(), 0x100);
 }
 
+// The thread may send the link's first word before anyone sets one: it
+// prohibits the clamp, whatever the board held.
+TEST_F(IoLink, TheLinkStartsWithTheClampProhibited)
+{
+    connect(true);
+    EXPECT_EQ(gDataOut, 0x001);
+    cycle();
+    cycle();
+    EXPECT_EQ(sim_->countCommand(1), 1);
+    EXPECT_EQ(sim_->outputs(), 0x001);
+}
+
 TEST_F(IoLink, PolarityAndBackupReachTheBoard)
 {
     // Active-low NG outputs and output 3 standing in for the ejector output.
@@ -271,6 +292,55 @@ TEST_F(IoLink, ReportsAnEdgeOnce)
     boardInputs(0x001);
     EXPECT_TRUE(port_->IOInTrigger(0));
     EXPECT_FALSE(port_->IOInTrigger(8)) << "no ninth input";
+}
+
+// An input the board reported inactive since the last read of it is an
+// edge when it is active again at the next read, however short its low: a
+// late pass loses no cycle. A pass that ended without reading it forgets
+// the low, as it leaves its level, so passes on time find no other edges.
+TEST_F(IoLink, AnInactiveReportBetweenTwoReadsIsAnEdge)
+{
+    enum End { None, UnreadPass, AfterRead };
+    struct Case {
+        const char* name;
+        bool inverted;
+        int standIn; // enable_output_thimble_pulse
+        int rawBit;  // the board's bit of input 0
+        End end;     // a pass that ended while the input was low
+        bool edge;
+    } cases[] = {
+        {"low and high again between two reads", false, 0, 0, None, true},
+        {"a pass that did not read it ended meanwhile", false, 0, 0, UnreadPass, false},
+        {"the pass that read it ended after the low", false, 0, 0, AfterRead, true},
+        {"an inverted input high and low again", true, 0, 0, None, true},
+        {"input 3 standing in for input 0", false, 1, 3, None, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        newBoard();
+        gDataIn = 0;
+        params_ = WizardPara();
+        params_.input_inverted[c.rawBit] = c.inverted;
+        params_.enable_output_thimble_pulse = c.standIn;
+        connect();
+        const int active = c.inverted ? 0 : 1 << c.rawBit;
+        const int inactive = c.inverted ? 1 << c.rawBit : 0;
+        boardInputs(active);
+        ASSERT_TRUE(port_->IOInTrigger(0));
+        if (c.end == UnreadPass)
+            port_->IOPassDone(); // the reading pass ends before the low
+        sim_->setInputs(inactive);
+        cycle();
+        cycle();
+        sim_->setInputs(active);
+        cycle(); // the last report of the low is read
+        if (c.end != None)
+            port_->IOPassDone();
+        cycle();
+        ASSERT_EQ(gDataIn, active);
+        EXPECT_EQ(port_->IOInTrigger(0), c.edge);
+        EXPECT_FALSE(port_->IOInTrigger(0)) << "once";
+    }
 }
 
 TEST_F(IoLink, InputThreeStandsInForTheConfiguredInput)
@@ -519,6 +589,7 @@ TEST_F(IoLink, ACrashProhibitsTheClampAtTheBoardFirst)
     if (child == 0) {
         new LogManager(nullptr, folder()); // the crash handler
         ControlPort port(sim_->slavePath(), true);
+        port.IOSetOut(0, 0);
         port.IOSetOut(2, 1); // a word the board must be sent, the clamp free in it
         port.IOFlashOut();
         QElapsedTimer t;
@@ -546,10 +617,11 @@ TEST_F(IoLink, ACrashProhibitsTheClampAtTheBoardFirst)
     for (const auto& f : sim_->hostFrames())
         if (f.cmd == ioframe::CmdSetOutputs)
             words.push_back(f.value);
-    const auto held = std::find_if(words.begin(), words.end(),
-                                   [&](int w) { return ioframe::outputActive(w, 0, params_); });
+    const auto freed = std::find_if(words.begin(), words.end(),
+                                    [&](int w) { return !ioframe::outputActive(w, 0, params_); });
+    ASSERT_NE(freed, words.end()) << "the board had the clamp free before the crash";
+    const auto held = std::find_if(freed, words.end(), [&](int w) { return ioframe::outputActive(w, 0, params_); });
     ASSERT_NE(held, words.end()) << "the board was sent the clamp prohibited";
-    EXPECT_NE(held, words.begin()) << "it had the clamp free before the crash";
     EXPECT_TRUE(std::all_of(held, words.end(), [&](int w) { return ioframe::outputActive(w, 0, params_); }))
         << "never free again";
     EXPECT_TRUE(ioframe::outputActive(sim_->outputs(), 0, params_));

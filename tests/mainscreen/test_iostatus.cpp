@@ -39,6 +39,7 @@ TEST_F(IoStatus, InputsAndOutputsReachTheTitleBarIcons)
 {
     startShown();
     inputs(0b1010);
+    gpControlIO->IOSetOut(0, 0); // as a judged cycle leaves it
     gpControlIO->IOSetOut(1, 1);
     gpControlIO->IOSetOut(3, 1);
     window->ioStatusWidget->pushStates();

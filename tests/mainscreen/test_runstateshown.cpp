@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int kRowNoFreshFrame = 1630;
+constexpr int kRowClampHeldSinceStart = 2011;
 const QString kBlueBar = QStringLiteral("#1f3f8d");
 const QString kRedBar = QStringLiteral("#ee2329");
 
@@ -77,7 +78,8 @@ TEST_F(StateShown, AResampleFromAStopShowsTheCycleRunning)
 }
 
 // Whatever path set the run state, the pass after it shows it: the bar is
-// red exactly while the rows say "stopping".
+// red exactly while the rows say "stopping". Detecting, the rows say why the
+// clamp is held since the start: no cycle was judged yet.
 TEST_F(StateShown, TheBarFollowsTheRunStateTheRowsShow)
 {
     struct Case {
@@ -85,7 +87,8 @@ TEST_F(StateShown, TheBarFollowsTheRunStateTheRowsShow)
         int status; // the rows' word
         const QString& bar;
     };
-    const Case cases[] = {{3, 311, kRedBar}, {1, 529, kBlueBar}, {2, 310, kBlueBar}, {3, 311, kRedBar}};
+    const Case cases[] = {
+        {3, 311, kRedBar}, {1, kRowClampHeldSinceStart, kBlueBar}, {2, 310, kBlueBar}, {3, 311, kRedBar}};
     for (int lan : {0, 1, 2}) {
         SCOPED_TRACE(lan);
         gLan = lan;

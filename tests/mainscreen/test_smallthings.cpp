@@ -1,18 +1,21 @@
 // What the operator reads every day on the main screen, in every language:
 // the board's silence readable on the red bar, the status icon apart from
-// its text, a long status broken between words, and the region panel's
-// move buttons whole on the screen.
+// its text, a long status broken between words, the region panel's move
+// buttons whole on the screen, and the views' pictures after the region
+// editor.
 #include "screenfixture.h"
 
 #include "../ioboard/boardsim.h"
 #include "captions.h"
 #include "editor/regionpanel.h"
+#include "editor/regioption.h"
 #include "inspection/cammersingleton.h"
 #include "platform/sysroot.h"
 #include "programlook.h"
 #include "widgets/basewidgets.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTest>
 
 namespace {
@@ -127,6 +130,55 @@ TEST_F(SmallThings, TheRegionPanelsMoveButtonsStayOnTheScreen)
             EXPECT_TRUE(v->rect().contains(onView)) << onView.bottom() << " in " << v->height();
         }
         shot(window, "region-panel");
+        nextCase();
+    }
+}
+
+// Leaving the region editor with its edits saved (or from the alarm's
+// template view back to the alarm), the views show their newest frame
+// again, not the template the editor showed: without cameras a step with no
+// template files has a plain white-on-black one, and no frame comes to
+// replace it until the next trigger.
+TEST_F(SmallThings, LeavingTheEditorShowsTheNewestFrameAgain)
+{
+    QDir().mkpath("cammer15");
+    for (const char* f : {"template0.bmp", "template1.bmp"})
+        ASSERT_TRUE(QFile::copy(testenv::sourceDir() + "/resources/programdir/cammer15/" + f,
+                                QString("cammer15/") + f));
+    for (int lan : {0, 1, 2}) {
+        SCOPED_TRACE(lan);
+        gLan = lan;
+        password = operatorPassword();
+        answer = QDialog::Accepted; // save the edits
+        startShown();
+        CammerWidget* v = view(0);
+        const cv::Mat newest = v->curImage;
+        ASSERT_FALSE(newest.empty());
+        window->SlotAdjustArea();
+        QCoreApplication::processEvents();
+        ASSERT_NE(v->showImage.data, newest.data) << "the editor shows the template";
+        CammerSingleton& s = *v->editRegions;
+        const int step = window->editStep;
+        const int r = s.roiCount[step]++;
+        s.shapeType[step][r] = ShapeRect;
+        s.rects[step][r].viewRect = QRect(100, 100, 200, 100);
+        s.algorithm[step][r] = MethodDefect;
+        v->editMasks[step][r] = s.UpdateMask(step, r);
+        window->RegionBtnsToggledSlot(RegiOption::END_SET, true);
+        ASSERT_TRUE(testenv::settleBackground());
+        ASSERT_EQ(window->displayState, 0) << "left, the edits saved";
+        EXPECT_EQ(v->liveRegions->roiCount[step], s.roiCount[step]);
+        EXPECT_EQ(v->showImage.data, v->curImage.data) << "the newest frame";
+        // As painted: the picture's grey where the template is black.
+        QTest::qWait(50);
+        const QImage painted = v->grab().toImage();
+        const QPoint at(10, 10);
+        const int grey = v->curImage.data[size_t(at.y()) * size_t(gImageW) + size_t(at.x())];
+        EXPECT_GT(grey, 30) << "the picture is not black there";
+        EXPECT_NEAR(qGray(painted.pixel(int(at.x() * v->width() / double(gImageW)),
+                                        int(at.y() * v->height() / double(gImageH)))),
+                    grey, 8);
+        shot(window, "editor-left");
         nextCase();
     }
 }

@@ -204,3 +204,36 @@ TEST(TitleBarLook, TheClampWarningIsWrappedNotShrunk)
     }
     gLan = 0;
 }
+
+// The start's hold in the rows and the demonstration's note under the IO
+// icons, with the board's note beside it, show whole in every language.
+TEST(TitleBarLook, TheStartHoldAndTheDemonstrationNoteShowWhole)
+{
+    const ProgramLook look;
+    Data_Init();
+    const char* const suffix[3] = {"-zh", "-en", "-tw"};
+    for (int lan : {1, 0, 2}) {
+        SCOPED_TRACE(lan);
+        gLan = lan;
+        TitleBar bar;
+        bar.resize(1920, 98);
+        bar.show();
+        for (int row = 0; row < TitleBar::kRows; ++row)
+            bar.setCameraInfo(row, CameraInfo::Message,
+                              LanStr(313).arg(QString::number(row + 1), LanStr(264),
+                                              LanStr(cycletext::kClampHeldSinceStartStatus)),
+                              MessageWarning);
+        bar.showDemonstration(true);
+        bar.setBoardAnswering(false);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(bar.demoNote->isVisible());
+        EXPECT_EQ(bar.demoNote->text(), LanStr(cycletext::kDemonstrationOutputsHeld));
+        const QStringList cut = clippedCaptions(&bar);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(" | ").toStdString();
+        EXPECT_TRUE(bar.demoNote->geometry().bottom() < bar.height()) << "inside the bar";
+        const QString dir = QStringLiteral(SCREEN_SHOT_DIR);
+        ASSERT_TRUE(QDir().mkpath(dir));
+        EXPECT_TRUE(bar.grab().save(dir + "/titlebar-start-held-demonstration" + suffix[lan] + ".png"));
+    }
+    gLan = 0;
+}

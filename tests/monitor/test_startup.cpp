@@ -1,15 +1,26 @@
 // The start-up after the main window holds no pass of the running cycle:
 // the look is set before detection starts, the splash waits by a timer.
+// The splash is up before the main window is built and says what the
+// start-up waits for; the boxes of the start-up come one at a time over the
+// main window, the board's warning first.
 #include "../cycle/cyclefixture.h"
+#include "../ioboard/boardsim.h"
 
+#include "monitor/iothread.h"
 #include "monitor/startup.h"
 #include "params/programfolder.h"
 #include "widgets/kitstyle.h"
+#include "widgets/modal.h"
+#include "widgets/msgbox.h"
+#include "widgets/splash.h"
 #include "hostpauses.h"
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLabel>
+#include <QSet>
 #include <QSplashScreen>
+#include <QTest>
 #include <algorithm>
 
 namespace {
@@ -26,6 +37,10 @@ protected:
     }
     void TearDown() override
     {
+        // What still waits for its turn is answered here, not in the next test.
+        holdBoxesInTurn(false);
+        for (int i = 0; i < 100 && boxesWaiting() > 0; ++i)
+            QCoreApplication::processEvents();
         cycletest::endWindow(window);
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<QSplashScreen*>(w))
@@ -86,4 +101,117 @@ TEST_F(StartUp, NothingAfterTheMainWindowHoldsTheCycle)
     EXPECT_LT(ownGaps[worst], 20 * typical)
         << "pass " << worst + 1 << " came " << ownGaps[worst] / 1000000 << " ms after the one before; a typical gap is "
         << typical / 1000 << " us";
+}
+
+namespace {
+
+struct Box {
+    QString text;
+    int othersOpen = 0;     // other boxes on the screen when it came
+    bool windowShown = false;
+};
+
+BSplashScreen* splashShown()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* s = qobject_cast<BSplashScreen*>(w); s && s->isVisible())
+            return s;
+    return nullptr;
+}
+
+} // namespace
+
+// A board on a port that exists but does not answer, and a port that does
+// not exist: the board's warning comes first, then the question of the
+// demonstration set-up, each alone on the screen and over the main window.
+// Each box stays open while the board's silence can arrive.
+TEST_F(StartUp, TheStartUpsBoxesComeOneAtATimeOverTheMainWindow)
+{
+    struct Case {
+        const char* name;
+        bool port;
+        int boardRow; // the board's warning
+        int lan;
+    };
+    const Case cases[] = {
+        {"a board that does not answer", true, 601, 1},
+        {"no port", false, 600, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The stored language, known only once the parameters are read.
+        QFile::remove("PARAM.db");
+        gLan = c.lan;
+        ASSERT_TRUE(CreateParamDatabase("PARAM.db", FactoryParams()));
+        gLan = 0;
+        BoardSim board;
+        if (c.port) {
+            ASSERT_TRUE(board.open()) << qPrintable(board.error());
+            ASSERT_TRUE(board.link(comPortPath(0)));
+            board.setSilent(true);
+            board.start();
+        }
+        QList<Box> boxes;
+        // Boxes an earlier test of this process left on the screen do not count.
+        QSet<QWidget*> before;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                before << w;
+        setModalRunner([&](QDialog& d) {
+            Box b;
+            for (QLabel* l : d.findChildren<QLabel*>())
+                b.text += l->text() + '|';
+            for (QWidget* w : QApplication::topLevelWidgets())
+                b.othersOpen += w != &d && !before.contains(w) && dynamic_cast<TextBox*>(w) && w->isVisible();
+            b.windowShown = window && window->isVisible();
+            boxes << b;
+            d.show();
+            // Open until the board is known silent, and a little longer.
+            QElapsedTimer open;
+            open.start();
+            while (open.elapsed() < 4000
+                   && (gpControlIO->boardAnswering() || open.elapsed() < 300))
+                QTest::qWait(20);
+            d.hide();
+            return int(QDialog::Rejected);
+        });
+        gpWPara = new WizardPara;
+        gpWParaBak = new WizardPara;
+        gAppDirPath = folder();
+        QString splashSaid;
+        QStringList splashCut;
+        window = startup::startMonitor(*qApp, [&](MainWindow*) {
+            BSplashScreen* s = splashShown();
+            splashSaid = s ? s->statusLabel()->text() : QString("<no splash>");
+            // As painted: no event has run since (a layout request would).
+            if (s)
+                for (QLabel* l : s->findChildren<QLabel*>())
+                    if (l->isVisible() && l->contentsRect().width() < l->fontMetrics().horizontalAdvance(l->text()))
+                        splashCut << l->text();
+        });
+        EXPECT_EQ(gLan, c.lan);
+        EXPECT_EQ(splashSaid, LanStr(startup::kRowStatusDetection)) << "the splash, up while the window was built";
+        EXPECT_TRUE(splashCut.isEmpty()) << splashCut.join(" | ").toStdString();
+        EXPECT_TRUE(boxes.isEmpty()) << "no box over the splash";
+
+        QElapsedTimer t;
+        t.start();
+        while (boxes.size() < 2 && t.elapsed() < 20000)
+            QTest::qWait(50);
+        QTest::qWait(300);
+        ASSERT_EQ(boxes.size(), 2);
+        EXPECT_TRUE(boxes[0].text.contains(comPortPath(0))) << boxes[0].text.toStdString();
+        EXPECT_TRUE(boxes[0].text.contains(LanStr(c.boardRow).section('%', 0, 0))) << boxes[0].text.toStdString();
+        EXPECT_TRUE(boxes[1].text.contains(LanStr(134))) << boxes[1].text.toStdString();
+        for (const Box& b : boxes) {
+            EXPECT_EQ(b.othersOpen, 0) << b.text.toStdString();
+            EXPECT_TRUE(b.windowShown) << b.text.toStdString();
+        }
+        EXPECT_EQ(splashShown(), nullptr);
+        setModalRunner([](QDialog&) { return int(QDialog::Accepted); });
+        cycletest::endWindow(window);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QSplashScreen*>(w))
+                delete w;
+    }
 }

@@ -11,8 +11,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -220,4 +226,123 @@ TEST_F(LinkTest, AnUnreadableStoredRecordIsToldWhenItStartsAnew)
     }
     for (int column = 0; column < 3; ++column)
         EXPECT_TRUE(LanStr(1962, column).contains("%1")) << column;
+}
+
+namespace {
+
+// A complete statistics record with one camera, step and region; `change`
+// sets one value of it.
+QByteArray statisticsRecord(const std::function<void(QJsonObject& top, QJsonObject& camera, QJsonObject& step,
+                                                     QJsonObject& region)>& change)
+{
+    QJsonObject top{{"product_name", "p"},         {"product_serial", "1"},          {"products_num", 10},
+                    {"start_utc", 1.7e12},         {"real_produce", 0},              {"utc_watch_total", 0},
+                    {"total_stop_alarm_timelen", 0}, {"watch_count_total", 0},       {"ng_count_total", 0},
+                    {"ng_notification_rate", 0},   {"watch_circle", 0}};
+    QJsonObject camera{{"camera_id", "2"},         {"disalarm_timeout_time", 1}, {"last_monitor_period", 0},
+                       {"now_monitor_period", 0},  {"average_monitor_period", 0}};
+    QJsonObject step{{"time", 2},   {"ng_sum", 0},  {"produce", 0},    {"monitor_times", 0},
+                     {"ok_num", 0}, {"ok_rate", 0}, {"not_ok_num", 0}, {"not_ok_rate", 0}};
+    QJsonObject region{{"alarm_area_num", 7}, {"alarm_algorithm_type", "x"}, {"alarm_result", 3}};
+    change(top, camera, step, region);
+    step["alarm"] = QJsonArray{region};
+    camera["ng_monitors"] = QJsonArray{step};
+    top["camera"] = QJsonObject{{"ng", QJsonArray{camera}}};
+    return QJsonDocument(top).toJson();
+}
+
+QByteArray manualStopRecord(const char* key, double value)
+{
+    QJsonObject o{{"utc", 1.7e12},         {"stop_check_timeslot", "09:58-10:41"}, {"stop_check_timelen", 43},
+                  {"timeout_time", 0},     {"operator_id", "--"},                  {"disalarm_operator_id", "--"},
+                  {"stop_check_reason", "--"}};
+    if (key)
+        o[key] = value;
+    return QJsonDocument(o).toJson();
+}
+
+} // namespace
+
+// A stored record with a number outside its field's range (ids at the
+// integer limits, times no date holds, counts beyond what a JSON number
+// holds exactly) is refused as a damaged one: told once, and the record
+// starts anew, so its sums come out right and not silently 0. The edges of
+// the ranges load.
+TEST_F(LinkTest, StoredRecordsWithNumbersOutOfRangeAreRefused)
+{
+    LoadTextTable();
+    using Set = std::function<void(QJsonObject&, QJsonObject&, QJsonObject&, QJsonObject&)>;
+    struct Case {
+        const char* name;
+        const char* file;
+        QByteArray content;
+        bool refused;
+    };
+    auto stats = [](const Set& set) { return statisticsRecord(set); };
+    const Case cases[] = {
+        {"step at the lowest int", linkrecord::kStatisticsFile,
+         stats([](auto&, auto&, QJsonObject& s, auto&) { s["time"] = -2147483648.0; }), true},
+        {"region at the highest int", linkrecord::kStatisticsFile,
+         stats([](auto&, auto&, auto&, QJsonObject& r) { r["alarm_area_num"] = 2147483647.0; }), true},
+        {"region past the step's regions", linkrecord::kStatisticsFile,
+         stats([](auto&, auto&, auto&, QJsonObject& r) { r["alarm_area_num"] = 51; }), true},
+        {"camera at the lowest int", linkrecord::kStatisticsFile,
+         stats([](auto&, QJsonObject& c, auto&, auto&) { c["camera_id"] = "-2147483648"; }), true},
+        {"camera 9", linkrecord::kStatisticsFile,
+         stats([](auto&, QJsonObject& c, auto&, auto&) { c["camera_id"] = "9"; }), true},
+        {"start 1e308", linkrecord::kStatisticsFile,
+         stats([](QJsonObject& t, auto&, auto&, auto&) { t["start_utc"] = 1e308; }), true},
+        {"start -1e308", linkrecord::kStatisticsFile,
+         stats([](QJsonObject& t, auto&, auto&, auto&) { t["start_utc"] = -1e308; }), true},
+        {"alarm count 9.3e18", linkrecord::kStatisticsFile,
+         stats([](auto&, auto&, auto&, QJsonObject& r) { r["alarm_result"] = 9.3e18; }), true},
+        {"stop time 1e308", linkrecord::kManualStopFile, manualStopRecord("utc", 1e308), true},
+        {"stop time -1e308", linkrecord::kManualStopFile, manualStopRecord("utc", -1e308), true},
+        {"stopped minutes 9.3e18", linkrecord::kManualStopFile, manualStopRecord("stop_check_timelen", 9.3e18), true},
+        {"the edges: camera 8, step 8, region 50, start in the year 1", linkrecord::kStatisticsFile,
+         stats([](QJsonObject& t, QJsonObject& c, QJsonObject& s, QJsonObject& r) {
+             c["camera_id"] = "8";
+             s["time"] = 8;
+             r["alarm_area_num"] = 50;
+             t["start_utc"] = -62135596800000.0;
+         }),
+         false},
+        {"a stop in the year 9999", linkrecord::kManualStopFile, manualStopRecord("utc", 253402300799999.0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList records, boxes;
+        host::Hooks hooks;
+        hooks.insertRecord = [&](const QString& t) { records << t; };
+        hooks.showWarning = [&](const QString& t) { boxes << t; };
+        host::install(hooks);
+        QDir("cnt_net/data").removeRecursively();
+        ASSERT_TRUE(QDir().mkpath("cnt_net/data"));
+        testenv::writeFile(c.file, c.content);
+        makeLink();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(boxes.size(), c.refused ? 1 : 0) << boxes.join('\n').toStdString();
+        EXPECT_EQ(records, boxes);
+        const qint64 now = platform::now().toMSecsSinceEpoch();
+        if (c.refused) {
+            EXPECT_TRUE(boxes[0].startsWith(LanStr(1962).section("%1", 0, 0))) << boxes[0].toStdString();
+            EXPECT_TRUE(link->statistics.cameras.empty());
+            EXPECT_LE(std::abs(link->statistics.start_utc - now), 60000) << "a new period";
+            EXPECT_EQ(link->manualStop.utc, CNT_Path_ManualStop::defaultUtc());
+            EXPECT_EQ(link->manualStop.stop_check_timelen, 0);
+        } else if (std::strcmp(c.file, linkrecord::kStatisticsFile) == 0) {
+            ASSERT_EQ(link->statistics.cameras.count(7), 1u);
+            EXPECT_EQ(link->statistics.cameras.at(7).detects.at(7).alarms.at(49).alarm_result, 3);
+            EXPECT_EQ(link->statistics.start_utc, -62135596800000);
+        } else {
+            EXPECT_EQ(link->manualStop.utc, 253402300799999);
+            EXPECT_EQ(link->manualStop.stop_check_timelen, 43);
+        }
+        // The sums of the next message stay within what the record and the clock allow.
+        link->CNT_SendStatistics("null");
+        EXPECT_GE(link->statistics.utc_watch_total, 0);
+        EXPECT_LE(link->statistics.utc_watch_total, now - std::min<qint64>(link->statistics.start_utc, now) + 60000);
+        link.reset();
+        host::install({});
+    }
 }

@@ -15,6 +15,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <algorithm>
+#include <cstring>
+#include <mutex>
 #include <vector>
 #include <opencv2/imgproc.hpp>
 #include <sys/ipc.h>
@@ -246,6 +248,9 @@ TEST_F(LinkVideo, StaleSegmentsOfAnotherSizeAreReplaced)
     EXPECT_TRUE(linktest::warnings().join('\n').contains("stale shared segment"));
 }
 
+// The screen frame: the picture as shown, copied on the GUI thread and
+// written as I420 by the writer's thread; a picture of another format is
+// converted there too.
 TEST_F(LinkVideo, ScreenImageIsTheCameraDisplayArea)
 {
     para.video_type = 1;
@@ -253,8 +258,9 @@ TEST_F(LinkVideo, ScreenImageIsTheCameraDisplayArea)
     gShowH = 982;
     makeLink();
     const cv::Mat screen = pattern(1725, 982, 6);
-    link->sources.screen = [&] {
-        return QImage(screen.data, screen.cols, screen.rows, int(screen.step), QImage::Format_RGB32).copy();
+    QImage shown(screen.data, screen.cols, screen.rows, int(screen.step), QImage::Format_RGB32);
+    link->sources.screen = [&](int width, int height, ShownPixels* into) {
+        return screenframe::copyArea(shown, QPoint(0, 0), width, height, into);
     };
     link->CNT_FirstInit();
     ASSERT_TRUE(link->videoShares.contains(0));
@@ -262,10 +268,171 @@ TEST_F(LinkVideo, ScreenImageIsTheCameraDisplayArea)
     EXPECT_EQ(link->videoShares[0].height, 982);
     connectClient();
     ASSERT_TRUE(waitFor([&] { return link->memInfoSent; }));
+    struct Case {
+        const char* name;
+        QImage::Format format;
+    } cases[] = {{"32-bit picture", QImage::Format_RGB32}, {"16-bit picture", QImage::Format_RGB16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage picture = QImage(screen.data, screen.cols, screen.rows, int(screen.step), QImage::Format_RGB32)
+                                   .convertToFormat(c.format);
+        shown = picture;
+        const quint64 before = link->screenWriter() ? link->screenWriter()->written() : 0;
+        link->frameTick();
+        ASSERT_TRUE(link->screenWriter());
+        link->screenWriter()->waitIdle();
+        EXPECT_EQ(link->screenWriter()->written(), before + 1);
+        const QImage asRgb32 = picture.convertToFormat(QImage::Format_RGB32);
+        const cv::Mat expected(asRgb32.height(), asRgb32.width(), CV_8UC4, const_cast<uchar*>(asRgb32.constBits()),
+                               size_t(asRgb32.bytesPerLine()));
+        const Read r = readFrame(0);
+        ASSERT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.bytes, i420(expected, 1724, 982));
+    }
+}
+
+// Copies out of a picture: inside, partly outside (the rest black), outside,
+// and a picture with a colour table.
+TEST(ScreenFrame, CopyAreaOfAPicture)
+{
+    QImage picture(6, 4, QImage::Format_RGB32);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            picture.setPixel(x, y, qRgb(x * 40, y * 60, 7));
+    const QImage& shown = picture;
+    auto px = [&](int x, int y) { return x < 6 && y < 4 ? quint32(shown.pixel(x, y)) : 0u; };
+    struct Case {
+        const char* name;
+        QPoint at;
+        int width, height;
+        bool copied;
+    } cases[] = {
+        {"inside", {1, 1}, 4, 2, true},
+        {"partly outside", {4, 2}, 4, 4, true},
+        {"outside", {6, 0}, 2, 2, false},
+    };
+    ShownPixels into;
+    into.bytes.assign(64, 0xAB); // left from an earlier frame
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(screenframe::copyArea(shown, c.at, c.width, c.height, &into), c.copied);
+        if (!c.copied)
+            continue;
+        EXPECT_EQ(into.format, QImage::Format_RGB32);
+        ASSERT_EQ(into.stride, c.width * 4);
+        ASSERT_EQ(into.bytes.size(), size_t(c.width * c.height * 4));
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                quint32 got;
+                std::memcpy(&got, into.bytes.data() + y * into.stride + x * 4, 4);
+                EXPECT_EQ(got, px(c.at.x() + x, c.at.y() + y)) << x << "," << y;
+            }
+    }
+    EXPECT_FALSE(screenframe::copyArea(picture.convertToFormat(QImage::Format_Indexed8), {0, 0}, 2, 2, &into));
+    EXPECT_FALSE(screenframe::copyArea(QImage(), {0, 0}, 2, 2, &into));
+}
+
+// The screen frame while the client holds it and while it does not, ticked
+// alternately: a held frame costs the GUI thread one system call; a free
+// one costs the copy of the shown pixels, and its conversion and write run
+// on the writer's thread. The GUI thread never waits for either.
+TEST_F(LinkVideo, AScreenTickWhileTheClientHoldsTheFrameCostsLessThanOneThatCopies)
+{
+    para.video_type = 1;
+    gShowW = 1725;
+    gShowH = 982;
+    makeLink();
+    const cv::Mat screen = pattern(1725, 982, 7);
+    const QImage shown(screen.data, screen.cols, screen.rows, int(screen.step), QImage::Format_RGB32);
+    int copies = 0;
+    link->sources.screen = [&](int width, int height, ShownPixels* into) {
+        ++copies;
+        return screenframe::copyArea(shown, QPoint(0, 0), width, height, into);
+    };
+    link->CNT_FirstInit();
+    connectClient();
+    ASSERT_TRUE(waitFor([&] { return link->memInfoSent; }));
+    const int semid = link->videoShares[0].semid;
+    auto hold = [&](short by) {
+        sembuf op {0, by, IPC_NOWAIT};
+        ASSERT_EQ(semop(semid, &op, 1), 0);
+    };
+    auto tickNs = [&] {
+        QElapsedTimer t;
+        t.start();
+        link->frameTick();
+        return t.nsecsElapsed();
+    };
+    tickNs();
+    link->screenWriter()->waitIdle();
+    std::vector<qint64> free, held;
+    for (int round = 0; round < 15; ++round) {
+        free.push_back(tickNs());
+        link->screenWriter()->waitIdle();
+        hold(-1);
+        held.push_back(tickNs());
+        hold(+1);
+    }
+    std::sort(free.begin(), free.end());
+    std::sort(held.begin(), held.end());
+    const double ratio = double(held[held.size() / 2]) / double(free[free.size() / 2]);
+    EXPECT_LT(ratio, 0.25) << "median tick with the frame held " << held[held.size() / 2] << " ns, free "
+                           << free[free.size() / 2] << " ns";
+    EXPECT_EQ(copies, 16) << "a held frame is not copied";
+    EXPECT_EQ(link->screenWriter()->written(), 16u);
+    EXPECT_EQ(semValue(semid), 1) << "every take given back";
+    EXPECT_TRUE(linktest::warnings().join('\n').contains("shared frame 0 held by the client")) << linktest::warnings().join('\n').toStdString();
+
+    // A tick while the last frame is still being written drops its own.
     link->frameTick();
-    const Read r = readFrame(0);
-    ASSERT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.bytes, i420(screen, 1724, 982));
+    link->frameTick();
+    link->screenWriter()->waitIdle();
+    EXPECT_EQ(link->screenWriter()->written() + link->screenWriter()->dropped(), 18u);
+}
+
+// A frame taken for one connection is not written once another took over,
+// and a frame the client took meanwhile is left alone.
+TEST_F(LinkVideo, TheScreenWriterDropsStaleAndHeldFrames)
+{
+    para.video_type = 1;
+    makeLink();
+    link->CNT_AddUseMemory(0, 64, 32);
+    const VideoShareInfo& v = link->videoShares[0];
+    std::vector<ScreenFrameWriter::Outcome> outcomes;
+    std::mutex lock;
+    ScreenFrameWriter writer([&](ScreenFrameWriter::Outcome o, const QString&) {
+        std::lock_guard<std::mutex> hold(lock);
+        outcomes.push_back(o);
+    });
+    const QImage white(64, 32, QImage::Format_RGB32);
+    auto submit = [&](quint64 epoch, QColor colour) {
+        QImage picture = white;
+        picture.fill(colour);
+        ShownPixels* into = writer.idleBuffer();
+        ASSERT_TRUE(into);
+        ASSERT_TRUE(screenframe::copyArea(picture, {0, 0}, 64, 32, into));
+        writer.submit({v.addr, v.sem, 64, 32, v.size}, epoch);
+        writer.waitIdle();
+    };
+    auto firstY = [&] { return static_cast<const uchar*>(v.addr)[0]; };
+    submit(writer.epoch(), Qt::white);
+    EXPECT_EQ(firstY(), 235);
+    const quint64 before = writer.epoch();
+    writer.newConnection();
+    submit(before, Qt::black);
+    EXPECT_EQ(firstY(), 235) << "taken for the connection before";
+    ASSERT_TRUE(v.sem->P_sem());
+    submit(writer.epoch(), Qt::black);
+    EXPECT_EQ(firstY(), 235) << "held by the client";
+    v.sem->V_sem();
+    submit(writer.epoch(), Qt::black);
+    EXPECT_EQ(firstY(), 16);
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(outcomes, (std::vector<ScreenFrameWriter::Outcome>{ScreenFrameWriter::Outcome::Written,
+                                                                 ScreenFrameWriter::Outcome::Stale,
+                                                                 ScreenFrameWriter::Outcome::Held,
+                                                                 ScreenFrameWriter::Outcome::Written}));
+    EXPECT_EQ(semValue(v.semid), 1);
 }
 
 // Eight cameras, ticked alternately while the client holds every frame and

@@ -4,6 +4,7 @@
 #include "monitor/savefialimagethread.h"
 #include "cyclefixture.h"
 #include "inspection/paramroi.h"
+#include "monitor/imagecontainer.h"
 #include "netlink/network.h"
 #include "settings/settingshost.h"
 #include "standinclient.h"
@@ -12,7 +13,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest/QTest>
+#include <cstdlib>
 #include <memory>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -186,4 +189,58 @@ TEST_F(LinkWiring, SettingsApplyReachesTheLinksCardsAndClient)
     settingshost::restartLink();
     ASSERT_EQ(testenv::commands().calls().size(), 1);
     EXPECT_EQ(testenv::commands().calls()[0].args, QStringList{"./cnt_net/runNetClient.py"});
+}
+
+// The screen video takes what the window shows: two views showing two known
+// greys appear where the views are in the shared frame; a picture changed
+// but not yet shown is not in it, and is once the view has painted it.
+TEST_F(LinkWiring, TheScreenFrameIsWhatTheWindowShows)
+{
+    para.video_type = 1;
+    QDir().mkpath(testenv::sysRoot() + "/tmp"); // the frame's keys
+    startLinked();
+    link->CNT_FirstInit();
+    link->CNT_SendMemoryInfo();
+    ASSERT_TRUE(link->memInfoSent);
+    const VideoShareInfo frame = link->videoShares.value(0);
+    ASSERT_TRUE(frame.addr);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    // The Y value of a grey, and the mean Y of a 9 x 9 block at a view's centre.
+    auto yOf = [](int grey) {
+        cv::Mat bgra(2, 2, CV_8UC4, cv::Scalar(grey, grey, grey, 255)), out;
+        cv::cvtColor(bgra, out, cv::COLOR_BGRA2YUV_I420);
+        return int(out.at<uchar>(0, 0));
+    };
+    auto shownY = [&](int c) {
+        link->frameTick();
+        if (!link->screenWriter())
+            return -1;
+        link->screenWriter()->waitIdle();
+        const QPoint centre = view(c)->mapTo(window->imageContainer, view(c)->rect().center());
+        const auto* y = static_cast<const uchar*>(frame.addr);
+        int sum = 0;
+        for (int dy = -4; dy <= 4; ++dy)
+            for (int dx = -4; dx <= 4; ++dx)
+                sum += y[(centre.y() + dy) * frame.width + centre.x() + dx];
+        return sum / 81;
+    };
+    auto shows = [&](int c, int grey) {
+        return QTest::qWaitFor([&] { return std::abs(shownY(c) - yOf(grey)) <= 1; }, 5000);
+    };
+    for (int c = 0; c < 2; ++c)
+        ASSERT_LT(view(c)->mapTo(window->imageContainer, view(c)->rect().center()).x(), frame.width - 4);
+    deliver(0, 40);
+    deliver(1, 220);
+    window->Run();
+    EXPECT_TRUE(shows(0, 40)) << shownY(0);
+    EXPECT_TRUE(shows(1, 220)) << shownY(1);
+
+    // Changed, not painted: the screen still shows the grey before.
+    view(0)->curImage.setTo(cv::Scalar::all(120));
+    EXPECT_NEAR(shownY(0), yOf(40), 1);
+    view(0)->update();
+    EXPECT_TRUE(shows(0, 120)) << shownY(0);
+    EXPECT_NEAR(shownY(1), yOf(220), 1);
 }

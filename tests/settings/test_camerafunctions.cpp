@@ -1,7 +1,10 @@
 // "Camera function": fifteen switches, the detail display the area and count
-// methods force on, and the factory switch that shows them.
+// methods force on, the factory switch that shows them, and what the page
+// says while they are hidden.
 #include "pagefixture.h"
 
+#include "captions.h"
+#include "cameradriver/cameraglobals.h"
 #include "settings/advancefuncwidget.h"
 #include "settings/camerafunctionswidget.h"
 #include "widgets/edit.h"
@@ -75,4 +78,40 @@ TEST_F(PageTest, CameraFunctionsStoresEverySwitchAndShowsWithTheFactorySwitch)
     page.accept();
     for (const pagekit::SwitchField& s : camerafunctions::Switches())
         EXPECT_EQ(s.field(edit), 0) << s.captionRow;
+}
+
+// While its switches are hidden the page says why, and that no camera was
+// found when none was, rather than staying blank; the switches shown, the
+// note goes.
+TEST_F(PageTest, CameraFunctionsSaysWhyItIsEmpty)
+{
+    const int backEnd = gCameraID;
+    for (int lan : {0, 1, 2}) {
+        for (int found : {kCameraNone, kCameraV4l2}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(lan).arg(found).toStdString());
+            gLan = lan;
+            gCameraID = found;
+            AdvanceFuncWidget advanced;
+            advanced.WizardParaInit();
+            CameraFunctionsWidget page;
+            page.factoryShown = [&] { return advanced.factoryParamShown(); };
+            page.resize(1725, 880);
+            page.show();
+            ASSERT_TRUE(page.hiddenNote->isVisible());
+            const QString note = page.hiddenNote->text();
+            EXPECT_TRUE(note.contains(LanStr(CameraFunctionsWidget::kRowFactorySwitches)));
+            EXPECT_EQ(note.contains(LanStr(CameraFunctionsWidget::kRowNoCamera)), found == kCameraNone);
+            EXPECT_TRUE(clippedCaptions(&page).isEmpty()) << clippedCaptions(&page).join(" | ").toStdString();
+            if (found == kCameraNone)
+                page.grab().save(QStringLiteral("%1/camera-functions-empty-%2.png")
+                                     .arg(settingstest::shotDir(), lan == 0 ? "zh" : lan == 1 ? "en" : "tw"));
+            page.hide();
+            advanced.boxes[advancefunctions::kFactory]->setChecked(true);
+            page.show();
+            EXPECT_FALSE(page.hiddenNote->isVisible());
+            EXPECT_TRUE(page.boxes[0]->isVisible());
+        }
+    }
+    gCameraID = backEnd;
+    gLan = 1;
 }

@@ -614,6 +614,22 @@ TEST(Memorandum, RowsOfAReply)
         {"empty result", R"({"result":[]})", QList<QStringList>{}},
         {"no result", R"({"reminders":[]})", std::nullopt},
         {"not JSON", "result", std::nullopt},
+        // Numbers out of their field's range refuse the reply, as a malformed one.
+        {"created 1e300", R"({"result":[{"operator":"Li","create_utc":1e300,"notify_utc":0,"duration":1,"reminder_name":"A"}]})",
+         std::nullopt},
+        {"due 9.3e18", R"({"result":[{"operator":"Li","create_utc":0,"notify_utc":9.3e18,"duration":1,"reminder_name":"A"}]})",
+         std::nullopt},
+        {"due -1e300", R"({"result":[{"operator":"Li","create_utc":0,"notify_utc":-1e300,"duration":1,"reminder_name":"A"}]})",
+         std::nullopt},
+        {"duration 9.3e18 in the second", R"({"result":[{"operator":"Li","create_utc":0,"notify_utc":0,"duration":1,"reminder_name":"A"},
+                                                        {"operator":"Li","create_utc":0,"notify_utc":0,"duration":9.3e18,"reminder_name":"B"}]})",
+         std::nullopt},
+        {"duration -1e300", R"({"result":[{"operator":"Li","create_utc":0,"notify_utc":0,"duration":-1e300,"reminder_name":"A"}]})",
+         std::nullopt},
+        {"the edges of the ranges", R"({"result":[{"operator":"Li","create_utc":-62135596800000,"notify_utc":253402271999999,"duration":-9007199254740992.5,"reminder_name":"A"}]})",
+         QList<QStringList>{{"Li", "01-01-01 08:00:00", "99-12-31 23:59:59", "-9007199254740992", "A"}}},
+        {"not read after a missing member", R"({"result":[{"operator":"Li"},{"create_utc":1e300}]})",
+         QList<QStringList>{{"Li"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -642,10 +658,18 @@ TEST_F(NetworkPages, MemorandumTableFollowsRepliesWhileShown)
     EXPECT_EQ(page.model->item(1, 4)->text(), "Oil");
     EXPECT_EQ(int(page.model->item(0, 0)->textAlignment()), int(Qt::AlignCenter));
     EXPECT_EQ(page.model->headerData(3, Qt::Horizontal).toString(), LanStr(1227));
-    for (const char* kept : {R"({"result":[]})", R"({"x":1})", "nonsense"}) {
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        logged << m;
+    });
+    const char* outOfRange = R"({"result":[{"operator":"X","create_utc":1e300,"notify_utc":0,"duration":1,"reminder_name":"A"}]})";
+    for (const char* kept : {R"({"result":[]})", R"({"x":1})", "nonsense", outOfRange}) {
         link->remindListReceiver(kept);
         EXPECT_EQ(page.model->rowCount(), 2) << kept;
     }
+    qInstallMessageHandler(before);
+    EXPECT_TRUE(logged.filter("reminder list ignored").filter("create_utc").size() == 1) << logged.join('\n').toStdString();
     link->remindListReceiver(R"({"result":[{"operator":"Zhao","create_utc":0}]})");
     ASSERT_EQ(page.model->rowCount(), 1);
     EXPECT_EQ(page.model->item(0, 0)->text(), "Zhao");

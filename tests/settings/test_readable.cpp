@@ -121,7 +121,9 @@ TEST_F(Readable, EveryCaptionFitsItsWidgetInEveryLanguage)
 }
 
 // The renumbering dialog's closed boxes show the whole number each offers,
-// so the operator sees what he picks and what the duplicate warning names.
+// so the operator sees what he picks and what the duplicate warning names;
+// the number is dark blue on white, as a value that can be changed, not
+// grey on grey as a box that cannot.
 TEST_F(Readable, TheRenumberingEntriesCarryTheirNumbers)
 {
     ASSERT_TRUE(QDir().mkpath(shots));
@@ -137,6 +139,14 @@ TEST_F(Readable, TheRenumberingEntriesCarryTheirNumbers)
             for (int n = 0; n < numCamera; ++n)
                 EXPECT_EQ(combo->itemText(n), LanStr(394).arg(n + 1));
             EXPECT_EQ(combo->currentText(), LanStr(394).arg(view + 1));
+            const QImage drawn = combo->grab().toImage();
+            QColor ink = Qt::white; // the darkest pixel of the number
+            for (int y = 5; y < drawn.height() - 5; ++y)
+                for (int x = 5; x < drawn.width() / 2; ++x)
+                    if (qGray(drawn.pixel(x, y)) < qGray(ink.rgb()))
+                        ink = drawn.pixelColor(x, y);
+            EXPECT_GT(ink.blue() - ink.red(), 60) << ink.name().toStdString();
+            EXPECT_GE(qGray(drawn.pixel(drawn.width() / 3, 5)), 250) << "white behind it";
         }
         check(&dialog, "renumbering", "renumbering");
         nextCase();

@@ -1,0 +1,192 @@
+#pragma once
+// A virtual X screen (Xvfb) of 1920 x 1080 for the built monitor, seen and
+// driven as an operator sees and touches it: the windows on it (xdotool),
+// pointer clicks, the boxes' buttons where the box puts them, screenshots.
+// Skipped where Xvfb or xdotool is missing.
+#include "testenv.h"
+#include "widgets/msgbox.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QMap>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QThread>
+#include <functional>
+
+namespace xscreen {
+
+struct Window {
+    QString id;
+    QRect geometry;
+};
+
+inline QString run(const QString& program, const QStringList& args, const QString& display)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+inline bool waitFor(const std::function<bool()>& ready, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!ready()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+} // namespace xscreen
+
+class XScreen : public InTempFolder {
+protected:
+    void SetUp() override
+    {
+        InTempFolder::SetUp();
+        for (const char* tool : {"Xvfb", "xdotool"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh)";
+        xserver.setProgram("Xvfb");
+        xserver.setArguments({"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+        xserver.start();
+        ASSERT_TRUE(xserver.waitForStarted(5000));
+        ASSERT_TRUE(xscreen::waitFor(
+            [this] {
+                xserver.waitForReadyRead(100);
+                display += QString::fromLatin1(xserver.readAllStandardOutput());
+                return display.contains('\n');
+            },
+            10000));
+        display = ':' + display.trimmed();
+    }
+    void TearDown() override
+    {
+        for (QProcess* p : {&monitor, &xserver}) {
+            if (p->state() == QProcess::NotRunning)
+                continue;
+            p->terminate();
+            if (!p->waitForFinished(5000)) {
+                p->kill();
+                p->waitForFinished();
+            }
+        }
+        InTempFolder::TearDown();
+    }
+    void stopMonitor()
+    {
+        monitor.terminate();
+        if (!monitor.waitForFinished(5000)) {
+            monitor.kill();
+            monitor.waitForFinished();
+        }
+    }
+
+    // The monitor's windows on the screen.
+    QList<xscreen::Window> windows()
+    {
+        QList<xscreen::Window> list;
+        const QStringList ids =
+            xscreen::run("xdotool", {"search", "--onlyvisible", "--classname", "inmold-monitor"}, display)
+                .split('\n', Qt::SkipEmptyParts);
+        for (const QString& id : ids) {
+            QMap<QString, int> v;
+            for (const QString& line : xscreen::run("xdotool", {"getwindowgeometry", "--shell", id}, display).split('\n')) {
+                const int eq = line.indexOf('=');
+                if (eq > 0)
+                    v[line.left(eq)] = line.mid(eq + 1).toInt();
+            }
+            list << xscreen::Window{id, QRect(v["X"], v["Y"], v["WIDTH"], v["HEIGHT"])};
+        }
+        return list;
+    }
+    // The boxes on the screen (680 wide; a long text makes them taller).
+    QList<QRect> boxesShown()
+    {
+        QList<QRect> boxes;
+        for (const xscreen::Window& w : windows())
+            if (w.geometry.width() == 680)
+                boxes << w.geometry;
+        return boxes;
+    }
+    bool questionShown(QRect* where = nullptr)
+    {
+        const QList<QRect> boxes = boxesShown();
+        if (!boxes.isEmpty() && where)
+            *where = boxes.first();
+        return !boxes.isEmpty();
+    }
+    void click(QPoint p)
+    {
+        xscreen::run("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"}, display);
+    }
+    // Where a box of this size puts its buttons: laid out here the same way.
+    static QPoint questionButton(QRect box, bool yes)
+    {
+        ChooseBox layout(QString{});
+        layout.setText(QStringLiteral("?"));
+        layout.show();
+        layout.setGeometry(QRect(QPoint(), box.size()));
+        QPushButton* b = yes ? layout.yesButton() : layout.noButton();
+        return box.topLeft() + b->geometry().center();
+    }
+    static QPoint warningButton(QRect box)
+    {
+        WarnBox layout(QString{});
+        layout.setText(QStringLiteral("?"));
+        layout.show();
+        layout.setGeometry(QRect(QPoint(), box.size()));
+        return box.topLeft() + layout.confirmButton()->geometry().center();
+    }
+    // The monitor and what it said, for a failure's message.
+    std::string said()
+    {
+        return "the monitor " + std::string(monitor.state() == QProcess::Running ? "runs" : "ended")
+            + " and said: " + QString::fromLocal8Bit(monitor.readAll()).toStdString();
+    }
+    // Answers the question on the screen with YES or NO.
+    void answer(bool yes)
+    {
+        QRect box;
+        ASSERT_TRUE(xscreen::waitFor([&] { return questionShown(&box); }, 40000))
+            << "no question on " << qPrintable(display) << "; " << said();
+        click(questionButton(box, yes));
+        ASSERT_TRUE(xscreen::waitFor([&] { return !questionShown(); }, 10000)) << "the question stays";
+    }
+    void shot(const QString& dir, const QString& name)
+    {
+        QDir().mkpath(dir);
+        xscreen::run(SCREENGRAB_BIN, {QStringLiteral("%1/%2.png").arg(dir, name)}, display);
+    }
+    // The colour of the title bar, as the screen shows it, where nothing is
+    // drawn on it: the main window's run state once it is up (the splash
+    // screen is grey there, and takes the first click for itself).
+    QRgb titleBar()
+    {
+        const QString file = folder() + QStringLiteral("/title.png");
+        QFile::remove(file);
+        xscreen::run(SCREENGRAB_BIN, {file}, display);
+        const QImage screen(file);
+        return screen.isNull() ? 0 : screen.pixel(1450, 4) & 0xffffff;
+    }
+    bool waitTitleBar(QRgb colour) { return xscreen::waitFor([&] { return titleBar() == colour; }, 40000); }
+    static constexpr QRgb kDetectingTitle = 0x1f3f8d;
+    static constexpr QRgb kStoppedTitle = 0xee2329;
+
+    QProcess xserver;
+    QProcess monitor;
+    QString display;
+};
