@@ -113,6 +113,7 @@ MainWindow::~MainWindow()
     setRecordHook(nullptr);
     platform::smallFiles().setFailureNotice({});
     setFailImageReport({});
+    setFailImageCleanupReport({});
     if (gpNet)
         gpNet->sources = LinkSources();
     uiHost().lcdOnOff = nullptr;
@@ -485,6 +486,11 @@ void MainWindow::Monitor_Init()
     // event loop: the writer's thread only posts.
     setFailImageReport([this](const QString& path, const QString& error) {
         QMetaObject::invokeMethod(this, [this, path, error] { resultImageResult(path, error); }, Qt::QueuedConnection);
+    });
+    // The images a power cut left empty or torn, removed by the writer's start: journaled once.
+    setFailImageCleanupReport([this](int removed) {
+        QMetaObject::invokeMethod(
+            this, [this, removed] { InsertRecord(LanStr(kDamagedResultImagesText).arg(removed)); }, Qt::QueuedConnection);
     });
     StartFailImageWriter();
 
