@@ -489,8 +489,8 @@ void MainWindow::Monitor_Init()
     });
     // The images a power cut left empty or torn, removed by the writer's start: journaled once.
     setFailImageCleanupReport([this](int removed) {
-        QMetaObject::invokeMethod(
-            this, [this, removed] { InsertRecord(LanStr(kDamagedResultImagesText).arg(removed)); }, Qt::QueuedConnection);
+        auto journal = [this, removed] { InsertRecord(LanStr(kDamagedResultImagesText).arg(removed)); };
+        QMetaObject::invokeMethod(this, journal, Qt::QueuedConnection);
     });
     StartFailImageWriter();
 

@@ -245,7 +245,8 @@ TEST_F(ImageWriter, TheThreadWritesWhatTheCycleRequests)
     // The disk is waited for on the writer's thread, never the caller's.
     EXPECT_TRUE(QTest::qWaitFor([&] { return rec.durable("alarmimage/camera2/detect1/NG/" + written[0]); }, 5000))
         << rec.steps().join('\n').toStdString();
-    EXPECT_TRUE(rec.stepsOn(QThread::currentThread()).isEmpty()) << rec.stepsOn(QThread::currentThread()).join('\n').toStdString();
+    const QStringList here = rec.stepsOn(QThread::currentThread());
+    EXPECT_TRUE(here.isEmpty()) << here.join('\n').toStdString();
     gpSaveFialImageThread->requestInterruption();
     gpSaveFialImageThread->wait();
     delete gpSaveFialImageThread;

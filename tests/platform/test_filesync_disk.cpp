@@ -69,7 +69,10 @@ int syncCall(const char* name, int fd)
     return r;
 }
 
-QString absolute(const char* name) { return QDir::cleanPath(QDir::current().absoluteFilePath(QFile::decodeName(name))); }
+QString absolute(const char* name)
+{
+    return QDir::cleanPath(QDir::current().absoluteFilePath(QFile::decodeName(name)));
+}
 
 } // namespace
 
