@@ -30,6 +30,8 @@ namespace {
 cv::Mat newStepBuffer(int rows, int cols, int type) { return cv::Mat(rows, cols, type); }
 // "Camera %1, detection %2: not enough memory ..." (the cameras' block of the text table).
 constexpr int kStepRefusedText = 1461;
+// "Camera %1, detection %2: the bitmap %3 cannot be read as grey levels ..."
+constexpr int kBitmapNotGreyText = 2051;
 } // namespace
 
 cv::Mat (*gNewStepBuffer)(int rows, int cols, int type) = &newStepBuffer;
@@ -59,9 +61,41 @@ void copyRows(const QImage& img, cv::Mat& dst, int bytesPerPixel)
         std::memcpy(dst.ptr(y), img.constScanLine(y), size_t(len));
 }
 
-bool isEightBit(QImage::Format f)
+bool isIndexedOrGrey(QImage::Format f)
 {
-    return f == QImage::Format_Indexed8 || f == QImage::Format_Grayscale8 || f == QImage::Format_Alpha8;
+    return f == QImage::Format_Indexed8 || f == QImage::Format_Mono || f == QImage::Format_MonoLSB
+        || f == QImage::Format_Grayscale8;
+}
+
+// The grey levels of an indexed or grey bitmap as it is drawn: an indexed
+// one through its colour table, never by its indices (a bitmap saved
+// elsewhere may carry another table than the grey one, a reversed one say).
+// Null when a pixel's colour is not a grey or its index has no entry.
+QImage greyLevels(const QImage& img)
+{
+    if (img.format() == QImage::Format_Grayscale8)
+        return img;
+    const QImage indexed = img.format() == QImage::Format_Indexed8 ? img : img.convertToFormat(QImage::Format_Indexed8);
+    if (indexed.format() != QImage::Format_Indexed8)
+        return QImage();
+    const QVector<QRgb> table = indexed.colorTable();
+    int level[256];
+    for (int i = 0; i < 256; ++i) {
+        const QRgb c = i < table.size() ? table[i] : 0;
+        level[i] = i < table.size() && qRed(c) == qGreen(c) && qGreen(c) == qBlue(c) ? qRed(c) : -1;
+    }
+    QImage grey(indexed.width(), indexed.height(), QImage::Format_Grayscale8);
+    for (int y = 0; y < indexed.height(); ++y) {
+        const uchar* in = indexed.constScanLine(y);
+        uchar* out = grey.scanLine(y);
+        for (int x = 0; x < indexed.width(); ++x) {
+            const int v = level[in[x]];
+            if (v < 0)
+                return QImage();
+            out[x] = uchar(v);
+        }
+    }
+    return grey;
 }
 
 bool writeBitmapFile(const cv::Mat& plane, const QString& path)
@@ -155,6 +189,7 @@ void CammerData::BuildInspection()
         for (cv::Mat& m : recentNG[d])
             m.release(); // made when the cycle first stores an NG frame
         stepLoaded[d] = false;
+        unreadableBitmap_[d].clear(); // read again
     }
     SyncSteps(); // templates and ignore points of the steps in use
     liveRegions.reset(new CammerSingleton(cameraIndex));
@@ -314,11 +349,14 @@ bool covers(int only, int d) { return only < 0 ? StepInUse(d) : d == only; }
 
 void CammerData::LoadTemplates()
 {
-    for (int d = 0; d < kStepCount; ++d)
-        loadTemplates(d, covers(-1, d));
+    for (int d = 0; d < kStepCount; ++d) {
+        const QString unreadable = loadTemplates(d, covers(-1, d));
+        if (!unreadable.isEmpty())
+            refuseBitmap(d, unreadable);
+    }
 }
 
-void CammerData::loadTemplates(int d, bool inUse)
+QString CammerData::loadTemplates(int d, bool inUse)
 {
     const int slotCount = std::max(1, gTempNum);
     const int depth = gisColor ? 32 : 8;
@@ -334,13 +372,19 @@ void CammerData::loadTemplates(int d, bool inUse)
     templateUsed[d].assign(slotCount, 0);
     templateCount[d] = 0;
     if (!inUse)
-        return;
+        return QString();
     for (int k = 0; k < slotCount; ++k) {
-        QImage img(QStringLiteral("%1/template%2.bmp").arg(Folder(d)).arg(k));
+        const QString path = QStringLiteral("%1/template%2.bmp").arg(Folder(d)).arg(k);
+        QImage img(path);
         if (img.isNull() || img.width() != gImageW || img.height() != gImageH || img.depth() != depth)
             continue;
         if (gisColor && img.format() != QImage::Format_RGB32)
             img = img.convertToFormat(QImage::Format_RGB32);
+        if (!gisColor) {
+            img = greyLevels(img);
+            if (img.isNull())
+                return path;
+        }
         copyRows(img, TemplateImage(d, k), gisColor ? 4 : 1);
         templateUsed[d][k] = 1;
         ++templateCount[d];
@@ -352,24 +396,30 @@ void CammerData::loadTemplates(int d, bool inUse)
         ++templateCount[d];
     }
     TakePicture();
+    return QString();
 }
 
 void CammerData::LoadIgnorePoint()
 {
-    for (int d = 0; d < kStepCount; ++d)
-        loadIgnorePoint(d, covers(-1, d));
+    for (int d = 0; d < kStepCount; ++d) {
+        const QString unreadable = loadIgnorePoint(d, covers(-1, d));
+        if (!unreadable.isEmpty())
+            refuseBitmap(d, unreadable);
+    }
 }
 
-void CammerData::loadIgnorePoint(int d, bool inUse)
+QString CammerData::loadIgnorePoint(int d, bool inUse)
 {
     ignoreMask[d].release();
     if (!inUse)
-        return;
-    QImage img(QStringLiteral("%1/ignorepoint.bmp").arg(Folder(d)));
+        return QString();
+    const QString path = QStringLiteral("%1/ignorepoint.bmp").arg(Folder(d));
+    QImage img(path);
     if (img.isNull() || img.width() != gImageW || img.height() != gImageH)
-        return;
-    if (!isEightBit(img.format()))
-        img = img.convertToFormat(QImage::Format_Grayscale8);
+        return QString();
+    img = isIndexedOrGrey(img.format()) ? greyLevels(img) : img.convertToFormat(QImage::Format_Grayscale8);
+    if (img.isNull())
+        return path;
     // Most steps have no ignore points: their mask is made only when points
     // are drawn, so it costs no frame of memory until then.
     bool any = false;
@@ -378,9 +428,10 @@ void CammerData::loadIgnorePoint(int d, bool inUse)
         any = std::any_of(row, row + img.width(), [](uchar b) { return b != 0; });
     }
     if (!any)
-        return;
+        return QString();
     ignoreMask[d] = newStepFrame(CV_8UC1);
     copyRows(img, ignoreMask[d], 1);
+    return QString();
 }
 
 cv::Mat& CammerData::GrayImage()
@@ -408,6 +459,10 @@ void CammerData::SyncSteps()
 {
     for (int d = 0; d < kStepCount; ++d) {
         const bool inUse = StepInUse(d);
+        // A bitmap that cannot be read is not read again at every judgement:
+        // only once the step has been out of use, or the view is built anew.
+        if (inUse && !unreadableBitmap_[d].isEmpty())
+            continue;
         if (inUse == stepLoaded[d] && !(inUse && stepRefused[d]))
             continue;
         if (!inUse) {
@@ -418,11 +473,17 @@ void CammerData::SyncSteps()
             recentNGCount[d] = 0;
             stepLoaded[d] = false;
             stepRefused[d] = false; // out of use: asked again when it comes back
+            unreadableBitmap_[d].clear();
             continue;
         }
         try {
-            loadTemplates(d, true);
-            loadIgnorePoint(d, true);
+            QString unreadable = loadTemplates(d, true);
+            if (unreadable.isEmpty())
+                unreadable = loadIgnorePoint(d, true);
+            if (!unreadable.isEmpty()) {
+                refuseBitmap(d, unreadable);
+                continue;
+            }
             stepLoaded[d] = true;
             stepRefused[d] = false;
         } catch (const std::bad_alloc&) {
@@ -450,6 +511,25 @@ void CammerData::RefuseStep(int step)
     host::insertRecord(text);
     // Shown from the event loop: a refusal found while a step is judged must
     // not hold the pass inside a message box.
+    host::showWarningLater(text);
+}
+
+void CammerData::refuseBitmap(int step, const QString& path)
+{
+    // Never judged on values the bitmap does not show: the step holds no
+    // templates or ignore points and every judgement of it is NG.
+    loadTemplates(step, false);
+    loadIgnorePoint(step, false);
+    for (cv::Mat& m : recentNG[step])
+        m.release();
+    stepLoaded[step] = false;
+    stepRefused[step] = true;
+    if (unreadableBitmap_[step] == path)
+        return;
+    unreadableBitmap_[step] = path;
+    const QString text = LanStr(kBitmapNotGreyText).arg(cameraIndex + 1).arg(step + 1).arg(QDir::cleanPath(path));
+    qWarning().noquote() << text;
+    host::insertRecord(text);
     host::showWarningLater(text);
 }
 

@@ -65,11 +65,14 @@ public:
 
     // Templates of every step in use from "template<slot>.bmp"; a wrong size
     // or depth leaves the slot empty; an empty slot 0 gets the synthetic one.
-    // Steps out of use hold none.
+    // Steps out of use hold none. An indexed bitmap is read through its
+    // colour table; one whose colours are not greys refuses its step.
     void LoadTemplates();
     // Ignore-point masks of every step in use from "ignorepoint.bmp"
-    // (converted to 8 bit when stored otherwise; wrong size: nothing ignored).
-    // A step without points keeps no mask (empty: nothing ignored).
+    // (converted to 8 bit when stored otherwise, an indexed one through its
+    // colour table; wrong size: nothing ignored; colours that are not greys
+    // refuse the step). A step without points keeps no mask (empty: nothing
+    // ignored).
     void LoadIgnorePoint();
     // Follows the steps in use (start-up, and whenever the procedure or the
     // settings change them): a step newly in use gets its templates and
@@ -216,6 +219,12 @@ private:
     mutable cv::Mat picture_; // colour template being written (see TemplateImage)
     mutable int pictureStep_ = -1, pictureSlot_ = -1;
     bool syntheticTemplate_[kStepCount] = {}; // slot 0 made, not loaded
-    void loadTemplates(int step, bool inUse);
-    void loadIgnorePoint(int step, bool inUse);
+    // The bitmap that could not be read as grey levels, per step (empty: none).
+    QString unreadableBitmap_[kStepCount];
+    // Each gives the bitmap of the step that cannot be read as grey levels
+    // (empty when none): the step is then to be refused.
+    QString loadTemplates(int step, bool inUse);
+    QString loadIgnorePoint(int step, bool inUse);
+    // The step is refused for that bitmap: journaled and shown once.
+    void refuseBitmap(int step, const QString& path);
 };

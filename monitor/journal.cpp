@@ -58,10 +58,12 @@ bool makeFreshJournal(const QString& fresh)
     if (!dbfiles::remove(fresh)) // a leftover of a power cut
         return false;
     const QString table = QStringLiteral("RECORD");
-    bool ok = QFile::copy(QLatin1String(kRecordTemplate), fresh) && DatabaseUsable(fresh, table);
+    // Written beside it and synced before its rename (QFile::copy leaves a
+    // temporary of its own to a cut).
+    bool ok = dbfiles::copy(QLatin1String(kRecordTemplate), fresh) && DatabaseUsable(fresh, table);
     if (!ok) {
         qWarning() << "journal template missing or unusable; making an empty journal";
-        QFile::remove(fresh);
+        dbfiles::remove(fresh);
         ok = CreateRecordDatabase(fresh) && DatabaseUsable(fresh, table);
     }
     ok = ok && filesync::toDisk(fresh);

@@ -123,6 +123,7 @@ MainWindow::~MainWindow()
     setRecordHook(nullptr);
     platform::smallFiles().setFailureNotice({});
     setFailImageReport({});
+    setFailImageCleanupReport({});
     if (gpNet)
         gpNet->sources = LinkSources();
     uiHost().lcdOnOff = nullptr;
@@ -515,6 +516,11 @@ void MainWindow::Monitor_Init()
     // event loop: the writer's thread only posts.
     setFailImageReport([this](const QString& path, const QString& error) {
         QMetaObject::invokeMethod(this, [this, path, error] { resultImageResult(path, error); }, Qt::QueuedConnection);
+    });
+    // The images a power cut left empty or torn, removed by the writer's start: journaled once.
+    setFailImageCleanupReport([this](int removed) {
+        auto journal = [this, removed] { InsertRecord(LanStr(kDamagedResultImagesText).arg(removed)); };
+        QMetaObject::invokeMethod(this, journal, Qt::QueuedConnection);
     });
     StartFailImageWriter();
 

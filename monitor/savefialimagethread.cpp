@@ -6,10 +6,13 @@
 #include "netlink/network.h"
 #include "params/geometry.h"
 #include "platform/clock.h"
+#include "platform/filesync.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -31,6 +34,7 @@ QMutex* pMutexSaveFail = &gSaveFailMutex;
 namespace {
 QMutex gReportMutex;
 FailImageReport gReport;
+FailImageCleanupReport gCleanupReport;
 
 void report(const QString& path, const QString& error)
 {
@@ -38,12 +42,25 @@ void report(const QString& path, const QString& error)
     if (gReport)
         gReport(path, error);
 }
+
+void reportCleanup(int removed)
+{
+    QMutexLocker lock(&gReportMutex);
+    if (gCleanupReport)
+        gCleanupReport(removed);
+}
 } // namespace
 
 void setFailImageReport(FailImageReport r)
 {
     QMutexLocker lock(&gReportMutex);
     gReport = std::move(r);
+}
+
+void setFailImageCleanupReport(FailImageCleanupReport r)
+{
+    QMutexLocker lock(&gReportMutex);
+    gCleanupReport = std::move(r);
 }
 SaveFialImageThread* gpSaveFialImageThread = nullptr;
 
@@ -139,6 +156,16 @@ SaveFialImageThread::SaveFialImageThread()
 
 void SaveFialImageThread::run()
 {
+    // Before the first image: what the last cut left is not counted or kept.
+    try {
+        const int removed = removeCutImages();
+        if (removed > 0)
+            reportCleanup(removed);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "result image folders not checked:" << e.what();
+    } catch (...) {
+        qWarning() << "result image folders not checked: unknown exception";
+    }
     while (!isInterruptionRequested()) {
         // An exception here would end the monitor with the clamp as it is:
         // it is that pass's failure, and the writer goes on.
@@ -197,10 +224,19 @@ int SaveFialImageThread::pass()
                 prune(dir, limit);
                 const QString path = QStringLiteral("%1/%2.jpg").arg(dir, imageName(dir, failIndex));
                 QString error;
-                if (!QDir().mkpath(dir))
+                QByteArray jpeg;
+                QBuffer buffer(&jpeg);
+                if (!QDir().mkpath(dir)) {
                     error = QStringLiteral("no folder %1").arg(dir);
-                else if (!work_.save(path, "JPG"))
-                    error = QStringLiteral("cannot write %1").arg(path);
+                } else if (!buffer.open(QIODevice::WriteOnly) || !work_.save(&buffer, "JPG")) {
+                    error = QStringLiteral("cannot encode %1").arg(path);
+                } else {
+                    // On the disk whole before its name, its name before the
+                    // next image: on this thread, never the cycle's.
+                    QString why;
+                    if (!filesync::writeAtomically(path, jpeg, &why))
+                        error = QStringLiteral("cannot write %1: %2").arg(path, why);
+                }
                 if (!error.isEmpty())
                     qWarning().noquote() << "result image not written:" << error;
                 report(path, error);
@@ -227,6 +263,47 @@ QString SaveFialImageThread::imageName(const QString& folder, int failIndex)
     for (int n = 2; QFileInfo::exists(QStringLiteral("%1/%2.jpg").arg(folder, name)); ++n)
         name = QStringLiteral("%1_%2").arg(base).arg(n);
     return name;
+}
+
+bool SaveFialImageThread::wholeJpeg(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() < 4)
+        return false;
+    // A cut leaves the file empty, or of its size with the blocks never
+    // written (zeros), or without its last blocks.
+    const QByteArray head = f.read(3);
+    if (!f.seek(f.size() - 2))
+        return false;
+    const QByteArray tail = f.read(2);
+    return head == QByteArray("\xFF\xD8\xFF", 3) && tail == QByteArray("\xFF\xD9", 2);
+}
+
+int SaveFialImageThread::removeCutImages()
+{
+    static const QRegularExpression temporary(QStringLiteral("^\\..+\\.jpg\\.[A-Za-z0-9]{6}$"));
+    auto remove = [](const QFileInfo& f) {
+        if (QFile::remove(f.filePath()))
+            return true;
+        qWarning().noquote() << "cannot remove what a cut left:" << f.filePath();
+        return false;
+    };
+    int removed = 0;
+    for (int c = 0; c < 8; ++c)
+        for (int s = 0; s < 8; ++s)
+            for (int k = 0; k < 2; ++k) {
+                const QDir dir(folders_[c][s][k]);
+                // The images as the pruning counts them, then the temporaries beside them.
+                for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("*.jpg")}, QDir::Files))
+                    if (!wholeJpeg(f.filePath()) && remove(f))
+                        ++removed;
+                for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+                    if (temporary.match(f.fileName()).hasMatch())
+                        remove(f);
+            }
+    if (removed > 0)
+        qInfo().noquote() << removed << "result images left empty or torn by a cut removed";
+    return removed;
 }
 
 void SaveFialImageThread::prune(const QString& folder, int limit)

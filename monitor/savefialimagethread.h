@@ -1,8 +1,10 @@
 #pragma once
 // Writes the annotated NG and OK result images. The GUI thread renders each
 // image into gpFailImage and sets its request flag; this thread takes the
-// image under pMutexSaveFail and does the JPEG encoding and the folder
-// pruning outside the lock, so the cycle never waits for the disk.
+// image under pMutexSaveFail and does the JPEG encoding, the synced write and
+// the folder pruning outside the lock, so the cycle never waits for the disk.
+// An image is encoded in memory and written whole beside its name, synced,
+// renamed and its folder synced: a power cut leaves it whole or not at all.
 #include <QImage>
 #include <QMutex>
 #include <QString>
@@ -35,6 +37,12 @@ void StartFailImageWriter();
 // no path. Set by the window, cleared with an empty function.
 using FailImageReport = std::function<void(const QString& path, const QString& error)>;
 void setFailImageReport(FailImageReport report);
+// Told once, on the writer's thread, when its start removed images that a
+// power cut left empty or torn: how many. Set by the window.
+using FailImageCleanupReport = std::function<void(int removed)>;
+void setFailImageCleanupReport(FailImageCleanupReport report);
+// The journal's text for them: %1 the number removed.
+constexpr int kDamagedResultImagesText = 2050;
 
 class SaveFialImageThread : public QThread {
     Q_OBJECT
@@ -58,6 +66,13 @@ public:
     // Deletes the oldest "*.jpg" files so that the folder holds at most
     // limit - 1 of them before a new one is added.
     static void prune(const QString& folder, int limit);
+    // What a power cut leaves in the folders, removed before anything is
+    // written: the temporaries of images not yet renamed (not counted) and
+    // images that are empty or torn (no JPEG start, or no end). The number
+    // of images removed.
+    int removeCutImages();
+    // Whether the file is a JPEG from its start marker to its end marker.
+    static bool wholeJpeg(const QString& path);
 
 protected:
     void run() override;

@@ -174,6 +174,14 @@ bool isReplaceTemporary(const QString& name, const QStringList& finals)
     return false;
 }
 
+// QFile::copy's own temporary ("qt_temp." and six letters or digits), which
+// a cut between its write and its rename leaves.
+bool isCopyTemporary(const QString& name)
+{
+    static const QRegularExpression copy(QStringLiteral("^qt_temp\\.[A-Za-z0-9]{6}$"));
+    return copy.match(name).hasMatch();
+}
+
 bool isBitmapTemporary(const QString& name)
 {
     static const QRegularExpression bmp(QStringLiteral("\\.bmp\\.[A-Za-z0-9]{6}$"));
@@ -191,7 +199,7 @@ int RemoveCutLeftovers(const QString& programFolder)
     for (const QFileInfo& f : program.entryInfoList(files)) {
         const QString n = f.fileName();
         if (n.endsWith(QLatin1String(".part")) || n.startsWith(QLatin1String(".template-update-"))
-            || isReplaceTemporary(n, replaced))
+            || isReplaceTemporary(n, replaced) || isCopyTemporary(n))
             gone << f.filePath();
     }
     for (int c = 1; c <= 8; ++c)

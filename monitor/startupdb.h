@@ -51,8 +51,9 @@ bool DatabaseUsable(const QString& file, const QString& table);
 // Removes in the program folder what writes cut by a power failure leave:
 // files written under a temporary name (".part": raw frames, update
 // packages), the updated templates not yet put in place
-// (".template-update-*") and the temporaries of files replaced by a rename
-// (bitmaps of the template folders, "time.txt", "count.txt", "sysadd.txt").
+// (".template-update-*"), the temporaries of files replaced by a rename
+// (bitmaps of the template folders, "time.txt", "count.txt", "sysadd.txt")
+// and those of Qt's file copy ("qt_temp.*").
 // Runs before anything writes. The number of files removed; those that
 // could not be removed are logged.
 int RemoveCutLeftovers(const QString& programFolder);

@@ -28,10 +28,9 @@ bool present(const QString& path)
     return fi.exists() || fi.isSymLink();
 }
 
-bool renameOne(const QString& from, const QString& to)
-{
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
+// rename(2), told to the synced-write helper's observer like every rename
+// the disk must keep in order.
+bool renameOne(const QString& from, const QString& to) { return filesync::renameOnly(from, to); }
 
 // SQLite applies a journal only when its first byte is set.
 bool neverApplied(const QString& journal)

@@ -46,8 +46,13 @@ QString folderOf(const QString& path) { return QFileInfo(path).absolutePath(); }
 
 bool toDisk(const QString& path)
 {
+    // Told only once the disk has it: a sync that failed or never ran is no step.
+    if (!fsyncPath(path))
+        return false;
+    const int saved = errno;
     observe(QFileInfo(path).isDir() ? Step::Folder : Step::File, path);
-    return fsyncPath(path);
+    errno = saved;
+    return true;
 }
 
 bool folderToDisk(const QString& path) { return toDisk(folderOf(path)); }
@@ -88,13 +93,13 @@ bool renameOnly(const QString& from, const QString& to)
 bool commit(QSaveFile& file)
 {
     const QString name = file.fileName();
-    observe(Step::File, name);
     if (!file.flush() || ::fsync(file.handle()) != 0) {
         qWarning("cannot write %s: %s", qPrintable(name), std::strerror(errno));
         file.cancelWriting();
         file.commit(); // only drops the temporary file
         return false;
     }
+    observe(Step::File, name);
     if (!file.commit())
         return false;
     observe(Step::Rename, name);
@@ -126,7 +131,6 @@ QString syncedTemp(const QString& path, const QByteArray& bytes, QString* error)
         ok = n > 0;
         done += n > 0 ? n : 0;
     }
-    observe(Step::File, QFile::decodeName(temp));
     ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
     const int saved = errno;
     ok = ::close(fd) == 0 && ok;
@@ -134,6 +138,7 @@ QString syncedTemp(const QString& path, const QByteArray& bytes, QString* error)
         ::unlink(temp.constData());
         return fail(QString::fromLocal8Bit(std::strerror(saved)));
     }
+    observe(Step::File, QFile::decodeName(temp));
     return QFile::decodeName(temp);
 }
 

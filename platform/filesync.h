@@ -57,7 +57,8 @@ void ignoreFileSizeSignal();
 // later on a thread that may wait for the disk.
 bool renameOnly(const QString& from, const QString& to);
 
-// Tests see every sync and rename, in order (any thread); `from` is the old
+// Tests see every sync the disk confirmed (told after it, never for one that
+// failed) and every rename made, in order (any thread); `from` is the old
 // name of a rename when known (a QSaveFile's temporary name is not).
 enum class Step { File, Folder, Rename };
 using Observer = std::function<void(Step step, const QString& absolutePath, const QString& from)>;

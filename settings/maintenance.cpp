@@ -152,10 +152,10 @@ bool passwordStorable(const QString& password)
     return true;
 }
 
-void restartSystem(QWidget* screen, bool powerOff, std::function<void(bool)> done)
+void restartSystem(QWidget* screen, bool powerOff, std::function<void(bool)> done, std::function<void()> refused)
 {
     haltForRestart();
-    requestRestart(screen, powerOff, std::move(done));
+    requestRestart(screen, powerOff, std::move(done), std::move(refused));
 }
 
 void haltForRestart()
@@ -166,7 +166,7 @@ void haltForRestart()
     settingshost::flushAll();
 }
 
-void requestRestart(QWidget* screen, bool powerOff, std::function<void(bool)> done)
+void requestRestart(QWidget* screen, bool powerOff, std::function<void(bool)> done, std::function<void()> refused)
 {
     // The whole window, not only the page that asked: nothing on it may be
     // started while the system goes down.
@@ -194,10 +194,10 @@ void requestRestart(QWidget* screen, bool powerOff, std::function<void(bool)> do
                 return 0;
             }
         },
-        [context, cover, program, args, powerOff, done](int dropped) {
+        [context, cover, program, args, powerOff, done, refused](int dropped) {
             settingshost::journalDroppedFrames(dropped);
             platform::runCommandInBackground(
-                context, program, args, 30000, [cover, powerOff, done](const platform::CommandResult& r) {
+                context, program, args, 30000, [cover, powerOff, done, refused](const platform::CommandResult& r) {
                     if (r.ok()) {
                         // The cover stays until the process ends: the databases are
                         // closed, nothing may be started on this screen any more.
@@ -211,6 +211,8 @@ void requestRestart(QWidget* screen, bool powerOff, std::function<void(bool)> do
                     // The program goes on, so it needs its databases again.
                     settingshost::reopenDatabases();
                     host::insertRecord(LanStr(kRowRestartRefusedHalted));
+                    if (refused)
+                        refused();
                     showWarnBox(LanStr(kRowRestartFailed));
                     if (done)
                         done(false);
@@ -242,14 +244,18 @@ void switchLanguage(QWidget* screen, int lan, std::function<void(bool)> done)
     }
     host::insertRecord(LanStr(319));
     settingshost::stopWatchdog();
-    restartSystem(screen, false, [done](bool restarting) {
-        if (!restarting) {
-            // Still running in the old texts: the next start must come up in them too.
-            saveParameters();
+    // Refused, the program goes on in the old texts, and the next start must
+    // come up in them too: put back before the operator is told, since the
+    // box's own advice is to switch the power off.
+    auto putBack = [] {
+        if (gpWPara && !gpWPara->SaveDatatoFile()) {
+            const QString text = LanStr(kRowLanguageNotPutBack);
+            qWarning().noquote() << text;
+            host::insertRecord(text);
+            showWarnBox(text);
         }
-        if (done)
-            done(restarting);
-    });
+    };
+    restartSystem(screen, false, std::move(done), putBack);
 }
 
 void runTouchCalibration(QObject* context, std::function<void(bool)> done)

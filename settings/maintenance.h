@@ -40,6 +40,7 @@ constexpr int kRowGroupIndexNotSaved = 1561;
 constexpr int kRowRecordNotCleared = 1761;
 constexpr int kRowUpdateNotAPackage = 1701; // %1 the chosen file's name
 constexpr int kRowExportNotWrittenOut = 1910;
+constexpr int kRowLanguageNotPutBack = 2052; // a refused restart, the old language not saved back
 constexpr int kRowGroupBackupStuck = 1912; // %1 the group folder
 
 // Writes the live record to the parameter database. False, with the operator
@@ -50,8 +51,9 @@ bool saveParameters();
 // The language switch: saved with the record, journaled, then the restart
 // that brings it in (in the background, see restartSystem). Until that
 // restart the program keeps the language it started with. A refused save or
-// restart leaves the language as it was on disk; `done` gets whether the
-// restart was taken.
+// restart leaves the language as it was on disk (a refused restart puts it
+// back before the operator is told); `done` gets whether the restart was
+// taken.
 void switchLanguage(QWidget* screen, int lan, std::function<void(bool)> done = {});
 
 // The operator password: what the record keeps and the keypad can type
@@ -62,15 +64,18 @@ bool passwordStorable(const QString& password);
 
 // Asks the system to restart ("reboot") or to power off ("init 0") without
 // holding the GUI thread: haltForRestart(), then requestRestart().
-void restartSystem(QWidget* screen, bool powerOff = false, std::function<void(bool)> done = {});
+void restartSystem(QWidget* screen, bool powerOff = false, std::function<void(bool)> done = {},
+                   std::function<void()> refused = {});
 // What cannot run beside a restart stops first: detection, with the clamp
 // prohibited (journaled), then the databases are closed.
 void haltForRestart();
 // The command runs in the background under the busy cover of `screen`. When
 // the system refuses, the databases are opened again, the refusal journaled
 // and the operator told; detection stays stopped. `done` (if any) gets
-// whether the system took the command.
-void requestRestart(QWidget* screen, bool powerOff = false, std::function<void(bool)> done = {});
+// whether the system took the command; `refused` (if any) runs on a refusal
+// once the databases are open again, before the operator is told.
+void requestRestart(QWidget* screen, bool powerOff = false, std::function<void(bool)> done = {},
+                    std::function<void()> refused = {});
 
 // Runs the touch calibration "./tsc", which holds the screen until the
 // operator is done, in the background. `done` gets false, with the operator

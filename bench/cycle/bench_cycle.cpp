@@ -25,7 +25,10 @@
 // mold step's verdict to the next trigger.
 //
 //   bench_cycle [--cycles N] [--cameras N]... [--no-slow-work] [--no-check]
-//               [--plain | --raw-update | --screen-video] [--grey | --colour]
+//               [--plain | --raw-update | --screen-video] [--grey | --colour] [--result-images]
+//
+// --result-images keeps the OK images of every cycle, so that the image
+// writer encodes and syncs images to the disk while the cycles run.
 //
 // Prints median, p99 and maximum of each; exits 1 when a target is missed
 // (plain: edge p99 <= 20 ms, output p99 <= 60 ms plus one frame period, idle
@@ -132,6 +135,7 @@ struct Config {
     int delayTenths = 1;       // of each step
     bool rawAndUpdate = false; // raw frames saved, automatic template update on (a defect region trained)
     bool slowWork = false;
+    bool resultImages = false; // every OK cycle's images written (synced) by the image writer
     int cycles = 200;
     // -1: the window is not shown (the cycle alone); 0: shown, with the
     // reporting link's client attached and no video; 1: the same with the
@@ -336,7 +340,7 @@ bool measure(const Config& cfg, Result* out)
     para.prohibit_optimize = 1; // the sensor's own size
     para.max_mold_num = 1;
     para.ng_max_num = 5;
-    para.ok_record_max_num = 0;
+    para.ok_record_max_num = cfg.resultImages ? 50 : 0;
     para.detect_delay[0] = cfg.delayTenths;
     para.detect_delay[1] = cfg.delayTenths; // after the product step
     para.enable_color_camera = cfg.colour ? 1 : 0;
@@ -588,6 +592,7 @@ int main(int argc, char** argv)
     bool withSlowWork = true;
     bool plain = true, rawGrey = true, rawColour = true;
     bool screenVideo = false;
+    bool resultImages = false;
     std::vector<int> cameraCounts;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cycles") == 0 && i + 1 < argc)
@@ -608,6 +613,8 @@ int main(int argc, char** argv)
             plain = rawGrey = false;
         else if (std::strcmp(argv[i], "--screen-video") == 0)
             screenVideo = true;
+        else if (std::strcmp(argv[i], "--result-images") == 0)
+            resultImages = true;
     }
     if (cameraCounts.empty())
         cameraCounts = {1, 2, 8};
@@ -635,6 +642,7 @@ int main(int argc, char** argv)
             Config c;
             c.cameras = cameras;
             c.slowWork = withSlowWork;
+            c.resultImages = resultImages;
             c.cycles = cycles > 0 ? cycles : 200;
             configs.push_back(c);
         }
@@ -646,6 +654,7 @@ int main(int argc, char** argv)
             Config c;
             c.cameras = cameras;
             c.rawAndUpdate = true;
+            c.resultImages = resultImages;
             c.colour = colour != 0;
             if (c.colour) {
                 c.width = 2448;
@@ -668,9 +677,10 @@ int main(int argc, char** argv)
         const char* shown = cfg.screen == 0 ? ", window shown, link client attached, no video"
             : cfg.screen == 1                ? ", window shown, link client attached, screen image shared"
                                              : "";
-        std::printf("%d camera(s), %s %d x %d at %d frames/s%s%s, %d cycles\n", cfg.cameras,
+        std::printf("%d camera(s), %s %d x %d at %d frames/s%s%s%s, %d cycles\n", cfg.cameras,
                     cfg.colour ? "colour" : "grey", cfg.width, cfg.height, 1000 / cfg.framePeriodMs,
-                    cfg.rawAndUpdate ? ", raw frames saved and the template updated" : "", shown, r.cycles);
+                    cfg.rawAndUpdate ? ", raw frames saved and the template updated" : "", shown,
+                    cfg.resultImages ? ", OK images written" : "", r.cycles);
         print("edge -> prohibit", r.edge);
         print("end of delay -> verdict", r.judge);
         // The verdict is published at the end of the judging tick; the board

@@ -7,6 +7,9 @@
 #include "testenv.h"
 #include "cyclefixture.h"
 #include "monitor/cycletexts.h"
+#include "platform/filesync.h"
+#include "powercut.h"
+#include "../platform/syncrecorder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,6 +19,8 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <sys/resource.h>
+#include <tuple>
 
 namespace {
 
@@ -182,17 +187,66 @@ TEST_F(ImageWriter, BuffersOnlyForTheSlotsOfTheCamerasAndTheStepsInUse)
                 EXPECT_EQ(gpFailImage[c][s][k] != nullptr, (c == 0 || c == 2) && s < 2) << c << " " << s << " " << k;
 }
 
+// Each image is on the disk whole before its name, and its name with its
+// folder; nothing is left beside it.
+TEST_F(ImageWriter, ImagesReachTheDiskWholeBeforeTheirNames)
+{
+    SyncRecorder rec;
+    render(0, 1, 0, 4, qRgb(200, 0, 0));
+    render(0, 1, 1, 0, qRgb(0, 200, 0));
+    render(1, 0, 1, 0, qRgb(0, 0, 200));
+    ASSERT_EQ(writer->pass(), 3);
+    for (const auto& [cam, step, kind, count] : {std::tuple{0, 1, 0, 2}, std::tuple{1, 0, 1, 1}}) {
+        const QString dir = writer->folder(cam, step, kind);
+        ASSERT_EQ(files(cam, step, kind).size(), count);
+        for (const QString& f : files(cam, step, kind))
+            EXPECT_TRUE(rec.durable(dir + '/' + f)) << f.toStdString() << "\n" << rec.steps().join('\n').toStdString();
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), count) << "no temporary left";
+    }
+}
+
+// A write the disk refuses midway (here a file-size limit in a child
+// process) leaves no image under its name, torn or empty, and nothing beside
+// it; the refusal is reported.
+TEST_F(ImageWriter, AnImageTheDiskRefusesIsNotLeftTorn)
+{
+    const QString dir = writer->folder(0, 0, 0);
+    const int code = powercut::inChild([&] {
+        filesync::ignoreFileSizeSignal();
+        struct rlimit limit = {200, 200};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 3;
+        QString error;
+        setFailImageReport([&](const QString&, const QString& e) { error = e; });
+        render(0, 0, 0, 1, qRgb(120, 30, 60));
+        const int written = writer->pass();
+        setFailImageReport({});
+        if (written != 0 || error.isEmpty())
+            return 4;
+        return QDir(dir).entryList(QDir::Files | QDir::Hidden).isEmpty() ? 0 : 5;
+    });
+    EXPECT_EQ(code, 0) << "3: no limit; 4: reported written; 5: a file is left: "
+                       << QDir(dir).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+}
+
 TEST_F(ImageWriter, TheThreadWritesWhatTheCycleRequests)
 {
     platform::Clock::setInstance(nullptr);
     writer.reset();
+    SyncRecorder rec;
     StartFailImageWriter();
     render(1, 0, 0, 3, qRgb(9, 9, 9));
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 5000 && QDir("alarmimage/camera2/detect1/NG").entryList({"*.jpg"}).isEmpty())
         QThread::msleep(10);
-    EXPECT_EQ(QDir("alarmimage/camera2/detect1/NG").entryList({"*.jpg"}).size(), 1);
+    const QStringList written = QDir("alarmimage/camera2/detect1/NG").entryList({"*.jpg"});
+    ASSERT_EQ(written.size(), 1);
+    // The disk is waited for on the writer's thread, never the caller's.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rec.durable("alarmimage/camera2/detect1/NG/" + written[0]); }, 5000))
+        << rec.steps().join('\n').toStdString();
+    const QStringList here = rec.stepsOn(QThread::currentThread());
+    EXPECT_TRUE(here.isEmpty()) << here.join('\n').toStdString();
     gpSaveFialImageThread->requestInterruption();
     gpSaveFialImageThread->wait();
     delete gpSaveFialImageThread;

@@ -1,7 +1,12 @@
 #include "inspectionfixture.h"
 
 #include "inspection/paramroi.h"
+#include "params/lanstr.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -358,4 +363,114 @@ TEST_F(Judgement, ColourFramesAreJudgedOnTheirGreyOrHuePlane)
         judge(*view, frame);
         EXPECT_EQ(view->roiValue[0][r], grey ? 196 : 0) << (grey ? "grey" : "hue");
     }
+}
+
+namespace {
+
+// An 8-bit bitmap that draws `grey` through the colour table `table`: each
+// pixel gets the index whose entry is its grey (the first one, when the
+// table has several).
+void writeDrawn(const QString& path, const cv::Mat& grey, const QVector<QRgb>& table)
+{
+    QImage img(grey.cols, grey.rows, QImage::Format_Indexed8);
+    img.setColorTable(table);
+    int indexOf[256];
+    std::fill(indexOf, indexOf + 256, 0);
+    for (int i = table.size() - 1; i >= 0; --i)
+        indexOf[qRed(table[i])] = i;
+    for (int y = 0; y < grey.rows; ++y)
+        for (int x = 0; x < grey.cols; ++x)
+            img.scanLine(y)[x] = uchar(indexOf[grey.at<uchar>(y, x)]);
+    QDir().mkpath(QFileInfo(path).path());
+    ASSERT_TRUE(img.save(path, "BMP"));
+}
+
+QVector<QRgb> greyTable(bool reversed)
+{
+    QVector<QRgb> t;
+    for (int i = 0; i < 256; ++i)
+        t << (reversed ? qRgb(255 - i, 255 - i, 255 - i) : qRgb(i, i, i));
+    return t;
+}
+
+} // namespace
+
+// Template and ignore-point bitmaps are read as they are drawn: one saved
+// with another colour table (a reversed grey one) gives the same planes,
+// masks and verdicts as its grey twin, and a 40 x 40 black block outside the
+// ignore points is NG with either.
+TEST_F(Judgement, ABitmapIsReadAsItIsDrawnWhateverItsColourTable)
+{
+    const cv::Mat pattern = texture({575, 491}, 7);
+    cv::Mat ignored(491, 575, CV_8UC1, cv::Scalar(0));
+    ignored(cv::Rect(105, 85, 25, 25)).setTo(255);
+    cv::Mat bad = flat(200);
+    block(bad, {110, 90, 15, 15}, 30);  // under the ignore points
+    block(bad, {150, 120, 40, 40}, 20); // a stuck part
+    struct Result {
+        bool okClean, okBad;
+        int value;
+    };
+    QList<Result> results;
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed table" : "grey table");
+        writeDrawn("cammer11/template0.bmp", pattern, greyTable(reversed));
+        writeDrawn("cammer11/ignorepoint.bmp", ignored, greyTable(reversed));
+        auto view = makeView();
+        ASSERT_TRUE(view->stepLoaded[0]);
+        EXPECT_EQ(cv::countNonZero(view->templateImages[0][0] != pattern), 0);
+        ASSERT_FALSE(view->ignoreMask[0].empty());
+        EXPECT_EQ(cv::countNonZero((view->ignoreMask[0] != 0) != (ignored != 0)), 0);
+        const int r = addRect(*view, 0, kBox, MethodBlackArea, 0, 60, 100);
+        judge(*view, flat(200));
+        const bool okClean = view->allOK;
+        judge(*view, bad);
+        results << Result{okClean, view->allOK, view->roiValue[0][r]};
+    }
+    ASSERT_EQ(results.size(), 2);
+    EXPECT_TRUE(results[0].okClean);
+    EXPECT_FALSE(results[0].okBad);
+    EXPECT_EQ(results[0].value, 39 * 39) << "only the block outside the ignore points";
+    EXPECT_EQ(results[1].okClean, results[0].okClean);
+    EXPECT_EQ(results[1].okBad, results[0].okBad);
+    EXPECT_EQ(results[1].value, results[0].value);
+    EXPECT_TRUE(records.isEmpty()) << records.join('|').toStdString();
+}
+
+// A bitmap whose colours are not greys cannot be read as grey levels: its
+// step is refused, named in the journal once, and never judged OK.
+TEST_F(Judgement, ABitmapThatIsNotGreyRefusesItsStep)
+{
+    QVector<QRgb> coloured = greyTable(false);
+    coloured[255] = qRgb(255, 0, 0); // the ignored points drawn red
+    cv::Mat ignored(491, 575, CV_8UC1, cv::Scalar(0));
+    ignored(cv::Rect(105, 85, 25, 25)).setTo(255);
+    struct Case {
+        const char* bitmap;
+        const char* other;
+    };
+    const Case cases[] = {{"cammer11/ignorepoint.bmp", "cammer11/template0.bmp"},
+                          {"cammer11/template0.bmp", "cammer11/ignorepoint.bmp"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bitmap);
+        QDir("cammer11").removeRecursively();
+        writeDrawn(c.bitmap, ignored, coloured);
+        writeDrawn(c.other, ignored, greyTable(false));
+        records.clear();
+        warnings.clear();
+        auto view = makeView();
+        EXPECT_TRUE(view->stepRefused[0]);
+        EXPECT_FALSE(view->stepLoaded[0]);
+        EXPECT_TRUE(view->stepLoaded[1]) << "the other step is read as before";
+        addRect(*view, 0, kBox, MethodBlackArea, 0, 60, 100);
+        judge(*view, flat(200));
+        EXPECT_FALSE(view->allOK) << "never judged OK";
+        judge(*view, flat(200));
+        EXPECT_FALSE(view->allOK);
+        const QString text = LanStr(2051).arg(1).arg(1).arg(c.bitmap);
+        EXPECT_EQ(records, QStringList{text}) << "journaled once, with the bitmap's name";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(warnings, QStringList{text});
+    }
+    EXPECT_TRUE(LanStr(2051, 1).contains("%3"));
 }

@@ -132,21 +132,73 @@ TEST_F(Journal, NewDayArchivesYesterdayAndStartsEmpty)
     EXPECT_TRUE(testenv::commands().calls().isEmpty()) << "no shell is needed for the archive";
 }
 
-TEST_F(Journal, AnExistingArchiveIsNeverOverwritten)
+// Whatever holds the archive's name (an archive, or a journal left without
+// its file) is never overwritten nor applied to the day's journal: the day
+// goes under the next free name.
+TEST_F(Journal, AnArchiveNameThatIsTakenIsNeverOverwritten)
 {
-    QDir().mkpath("RECORD");
-    ASSERT_TRUE(CreateRecordDatabase("RECORD/2026-05-03.db"));
-    OpenSqlite("old", "RECORD/2026-05-03.db");
-    QSqlQuery(QSqlDatabase::database("old")).exec("insert into RECORD values('1','2','first archive')");
-    CloseSqlite("old");
+    const QByteArray strayJournal = QByteArray("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8) + QByteArray(1016, 'j');
+    struct Case {
+        const char* name;
+        std::function<void()> take;
+        std::function<void()> check; // what held the name is as it was
+    };
+    const Case cases[] = {
+        {"an archive",
+         [] {
+             ASSERT_TRUE(CreateRecordDatabase("RECORD/2026-05-03.db"));
+             OpenSqlite("old", "RECORD/2026-05-03.db");
+             QSqlQuery(QSqlDatabase::database("old")).exec("insert into RECORD values('1','2','first archive')");
+             CloseSqlite("old");
+         },
+         [] { EXPECT_EQ(rowsOf("RECORD/2026-05-03.db")[0].text, "first archive"); }},
+        {"a journal without its file", [&] { writeFile("RECORD/2026-05-03.db-journal", strayJournal); },
+         [&] {
+             EXPECT_FALSE(QFileInfo::exists("RECORD/2026-05-03.db"));
+             EXPECT_EQ(readFile("RECORD/2026-05-03.db-journal"), strayJournal);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir("RECORD").removeRecursively();
+        QDir().mkpath("RECORD");
+        c.take();
+        writeFile("time.txt", "2026-05-03");
+        OperationJournal day;
+        day.InitDate();
+        ASSERT_TRUE(day.InsertRecord("second journal", 0));
+        EXPECT_EQ(day.SlotCheckDate(), OperationJournal::DayCheck::NewDay);
+        day.Close();
+        c.check();
+        ASSERT_EQ(rowsOf("RECORD/2026-05-03_1.db").size(), 1);
+        EXPECT_EQ(rowsOf("RECORD/2026-05-03_1.db")[0].text, "second journal");
+        EXPECT_TRUE(rowsOf("RECORD.db").isEmpty());
+        ASSERT_TRUE(QFile::remove("RECORD.db"));
+        ASSERT_TRUE(QFile::copy("RECORDNULL.db", "RECORD.db"));
+    }
+}
 
+// The new day's journal is on the disk whole before its name, and every
+// rename of the change reaches the disk with its folder.
+TEST_F(Journal, TheChangeOfDayReachesTheDiskInOrder)
+{
     writeFile("time.txt", "2026-05-03");
     journal.InitDate();
-    journal.InsertRecord("second journal", 0);
-    journal.SlotCheckDate();
-    EXPECT_EQ(rowsOf("RECORD/2026-05-03.db")[0].text, "first archive");
-    ASSERT_EQ(rowsOf("RECORD/2026-05-03_1.db").size(), 1);
-    EXPECT_EQ(rowsOf("RECORD/2026-05-03_1.db")[0].text, "second journal");
+    ASSERT_TRUE(journal.InsertRecord("yesterday's work", 1));
+    SyncRecorder rec;
+    ASSERT_EQ(journal.SlotCheckDate(), OperationJournal::DayCheck::NewDay);
+    const std::string steps = rec.steps().join('\n').toStdString();
+    EXPECT_TRUE(rec.durable(OperationJournal::kFreshFile)) << steps;
+    EXPECT_TRUE(rec.durable("RECORD.db")) << steps;
+    EXPECT_TRUE(rec.durable("time.txt")) << steps;
+    const QString archived = "rename " + QFileInfo("RECORD/2026-05-03.db").absoluteFilePath() + " <- "
+        + QFileInfo("RECORD.db").absoluteFilePath();
+    const int at = rec.steps().indexOf(archived);
+    ASSERT_GE(at, 0) << steps;
+    EXPECT_TRUE(rec.steps().mid(at).contains("folder " + QFileInfo("RECORD").absoluteFilePath())) << steps;
+    QStringList files = QDir().entryList(QDir::Files | QDir::Hidden);
+    files.sort();
+    EXPECT_EQ(files, (QStringList{"RECORD.db", "RECORDNULL.db", "time.txt"})) << "nothing left beside them";
 }
 
 TEST_F(Journal, AJournalThatCannotBeArchivedKeepsItsDayAndIsRetried)

@@ -209,6 +209,8 @@ TEST_F(StartupCut, TheTemporariesOfCutWritesAreRemovedAtStart)
     const QStringList stay{"count.txt",
                            "sysadd.txt",
                            "notes.part.txt",
+                           "qt_temp.notes.txt",
+                           "cammer88/template0.bmp",
                            "PARAM.damaged-2026-05-04-090507.db",
                            "cammer12/template0.bmp",
                            "cammer12/ignorepoint.bmp",
@@ -218,9 +220,16 @@ TEST_F(StartupCut, TheTemporariesOfCutWritesAreRemovedAtStart)
         ASSERT_TRUE(put(f)) << f.toStdString();
     // A rename's temporary as QSaveFile names it where the file system has
     // no unnamed temporary files: the final name and six letters or digits.
-    for (const QString& f : {"originalimage/cammer11/2026-05-04-090508.bmp.part", "newupdate.tar.gz.part",
-                             ".template-update-11-1.bmp", ".template-update-21-2-3.bmp.Ab12Cd",
-                             "cammer12/template0.bmp.Xy12Ab", "count.txt.Qw34Er"})
+    QStringList cut{"originalimage/cammer11/2026-05-04-090508.bmp.part", "newupdate.tar.gz.part",
+                    ".template-update-11-1.bmp", ".template-update-21-2-3.bmp.Ab12Cd",
+                    "cammer12/template0.bmp.Xy12Ab", "count.txt.Qw34Er",
+                    // Qt's file copy (the day change's journal once), and the synced copy's.
+                    "qt_temp.Zx81Qa", "RECORD.db.new.part"};
+    // Every step of the last camera, as of the first.
+    for (int step = 1; step <= 8; ++step)
+        cut << QString("cammer8%1/template%1.bmp.Lm%1Np0").arg(step)
+            << QString("cammer%1%2/ignorepoint.bmp.part").arg(step).arg(8);
+    for (const QString& f : cut)
         ASSERT_TRUE(put(f));
     // The synced writer's own temporaries, as a cut before its rename leaves them.
     for (const char* f : {"count.txt", "time.txt"})
@@ -234,7 +243,7 @@ TEST_F(StartupCut, TheTemporariesOfCutWritesAreRemovedAtStart)
         return files;
     };
     const int leftovers = all().size() - stay.size();
-    ASSERT_EQ(leftovers, 8) << all().join(' ').toStdString();
+    ASSERT_EQ(leftovers, cut.size() + 2) << all().join(' ').toStdString();
 
     EXPECT_EQ(RemoveCutLeftovers(folder()), leftovers);
     QStringList expected = stay;

@@ -83,3 +83,37 @@ TEST_F(DbFiles, ACopyIsOfTheSettledFileAndOnlyToAFreeName)
     EXPECT_FALSE(dbfiles::copy("missing.db", "other.db"));
     EXPECT_TRUE(dbfiles::nameFree("other.db"));
 }
+
+// A journal SQLite would never apply (empty, or its header zeroed, as a cut
+// leaves one) stops nothing: the database settles, copies and moves as it is.
+TEST_F(InTempFolder, AJournalSQLiteIgnoresStopsNoSettleCopyOrMove)
+{
+    ASSERT_TRUE(CreateParamDatabase("PARAM.db", WizardPara()));
+    const QString before = delays("PARAM.db");
+    ASSERT_FALSE(before.isEmpty());
+    const QByteArray journals[] = {QByteArray(), QByteArray(4096, '\0')};
+    for (const QByteArray& journal : journals) {
+        SCOPED_TRACE(journal.isEmpty() ? "empty" : "zeroed");
+        auto leave = [&](const QString& file) {
+            QFile f(file + "-journal");
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(journal), journal.size());
+        };
+        leave("PARAM.db");
+        EXPECT_TRUE(dbfiles::settle("PARAM.db"));
+        EXPECT_TRUE(dbfiles::presentCompanions("PARAM.db").isEmpty()) << "the journal is gone";
+        EXPECT_FALSE(dbfiles::takeRolledBack("PARAM.db")) << "nothing was undone";
+        EXPECT_EQ(delays("PARAM.db"), before);
+
+        leave("PARAM.db");
+        ASSERT_TRUE(dbfiles::copy("PARAM.db", "copy.db"));
+        EXPECT_EQ(delays("copy.db"), before);
+        EXPECT_TRUE(dbfiles::presentCompanions("copy.db").isEmpty());
+
+        leave("copy.db");
+        ASSERT_TRUE(dbfiles::move("copy.db", "moved.db"));
+        EXPECT_TRUE(dbfiles::nameFree("copy.db"));
+        EXPECT_EQ(delays("moved.db"), before);
+        EXPECT_TRUE(dbfiles::remove("moved.db"));
+    }
+}

@@ -89,18 +89,33 @@ TEST_F(Maintenance, CommandsThatNeedTheSavedRecordStopWhenItIsRefused)
     }
 }
 
+// The old language is back on the disk before the box that tells of the
+// refusal opens: its advice is to switch the power off.
 TEST_F(Maintenance, ARefusedLanguageRestartKeepsTheOldLanguage)
 {
     startMaintenance();
     const QString before = paramValue("system2");
     refuse("reboot");
+    QStringList atBoxes; // the stored value as each box opened, then its texts
+    onDialog = [&](QDialog& d) {
+        QStringList texts;
+        for (QLabel* l : d.findChildren<QLabel*>())
+            texts << l->text();
+        atBoxes << paramValue("system2") + '\t' + texts.join('|');
+        return -1;
+    };
     settings().systemFunctions->languageGroup->button(0)->click();
     ASSERT_TRUE(settle());
+    onDialog = nullptr;
     EXPECT_EQ(testenv::commands().lines(), QStringList{"reboot"});
     EXPECT_TRUE(shown(maintenance::kRowRestartFailed));
+    const QStringList refusal = atBoxes.filter(LanStr(maintenance::kRowRestartFailed, 1).left(20));
+    ASSERT_EQ(refusal.size(), 1) << atBoxes.join('\n').toStdString();
+    EXPECT_TRUE(refusal[0].startsWith(before + '\t')) << "the new language was on the disk while the box was open";
     EXPECT_EQ(gLan, 1);
     EXPECT_EQ(settings().systemFunctions->languageGroup->checkedId(), 1);
     EXPECT_EQ(paramValue("system2"), before) << "the next start comes up in the language on the screen";
+    EXPECT_FALSE(shown(maintenance::kRowLanguageNotPutBack));
 }
 
 TEST_F(Maintenance, NoGroupIsCopiedFromARefusedSave)
