@@ -137,6 +137,13 @@ inline int64_t queuedNs()
     return n == 2 ? queued : 0;
 }
 
+// The wall-clock time of a span less the host's pauses in it: for a span
+// that crosses threads, where only a pause of the whole process is excused.
+inline int64_t unpausedNs(int64_t fromNs, int64_t toNs)
+{
+    return std::max<int64_t>(0, (toNs - fromNs) - Watcher::instance().heldNs(fromNs, toNs));
+}
+
 // A moment on the calling thread.
 struct Mark {
     int64_t wallNs = 0;
