@@ -24,7 +24,7 @@
 // 2448 x 2048 at 10, with the wall-clock gap between two passes from the
 // mold step's verdict to the next trigger.
 //
-//   bench_cycle [--cycles N] [--cameras N]... [--no-slow-work] [--no-check]
+//   bench_cycle [--cycles N] [--cameras N]... [--no-slow-work] [--no-check] [--edge-bound MS]
 //               [--plain | --raw-update | --screen-video] [--grey | --colour] [--result-images]
 //
 // --result-images keeps the OK images of every cycle, so that the image
@@ -35,11 +35,13 @@
 // pass p99 <= 0.5 ms, longest gap during the slow work <= 50 ms; raw frames
 // and update: output p99 <= 60 ms plus one frame period grey, longest gap
 // after the verdict <= 50 ms; screen video: the longest gap between two
-// passes, less the run queue, with the screen shared at most 1.5 times the
-// one without).
+// passes, less the run queue or the host's pauses, with the screen shared at
+// most 1.5 times the one without). --edge-bound judges the edge's p99, less
+// the host's pauses, against MS alone, also with --no-check.
 #include "bench/common/benchprogram.h"
 #include "bench/common/benchstats.h"
 #include "bench/common/framereader.h"
+#include "tests/support/hostpauses.h"
 #include "boardsim.h"
 #include "cameradriver/camerahost.h"
 #include "cameradriver/checkcamera.h"
@@ -152,19 +154,9 @@ double threadCpuMs()
     return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
 }
 
-// Time the calling thread waited on the run queue (runnable, not running):
-// what a busy machine took from it.
-double runQueueMs()
-{
-    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = f.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].trimmed().toDouble() / 1e6 : 0;
-}
-
 struct Result {
     std::vector<double> edge, judge, output, passIdle, passFrame, passAll;
+    std::vector<double> edgeUnpaused; // the edge less the host's pauses meanwhile
     std::vector<double> gapAfterVerdict; // between two passes from the mold step's verdict to the next edge
     std::vector<double> heldAfterVerdict; // the same less the time the GUI thread waited for a processor
     std::vector<double> slowGaps; // between two passes while the slow work ran
@@ -427,32 +419,32 @@ bool measure(const Config& cfg, Result* out)
     }
     bool afterVerdict = false; // the mold step's verdict came and the next edge did not yet
     Clock::time_point lastPass{};
-    double lastQueued = 0;
+    hostpauses::Mark lastMark;
     bool cycling = false; // every gap from the first edge to the end of the last cycle
     Clock::time_point lastAnyPass{};
-    double lastAnyQueued = 0;
+    hostpauses::Mark lastAnyMark;
     double lastAnyCpu = 0;
     QObject::disconnect(window->runTimer, &QTimer::timeout, nullptr, nullptr);
     QObject::connect(window->runTimer, &QTimer::timeout, window, [&, window] {
         const auto at = Clock::now();
-        const double queued = runQueueMs();
+        const hostpauses::Mark mark = hostpauses::Mark::now();
         const double cpu = threadCpuMs();
         if (cycling && lastAnyPass != Clock::time_point{}) {
             const double gap = Ms(at - lastAnyPass).count();
             out->passGaps.push_back(gap);
-            out->passHeld.push_back(std::max(0.0, gap - (queued - lastAnyQueued)));
+            out->passHeld.push_back(double(hostpauses::ownNs(lastAnyMark, mark)) / 1e6);
             out->passWork.push_back(cpu - lastAnyCpu);
         }
         lastAnyPass = at;
-        lastAnyQueued = queued;
+        lastAnyMark = mark;
         lastAnyCpu = cpu;
         if (afterVerdict && lastPass != Clock::time_point{}) {
             const double gap = Ms(at - lastPass).count();
             out->gapAfterVerdict.push_back(gap);
-            out->heldAfterVerdict.push_back(std::max(0.0, gap - (queued - lastQueued)));
+            out->heldAfterVerdict.push_back(double(hostpauses::ownNs(lastMark, mark)) / 1e6);
         }
         lastPass = at;
-        lastQueued = queued;
+        lastMark = mark;
         bool idle = true;
         for (int l = 0; l < 8; ++l)
             idle = idle && !window->countdownTimers[l]->isActive();
@@ -502,6 +494,14 @@ bool measure(const Config& cfg, Result* out)
             break;
         }
         out->edge.push_back(Ms(at - edgeAt).count());
+        {
+            // The edge crosses three threads (the board's, the IO thread,
+            // the GUI thread): only a pause of the whole process is excused.
+            const auto ns = [](Clock::time_point t) {
+                return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+            };
+            out->edgeUnpaused.push_back(double(hostpauses::unpausedNs(ns(edgeAt), ns(at))) / 1e6);
+        }
         for (int step = 0; step < 2 && ok; ++step) {
             const int released = step == 0 ? 1 : 0;
             ok = waitFor([&] { return verdictStep == step; }, 3000);
@@ -520,7 +520,7 @@ bool measure(const Config& cfg, Result* out)
         verdictStep = -1;
         afterVerdict = ok;
         lastPass = Clock::now(); // gaps counted from here: the judgement itself is not one of them
-        lastQueued = runQueueMs();
+        lastMark = hostpauses::Mark::now();
         board.setInput(0, false);
         board.clearLog();
         window->TimerShow();
@@ -587,12 +587,14 @@ int main(int argc, char** argv)
 {
     bench::headless();
     QApplication app(argc, argv);
+    hostpauses::start();
     int cycles = -1;
     bool check = true;
     bool withSlowWork = true;
     bool plain = true, rawGrey = true, rawColour = true;
     bool screenVideo = false;
     bool resultImages = false;
+    double edgeBoundMs = 0; // judged alone, also with --no-check
     std::vector<int> cameraCounts;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cycles") == 0 && i + 1 < argc)
@@ -601,6 +603,8 @@ int main(int argc, char** argv)
             cameraCounts.push_back(std::clamp(std::atoi(argv[++i]), 1, 8));
         else if (std::strcmp(argv[i], "--no-check") == 0)
             check = false;
+        else if (std::strcmp(argv[i], "--edge-bound") == 0 && i + 1 < argc)
+            edgeBoundMs = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--no-slow-work") == 0)
             withSlowWork = false;
         else if (std::strcmp(argv[i], "--plain") == 0)
@@ -670,6 +674,7 @@ int main(int argc, char** argv)
     bench::QuietMachine machine;
 
     bool met = true;
+    bool edgeMet = true;
     double longestWithout = 0; // the shown run without video, for the run with it
     for (const Config& cfg : configs) {
         Result r;
@@ -682,6 +687,12 @@ int main(int argc, char** argv)
                     cfg.rawAndUpdate ? ", raw frames saved and the template updated" : "", shown,
                     cfg.resultImages ? ", OK images written" : "", r.cycles);
         print("edge -> prohibit", r.edge);
+        print("  less the host's pauses", r.edgeUnpaused);
+        // The bound CI holds on a loaded machine: the edge alone.
+        if (edgeBoundMs > 0 && (!ran || r.edgeUnpaused.empty() || figures(r.edgeUnpaused).p99 > edgeBoundMs)) {
+            std::printf("  edge -> prohibit p99 above %.0f ms\n", edgeBoundMs);
+            edgeMet = false;
+        }
         print("end of delay -> verdict", r.judge);
         // The verdict is published at the end of the judging tick; the board
         // may already hold the release then.
@@ -694,12 +705,12 @@ int main(int argc, char** argv)
         print("pass, per new frame", r.passFrame);
         print("pass, every camera new", r.passAll);
         print("pass gap after the verdict", r.gapAfterVerdict);
-        print("  less the run queue", r.heldAfterVerdict);
+        print("  less the run queue or pauses", r.heldAfterVerdict);
         if (cfg.slowWork)
             print("pass gap, slow work", r.slowGaps);
         if (cfg.screen >= 0) {
             print("pass gap, all cycles", r.passGaps);
-            print("  less the run queue", r.passHeld);
+            print("  less the run queue or pauses", r.passHeld);
             print("  GUI thread's own work", r.passWork);
             if (cfg.screen == 1)
                 std::printf("  screen frames written %llu, read by the client %llu\n", r.screenWritten, r.screenRead);
@@ -730,5 +741,5 @@ int main(int argc, char** argv)
             met = met && !r.slowGaps.empty() && figures(r.slowGaps).max <= 50;
     }
     std::fflush(stdout);
-    return check && !met ? 1 : 0;
+    return (check && !met) || !edgeMet ? 1 : 0;
 }

@@ -17,9 +17,11 @@
 //   bench_netlink [--frames N] [--flood-seconds S] [--check]
 //
 // Prints median, p99 and maximum; with --check exits 1 when the enqueue p99
-// is above 1 ms, the memory grows by more than 64 MB, or the flood makes the
-// GUI thread work 50 ms or more between two passes more than once.
+// is above 1 ms, the memory grows by more than 64 MB, or the flood holds the
+// GUI thread 50 ms or more between two passes (by the wall clock, less what
+// the machine's load and the host's pauses took from it).
 #include "bench/common/benchstats.h"
+#include "tests/support/hostpauses.h"
 #include "netlink/network.h"
 #include "params/paramdb.h"
 #include "params/wizardpara.h"
@@ -72,15 +74,6 @@ long peakRssKb()
     rusage u {};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
-}
-
-// CPU time of the calling thread: between two passes of the GUI thread, its
-// own work, apart from the time the system gave to other programs.
-double threadCpuMs()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
 }
 
 long residentKb()
@@ -294,18 +287,17 @@ int main(int argc, char** argv)
         });
         const long rssBefore = residentKb();
         long rssMax = rssBefore;
-        std::vector<double> gaps, work;
+        std::vector<double> gaps;
         double last = nowMs();
-        double lastCpu = threadCpuMs();
+        hostpauses::PassGaps passes;
+        passes.pass();
         QTimer beat;
         beat.setTimerType(Qt::PreciseTimer);
         QObject::connect(&beat, &QTimer::timeout, [&] {
             const double t = nowMs();
-            const double cpu = threadCpuMs();
+            passes.pass();
             gaps.push_back(t - last);
-            work.push_back(cpu - lastCpu);
             last = t;
-            lastCpu = cpu;
             if (gaps.size() % 32 == 0)
                 rssMax = std::max(rssMax, residentKb());
         });
@@ -323,22 +315,19 @@ int main(int argc, char** argv)
         for (const auto& call : recorder.calls())
             starts += call.args == QStringList{QString::fromLatin1(CNT_Net::kClientScript)};
         const double secs = (nowMs() - start) / 1000;
+        const std::vector<double> judged = passes.ms();
         print("GUI-thread pass gap under a flood", gaps);
-        print("GUI-thread work between passes", work);
+        print("  less the machine's load and pauses", judged);
         std::printf("  flood: %llu replies in %.1f s (%llu read, %llu notices to the GUI thread), %d script starts, "
                     "resident memory +%ld MB\n",
                     static_cast<unsigned long long>(sentReplies.load()), secs,
                     static_cast<unsigned long long>(l.net->sendThread->repliesRead()),
                     static_cast<unsigned long long>(l.net->sendThread->noticesPosted()), starts,
                     (rssMax - rssBefore) / 1024);
-        // Judged on the GUI thread's own work: on a machine busy with other
-        // programs the wall-clock gap also holds the time it was not run. A
-        // virtual machine's host takes the processor away now and then, for
-        // up to a tenth of a second, and that counts as the thread's own
-        // time: one such gap is the host's, a link that holds the thread
-        // does it again and again.
-        const auto held = std::count_if(work.begin(), work.end(), [](double ms) { return ms >= 50.0; });
-        if (held > 1) {
+        // Judged by the wall clock, so that a wait of the GUI thread (a lock,
+        // a sleep) counts as much as its work, less the time a busy machine
+        // kept it waiting for a processor or the host paused the process.
+        if (passes.longestMs() >= 50.0) {
             std::printf("  the flood held the GUI thread for 50 ms or more\n");
             ok = false;
         }

@@ -106,6 +106,7 @@ protected:
         camsdk::resetSimulators();
         CameraWatch::instance().reset();
         numCamera = 0;
+        gisLost = gLost = 0;
     }
     bool allOpen() const
     {
@@ -210,11 +211,7 @@ TEST_P(VendorLossTest, ACameraGoneIsLostInEveryTriggerMode)
 {
     for (int external : {1, 0}) {
         SCOPED_TRACE(external ? "hardware trigger" : "continuous");
-        closeAll();
-        camsdk::resetSimulators();
-        CameraWatch::instance().reset();
-        numCamera = 0;
-        gisLost = gLost = 0;
+        startOver();
         records.clear();
         warnings.clear();
         outputs.clear();
@@ -431,7 +428,7 @@ TEST_F(LossTest, ASlowRestoreHoldsNeitherThePassesNorTheCameraOfAnotherCaller)
         SCOPED_TRACE(c.name);
         qint64 pressMs = 0;
         qint64 longest = 0;
-        auto run = [&] {
+        {
             startOver();
             startTwo(c.vendor, true);
             a->setRange("ExposureTime", 0, 1e6);
@@ -464,9 +461,7 @@ TEST_F(LossTest, ASlowRestoreHoldsNeitherThePassesNorTheCameraOfAnotherCaller)
             }
             EXPECT_EQ(*answered, 1);
             EXPECT_GE(t.elapsed(), std::max(c.delayMs, c.hangMs) - 20) << "the restore waited for the camera";
-            return pressMs < 20 && longest < 50;
-        };
-        testenv::keptInOneOf(testenv::kTimeTries, run, [] {});
+        }
         EXPECT_LT(pressMs, 20) << "ms the press took on the GUI thread";
         EXPECT_LT(longest, 50) << "ms between two passes";
         EXPECT_EQ(edit().expose_time[0], 25) << "read back into the edit copy";
@@ -490,7 +485,7 @@ TEST_F(LossTest, ALossWhileACameraLoadsItsDefaultsWaitsForTheLoadAndSaysWhy)
 {
     qint64 lossMs = 0;
     qint64 longest = 0;
-    auto run = [&] {
+    {
         startTwo(Vendor::MindVision);
         a->presetValue("default:CameraSetExposureTime", 25000);
         a->setCallDelayMs("CameraLoadParameter", 800);
@@ -521,9 +516,7 @@ TEST_F(LossTest, ALossWhileACameraLoadsItsDefaultsWaitsForTheLoadAndSaysWhy)
         }
         EXPECT_EQ(gisLost, 0);
         EXPECT_EQ(*answered, 1);
-        return lossMs < 20 && longest < 50;
-    };
-    testenv::keptInOneOf(testenv::kTimeTries, run, [this] { startOver(); });
+    }
     EXPECT_LT(lossMs, 20) << "ms the loss took on the GUI thread";
     EXPECT_LT(longest, 50) << "ms between two passes";
     EXPECT_EQ(edit().expose_time[0], 25);
@@ -699,7 +692,7 @@ TEST_F(LossTest, ThePassesGoOnWhileASlowSystemCyclesTheInterfaces)
     gDiscoverCameraInterfaces = &fakeDiscovery;
 
     qint64 longest = 0;
-    auto run = [&] {
+    {
         gCameraInterfaces = QStringList{"eth1"};
         gDiscovered = QStringList{"eth1"};
         startTwo(Vendor::MindVision);
@@ -724,9 +717,7 @@ TEST_F(LossTest, ThePassesGoOnWhileASlowSystemCyclesTheInterfaces)
         EXPECT_EQ(gisLost, 0) << "back after the cycle";
         EXPECT_EQ(testenv::commands().lines(), (QStringList{"ip addr flush dev eth1", "ifdown eth1", "ifup eth1"}));
         EXPECT_GT(t.elapsed(), 900) << "the recovery waited for the slow commands";
-        return longest < 50;
-    };
-    testenv::keptInOneOf(testenv::kTimeTries, run, [this] { startOver(); });
+    }
     EXPECT_LT(longest, 50) << "ms between two passes";
 }
 

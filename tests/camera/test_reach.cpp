@@ -236,9 +236,9 @@ TEST_F(ReachTest, RecoveryRepairsAddressesOffTheGuiThreadWhileThePassGoesOn)
     }
     EXPECT_EQ(gisLost, 0);
     EXPECT_GT(since.elapsed(), 20 * 150) << "the pings took their time";
-    // Less than one ping: not even a single ping ran on this thread, with
-    // room for a loaded machine's scheduling.
-    EXPECT_LT(longest, 150) << "the pass waited " << longest << " ms";
+    // As every pass is bounded: a wait of a third of a ping on this thread
+    // breaks it.
+    EXPECT_LT(longest, 50) << "the pass waited " << longest << " ms";
     EXPECT_EQ(b->spec().ip, hostIp("192.168.1.51"));
     std::lock_guard<std::mutex> l(ping.m);
     EXPECT_EQ(ping.pinged.size(), 21);

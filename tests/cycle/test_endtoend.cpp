@@ -234,12 +234,26 @@ TEST_F(EndToEnd, AMachineCycleOkThenNgAndTheSafetyDoorClearsTheAlarm)
     ASSERT_TRUE(waitFor([&] { return held(); })) << "detection started with the clamp held";
 
     // Mold open: both prohibits reach the board at once.
+    const size_t before = board.hostFrameCount();
     input(0, true);
     ASSERT_TRUE(waitFor([&] { return atBoard(0) && atBoard(1); }, 1000));
-    // The product step's OK releases the ejector, the mold step's the clamp.
-    ASSERT_TRUE(waitFor([&] { return !atBoard(1); }));
-    EXPECT_TRUE(atBoard(0)) << "the clamp waits for the mold step";
-    ASSERT_TRUE(waitFor([&] { return !atBoard(0); }));
+    // The product step's OK releases the ejector, the mold step's the clamp:
+    // in that order in the words the board got.
+    ASSERT_TRUE(waitFor([&] { return !atBoard(0) && !atBoard(1); }));
+    const std::vector<BoardSim::HostFrame> frames = board.hostFrames();
+    int ejectorFreed = -1, clampFreed = -1;
+    for (size_t i = before; i < frames.size(); ++i) {
+        if (frames[i].cmd != 1)
+            continue;
+        const int word = frames[i].value;
+        const auto active = [&](int n) { return ioframe::outputActive(word, n, *gpWPara); };
+        if (ejectorFreed < 0 && active(0) && !active(1))
+            ejectorFreed = int(i);
+        if (clampFreed < 0 && !active(0))
+            clampFreed = int(i);
+    }
+    EXPECT_GE(ejectorFreed, 0) << "the ejector was released while the clamp waited for the mold step";
+    EXPECT_GT(clampFreed, ejectorFreed) << "the clamp released after the ejector";
     EXPECT_EQ(gAllNum[0], 1);
     EXPECT_EQ(gAllNum[1], 1);
     platform::smallFiles().flush(); // the counts are written off the GUI thread

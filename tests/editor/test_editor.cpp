@@ -498,7 +498,7 @@ TEST_F(Editor, ResamplingKeepsOnlyTheFirstTemplateOfEveryStep)
 }
 
 // In every language, with no caption of the bars, the region panel or the
-// drawing toolbar cut off.
+// drawing toolbar cut off or drawn unseen.
 TEST_F(Editor, ScreenshotsOfTheEditorAndTheAlarmBar)
 {
     const ProgramLook look;
@@ -508,6 +508,8 @@ TEST_F(Editor, ScreenshotsOfTheEditorAndTheAlarmBar)
         shoot(QString(name) + suffix[gLan], window->grab().toImage());
         const QStringList cut = clippedCaptions(window);
         EXPECT_TRUE(cut.isEmpty()) << name << suffix[gLan] << ": " << cut.join(" | ").toStdString();
+        const QStringList undrawn = undrawnCaptions(window);
+        EXPECT_TRUE(undrawn.isEmpty()) << name << suffix[gLan] << ": " << undrawn.join(" | ").toStdString();
     };
     for (int lan : {1, 0, 2}) {
         if (lan != 1)

@@ -13,6 +13,7 @@
 #include "widgets/modal.h"
 #include "widgets/msgbox.h"
 #include "widgets/splash.h"
+#include "hostpauses.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -21,16 +22,8 @@
 #include <QSplashScreen>
 #include <QTest>
 #include <algorithm>
-#include <ctime>
 
 namespace {
-
-qint64 threadCpuNs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 class StartUp : public InTempFolder {
 protected:
@@ -69,21 +62,18 @@ protected:
 
 // From the first pass on, the GUI thread works between two passes about as
 // long as a pass takes: the splash, the main window's first show and the
-// end of the start-up included. Measured as the thread's own processor time,
-// which a loaded machine does not stretch, against the typical gap.
+// end of the start-up included. Measured by the wall clock, so that a wait
+// counts as much as work, less what the machine's load or the host's pauses
+// took from the thread (whichever is longer), against the typical gap.
 TEST_F(StartUp, NothingAfterTheMainWindowHoldsTheCycle)
 {
     gpWPara = new WizardPara;
     gpWParaBak = new WizardPara;
     gAppDirPath = folder();
-    QElapsedTimer wall;
-    wall.start();
-    QVector<qint64> passWall, passCpu;
+    hostpauses::start();
+    std::vector<hostpauses::Mark> passes;
     window = startup::startMonitor(*qApp, [&](MainWindow* w) {
-        QObject::connect(w->runTimer, &QTimer::timeout, w, [&] {
-            passWall << wall.nsecsElapsed();
-            passCpu << threadCpuNs();
-        });
+        QObject::connect(w->runTimer, &QTimer::timeout, w, [&] { passes.push_back(hostpauses::Mark::now()); });
     });
     ASSERT_TRUE(window);
     EXPECT_EQ(window->runState, 1) << "detection started";
@@ -98,18 +88,18 @@ TEST_F(StartUp, NothingAfterTheMainWindowHoldsTheCycle)
         EXPECT_FALSE(qobject_cast<QSplashScreen*>(w) && w->isVisible()) << "the splash is gone";
 
     QObject::disconnect(window->runTimer, &QTimer::timeout, window, nullptr); // the records end here
-    ASSERT_GT(passWall.size(), 20);
-    QVector<qint64> wallGaps, cpuGaps;
-    for (int i = 1; i < passWall.size(); ++i) {
-        wallGaps << passWall[i] - passWall[i - 1];
-        cpuGaps << passCpu[i] - passCpu[i - 1];
+    ASSERT_GT(passes.size(), 20u);
+    QVector<qint64> wallGaps, ownGaps;
+    for (size_t i = 1; i < passes.size(); ++i) {
+        wallGaps << passes[i].wallNs - passes[i - 1].wallNs;
+        ownGaps << hostpauses::ownNs(passes[i - 1], passes[i]);
     }
     std::vector<qint64> sorted(wallGaps.begin(), wallGaps.end());
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
     const qint64 typical = sorted[sorted.size() / 2];
-    const int worst = int(std::max_element(cpuGaps.begin(), cpuGaps.end()) - cpuGaps.begin());
-    EXPECT_LT(cpuGaps[worst], 20 * typical)
-        << "pass " << worst + 1 << " came after " << cpuGaps[worst] / 1000000 << " ms of work; a typical gap is "
+    const int worst = int(std::max_element(ownGaps.begin(), ownGaps.end()) - ownGaps.begin());
+    EXPECT_LT(ownGaps[worst], 20 * typical)
+        << "pass " << worst + 1 << " came " << ownGaps[worst] / 1000000 << " ms after the one before; a typical gap is "
         << typical / 1000 << " us";
 }
 

@@ -173,9 +173,10 @@ TEST_F(LinkTest, AcknowledgementWithNothingInFlightRemovesNothing)
     makeLink();
     StandInClient& c = connectClient(false);
     // Early and repeated acknowledgements: none may take a queued frame.
+    const quint64 read = link->sendThread->repliesRead();
     c.sendAck();
     c.sendAck();
-    QTest::qWait(100);
+    ASSERT_TRUE(waitFor([&] { return link->sendThread->repliesRead() == read + 2; })) << "both read first";
     for (int i = 0; i < 3; ++i)
         link->enqueueFrame(linkframe::KindRecord, body(i));
     c.setAutoAck(true);
@@ -267,11 +268,12 @@ TEST_F(LinkTest, RequestAnswersReachTheirPages)
     link->productListReceiver = [&](const QString& b) { products << b; };
     link->remindListReceiver = [&](const QString& b) { reminders << b; };
     // Merged into one read and split over two.
+    const quint64 read = link->sendThread->repliesRead();
     c.send("SessionId: 14\r\n\r\n{\"result\":[]}SessionId: 17\r\n\r\n[1,");
-    QTest::qWait(50);
+    ASSERT_TRUE(waitFor([&] { return products.size() == 1; })) << "the first part read alone";
     c.send("2]SessionId: 5\r\n\r\n{}");
-    ASSERT_TRUE(waitFor([&] { return reminders.size() == 1; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitFor([&] { return link->sendThread->repliesRead() == read + 3; }));
+    QCoreApplication::processEvents(); // the answers' notices were posted before they were counted
     EXPECT_EQ(products, QStringList{"{\"result\":[]}"});
     EXPECT_EQ(reminders, QStringList{"[1,2]"});
 }
@@ -287,10 +289,11 @@ TEST_F(LinkTest, NewerConnectionTakesThePlaceAndOldNoticesAreIgnored)
     EXPECT_NE(link->currentConnection(), first);
     EXPECT_TRUE(waitFor([&] { return a.hungUp(); })) << "the older connection is closed";
     // The older connection's going does not touch the newer one, and the
-    // frame in flight there reaches the newer client.
-    QTest::qWait(100);
-    EXPECT_TRUE(link->clientAlive);
+    // frame in flight there reaches the newer client (sent after the old
+    // connection's notice was posted).
     ASSERT_TRUE(waitFor([&] { return b.frameCount() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(link->clientAlive);
     EXPECT_EQ(b.frames()[0].body, body(1));
     // A notice naming the old connection is ignored.
     link->SlotDisConnetced(first);

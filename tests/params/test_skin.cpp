@@ -1,5 +1,6 @@
 #include "params/fonts.h"
 #include "params/skin.h"
+#include "captions.h"
 #include "testenv.h"
 
 #include <QCoreApplication>
@@ -132,6 +133,8 @@ TEST_F(SkinPixmaps, ScreenshotAsTheWidgetsDrawThem)
     p.drawPixmap(QRect(20 + 295 + off, y + 11, t, h - 22), *gpPixmapSlideru);
     p.drawPixmap(QRect(20 + 295 + off + t, y + 3, 10, h - 6), *gpPixmapSlidert);
     p.end();
+    // For people: the pixmaps' sizes and transparency are checked above; the
+    // sheet shows them together as the screens place them.
     EXPECT_TRUE(sheet.save(screenshotPath(QStringLiteral("skin.png"))));
 }
 
@@ -193,6 +196,8 @@ TEST(ApplicationFonts, ScreenshotOfChineseAndLatinText)
     latin->setFont(open);
     layout->addWidget(latin);
     w.resize(640, 220);
+    w.show();
+    EXPECT_TRUE(undrawnCaptions(&w).isEmpty()) << undrawnCaptions(&w).join(" | ").toStdString();
     const QPixmap shot = w.grab();
     EXPECT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(screenshotPath(QStringLiteral("fonts.png"))));

@@ -1,6 +1,7 @@
 // The camera pages and their live tuning, the floating exposure block, the
 // camera renumbering dialog and the hardware view, in the real main window.
 #include "maintfixture.h"
+#include "captions.h"
 
 #include "cameradriver/camerahost.h"
 #include "cameradriver/cameraglobals.h"
@@ -33,8 +34,7 @@ constexpr int kCameraPage = 3;
 
 void saveShot(QWidget* w, const QString& name)
 {
-    QDir().mkpath(SETTINGS_SHOT_DIR);
-    EXPECT_TRUE(w->grab().save(QString(SETTINGS_SHOT_DIR) + "/" + name + ".png"));
+    saveScreenshot(w, QString(SETTINGS_SHOT_DIR) + "/" + name + ".png");
 }
 
 } // namespace

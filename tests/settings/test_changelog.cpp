@@ -99,9 +99,15 @@ TEST_F(ChangeLog, EveryEntryChangedAloneGivesOnePhrase)
     for (const ChangePhrase& e : table) {
         WizardPara after = before;
         change(e, after);
+        // Each phrase joins the record with its language's comma.
+        for (const auto& [lan, comma] : {std::pair<int, QString>{0, "，"}, {1, ", "}, {2, "，"}}) {
+            gLan = lan;
+            const QString phrase = PhraseText(e, before, after);
+            EXPECT_TRUE(phrase.startsWith(comma)) << phrase.toStdString();
+        }
+        gLan = 1;
         const QString phrase = PhraseText(e, before, after);
         EXPECT_FALSE(phrase.isEmpty()) << e.row;
-        EXPECT_TRUE(phrase.startsWith(", ") || phrase.startsWith(", ")) << phrase.toStdString();
         EXPECT_EQ(ChangeLogText(before, after), LanStr(235) + phrase) << e.row;
         EXPECT_FALSE(phrase.contains("secret"));
         if (e.field) {

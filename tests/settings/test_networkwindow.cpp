@@ -5,6 +5,7 @@
 // Chinese product name kept byte for byte; reminders from a real client on
 // 127.0.0.1; screenshots of the pages.
 #include "pagefixture.h"
+#include "captions.h"
 #include "settingsfixture.h"
 
 #include "netlink/network.h"
@@ -279,7 +280,7 @@ TEST_F(NetworkWindow, Screenshots)
         for (const auto& [index, name] : pages) {
             settings().changeWidget(index);
             QCoreApplication::processEvents();
-            EXPECT_TRUE(window->grab().save(dir + QString("/%1-%2.png").arg(name, lan == 0 ? "zh" : "en")));
+            saveScreenshot(window, dir + QString("/%1-%2.png").arg(name, lan == 0 ? "zh" : "en"));
         }
         exitSetup();
         nextCase();

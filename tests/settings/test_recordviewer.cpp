@@ -1,6 +1,7 @@
 // The operation-record viewer: the day list, today's and archived records
 // newest first, a vanished archive, and the paging numbers.
 #include "maintfixture.h"
+#include "captions.h"
 
 #include "settings/systemlogwidget.h"
 #include "widgets/pagecontrolbar.h"
@@ -184,7 +185,7 @@ TEST_F(RecordViewer, PagingALongDay)
     EXPECT_EQ(table->verticalScrollBar()->value(), 0);
 
     QDir().mkpath(SETTINGS_SHOT_DIR);
-    EXPECT_TRUE(settings().grab().save(QString(SETTINGS_SHOT_DIR) + "/record-viewer-en.png"));
+    saveScreenshot(&settings(), QString(SETTINGS_SHOT_DIR) + "/record-viewer-en.png");
 }
 
 TEST_F(RecordViewer, ScreenshotInChinese)
@@ -194,7 +195,7 @@ TEST_F(RecordViewer, ScreenshotInChinese)
     window->InsertRecord(LanStr(255));
     settings().tabButtons()[kLogPage]->click();
     QDir().mkpath(SETTINGS_SHOT_DIR);
-    EXPECT_TRUE(settings().grab().save(QString(SETTINGS_SHOT_DIR) + "/record-viewer-zh.png"));
+    saveScreenshot(&settings(), QString(SETTINGS_SHOT_DIR) + "/record-viewer-zh.png");
 }
 
 // A warning journaled as it was shown keeps its line break in the journal;

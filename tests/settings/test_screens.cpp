@@ -1,6 +1,7 @@
 // The page set of the settings window, and a picture of every page in English
 // and simplified Chinese for a person to look at.
 #include "settingsfixture.h"
+#include "captions.h"
 
 #include "settings/advancefuncwidget.h"
 #include "settings/advanceparamwidget.h"
@@ -37,7 +38,7 @@ TEST_F(SettingsWindow, FifteenPagesInSevenGroups)
         EXPECT_EQ(s.tabButtons()[i]->text(), LanStr(rows[i], 1)) << i;
         emit s.tabButtons()[i]->pressed();
         EXPECT_EQ(s.currentPage(), i);
-        EXPECT_TRUE(pages[i]->isVisibleTo(&s) || s.currentPage() == i);
+        EXPECT_TRUE(pages[i]->isVisibleTo(&s)) << i;
     }
     EXPECT_EQ(s.about->logoLabel()->parentWidget(), s.about);
     s.changeWidget(9);
@@ -72,14 +73,13 @@ TEST_F(SettingsWindow, Screenshots)
         s.advanceParams->groupList->addItems({"default", "mold-A"});
         for (int i = 0; i < 15; ++i) {
             s.tabButtons()[i]->click();
-            const QImage img = s.grab().toImage();
-            EXPECT_FALSE(img.isNull());
-            EXPECT_TRUE(img.save(QString("%1/page%2-%3.png").arg(dir).arg(i, 2, 10, QChar('0')).arg(lan ? "en" : "zh")));
+            EXPECT_EQ(s.currentPage(), i);
+            saveScreenshot(&s, QString("%1/page%2-%3.png").arg(dir).arg(i, 2, 10, QChar('0')).arg(lan ? "en" : "zh"));
         }
         // The IO parameters page with the cavity row of the two-colour procedure.
         s.tabButtons()[9]->click();
         s.ioParams->procedureGroup->button(1)->click();
-        s.grab().toImage().save(QString("%1/page09-twocolor-%2.png").arg(dir).arg(lan ? "en" : "zh"));
+        saveScreenshot(&s, QString("%1/page09-twocolor-%2.png").arg(dir).arg(lan ? "en" : "zh"));
         nextCase();
     }
 }

@@ -2,24 +2,20 @@
 // system: every command answers only after 300 ms (the stand-ins sleep on
 // the thread that runs them); from the press until the work has answered, no
 // command is waited for on the GUI thread, and between two passes of the
-// cycle's timer the GUI thread spends less than 50 ms of its own, and less
-// than 50 ms by the wall clock once the time a busy machine kept it waiting
-// for a processor is taken off (so a sleep, a wait for a command, a disk or
-// a lock, or a box counts; on a quiet machine that is the wall clock itself;
-// a gap in which the program's own pages were read in from the disk is the
-// machine's and is not judged). Nor is the time the GUI thread waited for
-// the disk to take a few small records (a journal line, a parameter) when
-// the disk was slow: other writers on the machine make a small commit take
-// as long as they like; a gap in which the GUI thread itself wrote or read
-// more than that is judged by the wall clock with its disk waits.
-//
-// The virtual machines this runs on lose their processor to the host now and
-// then, for up to about a tenth of a second, unseen by the guest: such a
-// pause counts as the thread's own time and as no wait for a processor. A
-// case is therefore tried again, up to kTries times, while a bound is
-// broken: the work of the program breaks it at every try, a pause of the
-// host rarely twice in a row.
+// cycle's timer less than 50 ms pass by the wall clock once the time a busy
+// machine kept the GUI thread waiting for a processor, or the host paused
+// the whole process, is taken off (so a sleep, a wait for a command, a disk
+// or a lock, or a box counts; on a quiet machine that is the wall clock
+// itself; a gap in which the program's own pages were read in from the disk
+// is the machine's and is not judged). Nor is the time the GUI thread waited
+// for the disk to take a few small records (a journal line, a parameter)
+// when the disk was slow: other writers on the machine make a small commit
+// take as long as they like; a gap in which the GUI thread itself wrote or
+// read more than that is judged by the wall clock with its disk waits. Each
+// case runs once: the host's pauses are measured (tests/support/hostpauses.h),
+// not tried away.
 #include "maintfixture.h"
+#include "hostpauses.h"
 
 #include "../platform/usbdiskfixture.h"
 #include "cameradriver/cameratexts.h"
@@ -51,7 +47,6 @@
 namespace {
 
 constexpr int kSlowCommandMs = 300;
-constexpr int kTries = 4;
 // What a few small commits of the GUI thread move to or from the disk.
 constexpr qint64 kSmallDiskWork = 1 << 20;
 
@@ -113,7 +108,12 @@ private:
 class SlowSystem : public Maintenance {
 protected:
     // Runs `press` from the event loop, then the passes of the cycle's timer
-    // until the background work is over; the longest gap between two passes.
+    // until the background work is over. Each gap between two passes is
+    // judged by the wall clock, so that a wait of the GUI thread counts as
+    // much as its work, less what the machine took from the thread: its wait
+    // for a processor or the host's pause (whichever is longer), and its
+    // wait for the disk when it moved next to nothing itself (the machine
+    // paging or writing back for others). The longest such gap.
     qint64 longestGapThrough(const std::function<void()>& press, int slowCommands)
     {
         // The window painted once, as it is before anyone presses.
@@ -122,15 +122,12 @@ protected:
         while (warm.elapsed() < 300)
             QCoreApplication::processEvents();
         QElapsedTimer t;
-        qint64 last = -1;
-        qint64 longest = 0;
-        int passes = 0;
         bool pressed = false;
         bool coverSeen = false;
         bool detecting = true;
-        longestDetecting = 0;
-        qint64 lastWall = 0;
-        qint64 lastQueued = runQueueMs();
+        int passes = 0;
+        hostpauses::start();
+        hostpauses::Mark last;
         long lastFaults = majorFaults();
         const DiskWaits diskWaits(pid_t(::gettid()));
         qint64 lastDiskWait = diskWaits.ms();
@@ -139,42 +136,32 @@ protected:
         longestWaiting = 0;
         longestWaitingDetecting = 0;
         const auto pass = QObject::connect(window->runTimer, &QTimer::timeout, [&] {
-            // The GUI thread's own time: what other processes of a busy
-            // machine take from it is not this program's doing. A wait for
-            // a command would not show in it; waits are caught apart.
-            const qint64 now = guiThreadMs();
-            const qint64 queued = runQueueMs();
+            const hostpauses::Mark now = hostpauses::Mark::now();
             const long faults = majorFaults();
             const qint64 diskWait = diskWaits.ms();
             const qint64 bytes = diskBytes();
-            const qint64 gap = t.elapsed() - lastWall;
-            wall = std::max(wall, gap);
-            // A gap in which the machine paged the program in is the disk's, not a wait of the program's.
-            if (last >= 0 && faults == lastFaults) {
-                // Slept, waited or worked: anything but waiting for a processor.
-                qint64 held = gap - (queued - lastQueued);
-                if (bytes - lastDiskBytes <= kSmallDiskWork)
-                    held -= diskWait - lastDiskWait;
-                longestWaiting = std::max(longestWaiting, held);
-                if (detecting)
-                    longestWaitingDetecting = std::max(longestWaitingDetecting, held);
+            if (last.wallNs != 0) {
+                wall = std::max<qint64>(wall, (now.wallNs - last.wallNs) / 1000000);
+                // A gap in which the machine paged the program in is the disk's, not a wait of the program's.
+                if (faults == lastFaults) {
+                    qint64 held = hostpauses::ownNs(last, now) / 1000000;
+                    if (bytes - lastDiskBytes <= kSmallDiskWork)
+                        held -= diskWait - lastDiskWait;
+                    longestWaiting = std::max(longestWaiting, held);
+                    if (detecting)
+                        longestWaitingDetecting = std::max(longestWaitingDetecting, held);
+                }
             }
-            lastQueued = queued;
+            last = now;
             lastFaults = faults;
             lastDiskWait = diskWait;
             lastDiskBytes = bytes;
-            lastWall = t.elapsed();
-            if (last >= 0)
-                longest = std::max(longest, now - last);
-            if (last >= 0 && detecting)
-                longestDetecting = std::max(longestDetecting, now - last);
             detecting = window->haltedFor.isEmpty();
-            last = now;
             ++passes;
             coverSeen = coverSeen || BusyCover::shown(&settings());
         });
         t.start();
-        const qint64 queuedAtStart = runQueueMs();
+        const hostpauses::Mark start = hostpauses::Mark::now();
         QTimer::singleShot(0, &settings(), [&] {
             press();
             pressed = true;
@@ -194,19 +181,17 @@ protected:
         QObject::disconnect(pass);
         EXPECT_TRUE(pressed && platform::backgroundPending() == 0) << "the work did not end";
         EXPECT_GE(t.elapsed(), slowCommands * kSlowCommandMs) << "the work waited for the slow commands";
-        // At least one pass per 10 ms, less the time a busy machine kept the
-        // GUI thread waiting for a processor.
-        const qint64 ownTime = t.elapsed() - (runQueueMs() - queuedAtStart);
+        // At least one pass per 10 ms of the thread's own time.
+        const qint64 ownTime = hostpauses::ownNs(start, hostpauses::Mark::now()) / 1000000;
         EXPECT_GE(passes, ownTime / 10) << "the passes ran meanwhile (" << t.elapsed() << " ms by the wall clock, "
-                                        << ownTime << " ms less the machine's load)";
+                                        << ownTime << " ms less the machine's load and the host's pauses)";
         busyShown = coverSeen;
-        return longest;
+        return longestWaiting;
     }
     bool busyShown = false;
-    qint64 longestDetecting = 0; // of the gaps that began while detection ran
-    qint64 wall = 0;             // the longest gap by the wall clock, for the record
-    // The longest gap by the wall clock less the time the thread waited for a
-    // processor meanwhile; and of the gaps that began while detection ran.
+    qint64 wall = 0; // the longest gap by the wall clock, for the record
+    // The longest gap as judged above; and of the gaps that began while
+    // detection ran.
     qint64 longestWaiting = 0;
     qint64 longestWaitingDetecting = 0;
     static long majorFaults()
@@ -226,21 +211,6 @@ protected:
             if (line.startsWith("read_bytes:") || line.startsWith("write_bytes:"))
                 sum += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
         return sum;
-    }
-    // Time the calling thread waited on the run queue (runnable, not running).
-    static qint64 runQueueMs()
-    {
-        QFile f("/proc/thread-self/schedstat");
-        if (!f.open(QIODevice::ReadOnly))
-            return 0;
-        const QList<QByteArray> fields = f.readAll().split(' ');
-        return fields.size() > 1 ? fields[1].trimmed().toLongLong() / 1000000 : 0;
-    }
-    static qint64 guiThreadMs()
-    {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
     }
     // Commands that the GUI thread waited for.
     static QStringList waitedOn(const platform::RecordingCommandRunner& runner)
@@ -330,30 +300,16 @@ TEST_F(SlowSystem, ThePassesGoOnThroughLongWork)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        qint64 gap = 0;
-        for (int attempt = 1;; ++attempt) {
-            startMaintenance();
-            c.prepare();
-            gap = longestGapThrough([&] { c.press(); }, c.slowCommands);
-            const bool kept = longestDetecting < 50 && longestWaitingDetecting < 50
-                && (!c.boundAfterHalt || (gap < 50 && longestWaiting < 50));
-            if (kept || attempt == kTries)
-                break;
-            testenv::commands().setDelayMs(0);
-            disk.reset();
-            nextCase();
-        }
+        startMaintenance();
+        c.prepare();
+        longestGapThrough([&] { c.press(); }, c.slowCommands);
         EXPECT_TRUE(waitedOn(disk ? disk->runner : testenv::commands()).isEmpty())
             << waitedOn(disk ? disk->runner : testenv::commands()).join(", ").toStdString();
-        EXPECT_LT(longestDetecting, 50) << "ms of the GUI thread between two passes while detection ran";
-        EXPECT_LT(longestWaitingDetecting, 50)
-            << "ms between two passes while detection ran, by the wall clock less the machine's load";
-        if (c.boundAfterHalt) {
-            EXPECT_LT(gap, 50) << "ms of the GUI thread between two passes";
-            EXPECT_LT(longestWaiting, 50) << "ms between two passes by the wall clock less the machine's load";
-        }
+        EXPECT_LT(longestWaitingDetecting, 50) << "ms between two passes while detection ran";
+        if (c.boundAfterHalt)
+            EXPECT_LT(longestWaiting, 50) << "ms between two passes";
         RecordProperty(std::string(c.name) + " longest gap (wall ms)", int(wall));
-        RecordProperty(std::string(c.name) + " longest gap less the run queue (ms)", int(longestWaiting));
+        RecordProperty(std::string(c.name) + " longest gap, judged (ms)", int(longestWaiting));
         c.check();
         EXPECT_EQ(busyShown, c.covered);
         // A restart the system took leaves the cover until the program ends.
@@ -396,35 +352,25 @@ TEST_F(SlowSystem, ACameraSlowToRestoreItsDefaultsKeepsThePassesGoing)
             }
         };
         qint64 pressMs = -1;
-        qint64 gap = 0;
-        for (int attempt = 1;; ++attempt) {
-            cameras.clear();
-            para.expose_time[0] = 30;
-            startMaintenance();
-            ASSERT_EQ(gCameraID, int(kCameraMind));
-            settings().tabButtons()[3]->click(); // the camera page, camera 1
-            ASSERT_EQ(settings().cameraParams->subWidget->exposureSlider->value(), 30);
-            cameras[0]->presetValue("default:CameraSetExposureTime", 25000);
-            cameras[0]->setCallDelayMs("CameraLoadParameter", kSlowLoadMs);
-            cameras[0]->setFailure("CameraLoadParameter", c.failure);
-            gap = longestGapThrough(
-                [&] {
-                    QElapsedTimer press;
-                    press.start();
-                    const qint64 queued = runQueueMs();
-                    emit settings().cameraParams->subWidget->restoreButton->clicked();
-                    pressMs = press.elapsed() - (runQueueMs() - queued); // less the machine's load
-                },
-                kSlowLoadMs / kSlowCommandMs);
-            if ((pressMs < 50 && gap < 50 && longestWaiting < 50) || attempt == kTries)
-                break;
-            nextCase();
-            camsdk::resetSimulators();
-        }
+        cameras.clear();
+        para.expose_time[0] = 30;
+        startMaintenance();
+        ASSERT_EQ(gCameraID, int(kCameraMind));
+        settings().tabButtons()[3]->click(); // the camera page, camera 1
+        ASSERT_EQ(settings().cameraParams->subWidget->exposureSlider->value(), 30);
+        cameras[0]->presetValue("default:CameraSetExposureTime", 25000);
+        cameras[0]->setCallDelayMs("CameraLoadParameter", kSlowLoadMs);
+        cameras[0]->setFailure("CameraLoadParameter", c.failure);
+        longestGapThrough(
+            [&] {
+                testenv::OwnTime press;
+                emit settings().cameraParams->subWidget->restoreButton->clicked();
+                pressMs = press.elapsed();
+            },
+            kSlowLoadMs / kSlowCommandMs);
         CameraParamsSubWidget& block = *settings().cameraParams->subWidget;
         EXPECT_LT(pressMs, 50) << "ms the press held the GUI thread";
-        EXPECT_LT(gap, 50) << "ms of the GUI thread between two passes";
-        EXPECT_LT(longestWaiting, 50) << "ms between two passes by the wall clock less the machine's load";
+        EXPECT_LT(longestWaiting, 50) << "ms between two passes";
         RecordProperty(std::string("restore ") + c.name + " longest gap (wall ms)", int(wall));
         EXPECT_TRUE(busyShown) << "the page was covered";
         EXPECT_FALSE(BusyCover::shown(&settings()));

@@ -553,11 +553,11 @@ TEST_F(StatisticsPage, Screenshots)
         }
         const QString suffix = QStringList{"-zh", "-en", "-tw"}[lan];
         EXPECT_TRUE(page->grab().save(dir + "/statistics" + suffix + ".png"));
-        QStringList cut = clippedCaptions(page.get());
+        QStringList cut = clippedCaptions(page.get()) + undrawnCaptions(page.get());
         EXPECT_TRUE(cut.isEmpty()) << "statistics" << suffix.toStdString() << ": " << cut.join(" | ").toStdString();
         page->tabs->setCurrentIndex(1);
         EXPECT_TRUE(page->grab().save(dir + "/temperature" + suffix + ".png"));
-        cut = clippedCaptions(page.get());
+        cut = clippedCaptions(page.get()) + undrawnCaptions(page.get());
         EXPECT_TRUE(cut.isEmpty()) << "temperature" << suffix.toStdString() << ": " << cut.join(" | ").toStdString();
         page->hide();
         page.reset();

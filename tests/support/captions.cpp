@@ -4,6 +4,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
@@ -17,6 +20,8 @@
 #include <QTextLayout>
 #include <QToolButton>
 #include <algorithm>
+#include <typeinfo>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -177,4 +182,67 @@ QStringList clippedCaptions(QWidget* root)
         }
     }
     return cut;
+}
+
+namespace {
+
+// Sets a label's or a button's text, where it has one and draws it from
+// there: Qt's own classes only, since a class of ours may paint a text kept
+// apart (a message tidied for its box).
+bool swapText(QWidget* w, QString* text)
+{
+    const std::type_info& type = typeid(*w);
+    if (type != typeid(QLabel) && type != typeid(QPushButton) && type != typeid(QToolButton)
+        && type != typeid(QCheckBox) && type != typeid(QRadioButton))
+        return false;
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+        if (l->textFormat() == Qt::RichText || Qt::mightBeRichText(l->text()))
+            return false;
+        const QString was = l->text();
+        l->setText(*text);
+        *text = was;
+        return true;
+    }
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        const QString was = b->text();
+        b->setText(*text);
+        *text = was;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QStringList undrawnCaptions(QWidget* root)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QStringList undrawn;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root) || w->width() <= 0 || w->height() <= 0)
+            continue;
+        QString text;
+        if (!swapText(w, &text)) // takes the text out
+            continue;
+        const QImage without = w->grab().toImage();
+        const QString caption = text;
+        swapText(w, &text); // puts it back
+        if (!caption.trimmed().isEmpty() && w->grab().toImage() == without)
+            undrawn << caption;
+    }
+    return undrawn;
+}
+
+bool saveScreenshot(QWidget* root, const QString& path)
+{
+    const QImage shot = root->grab().toImage();
+    EXPECT_FALSE(shot.isNull()) << path.toStdString();
+    EXPECT_TRUE(clippedCaptions(root).isEmpty()) << path.toStdString() << ": "
+                                                 << clippedCaptions(root).join(" | ").toStdString();
+    EXPECT_TRUE(undrawnCaptions(root).isEmpty()) << path.toStdString() << ": "
+                                                 << undrawnCaptions(root).join(" | ").toStdString();
+    QDir().mkpath(QFileInfo(path).path());
+    const bool saved = shot.save(path);
+    EXPECT_TRUE(saved) << path.toStdString();
+    return saved;
 }

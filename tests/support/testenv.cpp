@@ -1,4 +1,5 @@
 #include "testenv.h"
+#include "hostpauses.h"
 
 #include "platform/background.h"
 #include "platform/host.h"
@@ -62,51 +63,21 @@ QString paramValue(const QString& file, const QString& key)
     return sqlValue(file, QStringLiteral("select value from sysparam where name='%1'").arg(key));
 }
 
-namespace {
-
-qint64 wallNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// The time the calling thread waited on the run queue so far.
-qint64 queuedNs()
-{
-    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = f.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].trimmed().toLongLong() : 0;
-}
-
-} // namespace
-
 qint64 OwnTime::restart()
 {
     const qint64 was = elapsed();
-    wallNs_ = wallNs();
-    queuedNs_ = queuedNs();
+    hostpauses::start();
+    const hostpauses::Mark now = hostpauses::Mark::now();
+    startNs_ = now.wallNs;
+    startQueuedNs_ = now.queuedNs;
     return was;
 }
 
 qint64 OwnTime::elapsed() const
 {
-    if (wallNs_ == 0)
+    if (startNs_ == 0)
         return 0;
-    return std::max<qint64>(0, (wallNs() - wallNs_) - (queuedNs() - queuedNs_)) / 1000000;
-}
-
-bool keptInOneOf(int tries, const std::function<bool()>& run, const std::function<void()>& again)
-{
-    for (int attempt = 1;; ++attempt) {
-        if (run())
-            return true;
-        if (attempt >= tries)
-            return false;
-        again();
-    }
+    return hostpauses::ownNs({startNs_, startQueuedNs_}, hostpauses::Mark::now()) / 1000000;
 }
 
 } // namespace testenv

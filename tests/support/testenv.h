@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <gtest/gtest.h>
 
 namespace testenv {
@@ -36,8 +35,9 @@ bool sqlExec(const QString& file, const QString& statement);
 QString paramValue(const QString& file, const QString& key);
 
 // Time on the calling thread by the wall clock, less the time it waited for
-// a processor: what a machine busy with other programs takes is not the
-// program's.
+// a processor (what a machine busy with other programs takes is not the
+// program's) or the host held the whole process (hostpauses.h), whichever is
+// longer: a wait of the program's own is counted in full.
 class OwnTime {
 public:
     OwnTime() { restart(); }
@@ -46,18 +46,9 @@ public:
     qint64 elapsed() const;
 
 private:
-    qint64 wallNs_ = 0;
-    qint64 queuedNs_ = 0;
+    qint64 startNs_ = 0;
+    qint64 startQueuedNs_ = 0;
 };
-
-// Time bounds on a virtual machine: its host takes the processor away now
-// and then, for up to about a tenth of a second, unseen inside (not even as
-// a wait for a processor). A scenario that broke its bound is run again, up
-// to `tries` times in all: the program's own waits break it at every run,
-// the host's pauses rarely twice in a row. `run` gives whether the bounds
-// were kept; `again` puts things back for another run. Whether one run kept them.
-constexpr int kTimeTries = 3;
-bool keptInOneOf(int tries, const std::function<bool()>& run, const std::function<void()>& again);
 
 } // namespace testenv
 

@@ -98,6 +98,8 @@ protected:
         EXPECT_TRUE(bad.isEmpty()) << name.toStdString() << ": " << bad.join(" | ").toStdString();
         const QStringList cut = clippedCaptions(w);
         EXPECT_TRUE(cut.isEmpty()) << name.toStdString() << " " << gLan << ": " << cut.join(" | ").toStdString();
+        const QStringList undrawn = undrawnCaptions(w);
+        EXPECT_TRUE(undrawn.isEmpty()) << name.toStdString() << " " << gLan << ": " << undrawn.join(" | ").toStdString();
         if (gLan == 2) {
             w->hide();
             return; // checked, not kept
