@@ -116,8 +116,9 @@ TEST_F(StartStop, TheOptionBarSwitchesTheRunStatesAndNoCameraFreesTheClamp)
         EXPECT_TRUE(waitClamp(c.detecting)) << "started again";
         EXPECT_TRUE(waitTitleBar(kDetectingTitle)) << "the title bar shows detection running again";
         for (const BoardSim::HostFrame& f : board.hostFrames())
-            if (f.cmd == ioframe::CmdSetOutputs)
+            if (f.cmd == ioframe::CmdSetOutputs) {
                 EXPECT_TRUE(ioframe::outputActive(f.value, 0, para)) << "the board was sent the clamp free";
+            }
 
         monitor.terminate();
         if (!monitor.waitForFinished(5000)) {

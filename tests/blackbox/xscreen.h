@@ -60,18 +60,40 @@ protected:
         for (const char* tool : {"Xvfb", "xdotool"})
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh)";
+        // The screen is the test's tool, not what it tests: one that does not
+        // take a client within 10 s is started again, once.
+        for (int attempt = 0; attempt < 2 && !startServer(); ++attempt)
+            stopServer();
+        ASSERT_TRUE(serverAnswers()) << "the virtual X screen " << qPrintable(display) << " takes no client";
+    }
+    bool startServer()
+    {
+        display.clear();
         xserver.setProgram("Xvfb");
         xserver.setArguments({"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
         xserver.start();
-        ASSERT_TRUE(xserver.waitForStarted(5000));
-        ASSERT_TRUE(xscreen::waitFor(
+        if (!xserver.waitForStarted(5000))
+            return false;
+        const bool numbered = xscreen::waitFor(
             [this] {
                 xserver.waitForReadyRead(100);
                 display += QString::fromLatin1(xserver.readAllStandardOutput());
                 return display.contains('\n');
             },
-            10000));
+            10000);
         display = ':' + display.trimmed();
+        return numbered && xscreen::waitFor([this] { return serverAnswers(); }, 10000);
+    }
+    void stopServer()
+    {
+        xserver.kill();
+        xserver.waitForFinished();
+    }
+    // A client of the screen is served: its size is read.
+    bool serverAnswers()
+    {
+        return xserver.state() == QProcess::Running
+            && xscreen::run("xdotool", {"getdisplaygeometry"}, display).trimmed() == QLatin1String("1920 1080");
     }
     void TearDown() override
     {
@@ -155,14 +177,37 @@ protected:
     std::string said()
     {
         return "the monitor " + std::string(monitor.state() == QProcess::Running ? "runs" : "ended")
-            + " and said: " + QString::fromLocal8Bit(monitor.readAll()).toStdString();
+            + " (the X screen " + (serverAnswers() ? "answers" : "does not answer")
+            + ", its windows " + windowList() + ") and said: " + QString::fromLocal8Bit(monitor.readAll()).toStdString()
+            + stacks();
+    }
+    // Where a running monitor's threads are, when gdb is at hand.
+    std::string stacks()
+    {
+        if (monitor.state() != QProcess::Running || QStandardPaths::findExecutable("gdb").isEmpty())
+            return {};
+        QProcess gdb;
+        gdb.setProcessChannelMode(QProcess::MergedChannels);
+        gdb.start("gdb", {"-batch", "-p", QString::number(monitor.processId()), "-ex", "thread apply all bt 12"});
+        if (!gdb.waitForFinished(30000))
+            gdb.kill();
+        return "\nits threads:\n" + QString::fromLocal8Bit(gdb.readAll()).toStdString();
+    }
+    std::string windowList()
+    {
+        QStringList list;
+        for (const xscreen::Window& w : windows())
+            list << QStringLiteral("%1x%2+%3+%4").arg(w.geometry.width()).arg(w.geometry.height()).arg(w.geometry.x()).arg(w.geometry.y());
+        return list.isEmpty() ? std::string("none") : list.join(' ').toStdString();
     }
     // Answers the question on the screen with YES or NO.
     void answer(bool yes)
     {
         QRect box;
-        ASSERT_TRUE(xscreen::waitFor([&] { return questionShown(&box); }, 40000))
-            << "no question on " << qPrintable(display) << "; " << said();
+        const bool shown = xscreen::waitFor([&] { return questionShown(&box); }, 40000);
+        if (!shown)
+            shot(BLACKBOX_SHOT_DIR, QStringLiteral("no-question"));
+        ASSERT_TRUE(shown) << "no question on " << qPrintable(display) << " (screen in no-question.png); " << said();
         click(questionButton(box, yes));
         ASSERT_TRUE(xscreen::waitFor([&] { return !questionShown(); }, 10000)) << "the question stays";
     }

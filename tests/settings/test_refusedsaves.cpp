@@ -3,6 +3,7 @@
 // and nothing that needs the saved record (a restart, leaving, a group copy)
 // goes on.
 #include "maintfixture.h"
+#include "sqlfaults.h"
 
 #include "settings/advancefuncwidget.h"
 #include "settings/advanceparamwidget.h"
@@ -12,6 +13,8 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QDir>
+#include <memory>
 
 using maintenance::kRowParamsNotSaved;
 
@@ -81,8 +84,9 @@ TEST_F(Maintenance, CommandsThatNeedTheSavedRecordStopWhenItIsRefused)
             EXPECT_EQ(gpWPara->minimum_area, area);
             EXPECT_EQ(paramRows(), rows);
             EXPECT_FALSE(records().contains(LanStr(c.journalRow, 1)));
-            if (pending)
+            if (pending) {
                 EXPECT_EQ(gpWParaBak->minimum_area, area + 1);
+            }
             refuseParamWrites(false);
             nextCase();
         }
@@ -116,6 +120,31 @@ TEST_F(Maintenance, ARefusedLanguageRestartKeepsTheOldLanguage)
     EXPECT_EQ(settings().systemFunctions->languageGroup->checkedId(), 1);
     EXPECT_EQ(paramValue("system2"), before) << "the next start comes up in the language on the screen";
     EXPECT_FALSE(shown(maintenance::kRowLanguageNotPutBack));
+}
+
+// The old language cannot be put back (another program holds the database's
+// lock): the operator and the journal are told the next start comes up in
+// the other language.
+TEST_F(Maintenance, ALanguageThatCannotBePutBackIsTold)
+{
+    startMaintenance();
+    ASSERT_TRUE(sqlfaults::reopenWithBusyTimeout(kParamConnection, QDir::current().filePath("PARAM.db"), 50));
+    refuse("reboot");
+    std::unique_ptr<sqlfaults::Lock> lock;
+    settingshost::Hooks h = settingshost::hooks();
+    h.finishWrites = [&] {
+        lock.reset(new sqlfaults::Lock(QDir::current().filePath("PARAM.db"), sqlfaults::Lock::Shared));
+        return 0;
+    };
+    settingshost::install(h);
+    settings().systemFunctions->languageGroup->button(0)->click();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(lock && lock->held());
+    EXPECT_TRUE(shown(maintenance::kRowLanguageNotPutBack));
+    EXPECT_TRUE(shown(maintenance::kRowRestartFailed));
+    EXPECT_TRUE(storedRecords().contains(LanStr(maintenance::kRowLanguageNotPutBack, 1)));
+    EXPECT_EQ(gLan, 1) << "the screens keep their language until a restart";
+    lock.reset();
 }
 
 TEST_F(Maintenance, NoGroupIsCopiedFromARefusedSave)
