@@ -59,7 +59,7 @@ protected:
         env.insert("INMOLD_SYSROOT", testenv::sysRoot());
         monitor.setProcessEnvironment(env);
         monitor.setWorkingDirectory(folder());
-        monitor.setProcessChannelMode(QProcess::MergedChannels);
+        logOutput();
         monitor.start(QStringLiteral(MONITOR_BIN), QStringList());
         ASSERT_TRUE(monitor.waitForStarted(5000));
     }

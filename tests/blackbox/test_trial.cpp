@@ -77,7 +77,7 @@ protected:
         env.remove("INMOLD_TEST_MODE");
         env.remove("INMOLD_SYSROOT");
         monitor.setProcessEnvironment(env);
-        monitor.setProcessChannelMode(QProcess::MergedChannels);
+        logOutput();
         monitor.start("bash", {testenv::sourceDir() + "/scripts/start-monitor.sh"});
         ASSERT_TRUE(monitor.waitForStarted(5000));
     }
@@ -147,19 +147,18 @@ TEST_F(TrialRun, ARestartStartsTheMonitorAgainWithNothingRun)
     startTrial(1);
     meetTheFirstScreen("restart-before");
     const qint64 pid = monitor.processId();
-    const QByteArray before = monitor.readAll();
+    const int before = output().size();
     xscreen::run("xdotool", {"mousemove", "900", "40", "mousedown", "1"}, display);
     QTest::qWait(6000);
     xscreen::run("xdotool", {"mouseup", "1"}, display);
     QByteArray after;
     ASSERT_TRUE(xscreen::waitFor(
         [&] {
-            monitor.waitForReadyRead(50);
-            after += monitor.readAll();
+            after = output().mid(before);
             return after.contains("main window on the screen");
         },
         40000))
-        << before.toStdString() << after.toStdString();
+        << output().toStdString();
     EXPECT_EQ(monitor.state(), QProcess::Running);
     EXPECT_EQ(monitor.processId(), pid) << "started again in place";
     EXPECT_TRUE(after.contains("trial, not run: ./tsc")) << after.toStdString();

@@ -60,17 +60,17 @@ protected:
         for (const char* tool : {"Xvfb", "xdotool"})
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh)";
-        // The screen is the test's tool, not what it tests: one that does not
-        // take a client within 10 s is started again, once.
-        for (int attempt = 0; attempt < 2 && !startServer(); ++attempt)
-            stopServer();
-        ASSERT_TRUE(serverAnswers()) << "the virtual X screen " << qPrintable(display) << " takes no client";
+        ASSERT_TRUE(startServer()) << "the virtual X screen " << qPrintable(display) << " takes no client";
     }
     bool startServer()
     {
         display.clear();
         xserver.setProgram("Xvfb");
-        xserver.setArguments({"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+        // -noreset: by default the server resets when its last client
+        // leaves, and refuses connections meanwhile: a monitor started just
+        // after the previous one (or after a screen grab) ended could not
+        // connect.
+        xserver.setArguments({"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
         xserver.start();
         if (!xserver.waitForStarted(5000))
             return false;
@@ -83,11 +83,6 @@ protected:
             10000);
         display = ':' + display.trimmed();
         return numbered && xscreen::waitFor([this] { return serverAnswers(); }, 10000);
-    }
-    void stopServer()
-    {
-        xserver.kill();
-        xserver.waitForFinished();
     }
     // A client of the screen is served: its size is read.
     bool serverAnswers()
@@ -173,12 +168,26 @@ protected:
         layout.setGeometry(QRect(QPoint(), box.size()));
         return box.topLeft() + layout.confirmButton()->geometry().center();
     }
+    // The monitor's output goes to a file: a pipe nobody reads while the
+    // test waits would fill and hold the monitor in its next write.
+    void logOutput()
+    {
+        monitor.setProcessChannelMode(QProcess::MergedChannels);
+        monitor.setStandardOutputFile(folder() + QStringLiteral("/monitor-output.txt"));
+    }
+    QByteArray output()
+    {
+        QFile f(folder() + QStringLiteral("/monitor-output.txt"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
     // The monitor and what it said, for a failure's message.
     std::string said()
     {
+        // Without an event loop the process's end is noticed only in a wait.
+        monitor.waitForFinished(100);
         return "the monitor " + std::string(monitor.state() == QProcess::Running ? "runs" : "ended")
             + " (the X screen " + (serverAnswers() ? "answers" : "does not answer")
-            + ", its windows " + windowList() + ") and said: " + QString::fromLocal8Bit(monitor.readAll()).toStdString()
+            + ", its windows " + windowList() + ") and said: " + QString::fromLocal8Bit(output()).toStdString()
             + stacks();
     }
     // Where a running monitor's threads are, when gdb is at hand.
