@@ -87,20 +87,6 @@ void drawShape(QPainter& p, const CammerSingleton& regions, int step, int r)
     }
 }
 
-bool isSelectedShape(const CammerSingleton& regions, int step, int r)
-{
-    switch (regions.shapeType[step][r]) {
-    case ShapeRect:
-        return regions.rects[step][r].IsSelected();
-    case ShapeRing:
-        return regions.circles[step][r].IsSelected();
-    case ShapePolygon:
-        return regions.polygons[step][r].IsSelected();
-    default:
-        return false;
-    }
-}
-
 // The label box: from (x, y - 26) to (x + 399, y - 2).
 QRect labelRect(QPoint at) { return QRect(at.x(), at.y() - 26, 400, 25); }
 

@@ -26,7 +26,7 @@ void resetStatistics()
 {
     // Through the link's record writer when there is one, so that a record
     // write still on its way cannot bring the file back.
-    for (const QString file : {QStringLiteral("./cnt_net/data/Statistics"), QStringLiteral("./cnt_net/data/ManualStop")}) {
+    for (const QString& file : {QStringLiteral("./cnt_net/data/Statistics"), QStringLiteral("./cnt_net/data/ManualStop")}) {
         if (gpNet)
             gpNet->recordFiles.remove(file);
         else

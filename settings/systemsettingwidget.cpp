@@ -108,7 +108,7 @@ void SystemSettingWidget::BtnConnect()
     connect(cameraFunctions->autoShadingBox(), &QCheckBox::stateChanged, this, &SystemSettingWidget::SetAutoWDR);
     ioParams->factoryShown = [this] { return advanceFunctions->factoryParamShown(); };
     ioFunctions->factoryShown = [this] { return advanceFunctions->factoryParamShown(); };
-    connect(ioParams->procedureGroup, QOverload<int>::of(&QButtonGroup::buttonClicked), this,
+    connect(ioParams->procedureGroup, &QButtonGroup::idClicked, this,
             &SystemSettingWidget::SlotChangeSysFun);
     connect(ioParams->customIOButton, &QPushButton::clicked, this, &SystemSettingWidget::SlotShowIOWidget);
     connect(ioParams->ioNameButton, &QPushButton::clicked, this, &SystemSettingWidget::SlotShowCustomIONameWidget);

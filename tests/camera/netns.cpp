@@ -138,7 +138,8 @@ bool createVethPair(const char* name, const char* peer, int peerNamespaceFd)
     req.header.nlmsg_type = RTM_NEWLINK;
     req.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_CREATE | NLM_F_EXCL | NLM_F_ACK;
     req.info.ifi_family = AF_UNSPEC;
-    nlmsghdr* n = &req.header;
+    // Addressed through the whole request: the attributes run past the header.
+    auto* n = reinterpret_cast<nlmsghdr*>(&req);
     addAttr(n, IFLA_IFNAME, name, int(strlen(name)) + 1);
     rtattr* linkInfo = addAttr(n, IFLA_LINKINFO, nullptr, 0);
     addAttr(n, IFLA_INFO_KIND, "veth", 5);
