@@ -243,7 +243,7 @@ TEST_F(EndToEnd, AMachineCycleOkThenNgAndTheSafetyDoorClearsTheAlarm)
     const std::vector<BoardSim::HostFrame> frames = board.hostFrames();
     int ejectorFreed = -1, clampFreed = -1;
     for (size_t i = before; i < frames.size(); ++i) {
-        if (frames[i].cmd != 1)
+        if (frames[i].cmd != ioframe::CmdSetOutputs)
             continue;
         const int word = frames[i].value;
         const auto active = [&](int n) { return ioframe::outputActive(word, n, *gpWPara); };

@@ -184,7 +184,6 @@ TEST_F(RecordViewer, PagingALongDay)
     log().pageHome();
     EXPECT_EQ(table->verticalScrollBar()->value(), 0);
 
-    QDir().mkpath(SETTINGS_SHOT_DIR);
     saveScreenshot(&settings(), QString(SETTINGS_SHOT_DIR) + "/record-viewer-en.png");
 }
 
@@ -194,7 +193,6 @@ TEST_F(RecordViewer, ScreenshotInChinese)
     startMaintenance(0);
     window->InsertRecord(LanStr(255));
     settings().tabButtons()[kLogPage]->click();
-    QDir().mkpath(SETTINGS_SHOT_DIR);
     saveScreenshot(&settings(), QString(SETTINGS_SHOT_DIR) + "/record-viewer-zh.png");
 }
 

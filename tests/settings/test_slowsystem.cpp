@@ -113,8 +113,9 @@ protected:
     // much as its work, less what the machine took from the thread: its wait
     // for a processor or the host's pause (whichever is longer), and its
     // wait for the disk when it moved next to nothing itself (the machine
-    // paging or writing back for others). The longest such gap.
-    qint64 longestGapThrough(const std::function<void()>& press, int slowCommands)
+    // paging or writing back for others): the longest such gaps are kept in
+    // longestWaiting and longestWaitingDetecting.
+    void measureGapsThrough(const std::function<void()>& press, int slowCommands)
     {
         // The window painted once, as it is before anyone presses.
         QElapsedTimer warm;
@@ -186,7 +187,6 @@ protected:
         EXPECT_GE(passes, ownTime / 10) << "the passes ran meanwhile (" << t.elapsed() << " ms by the wall clock, "
                                         << ownTime << " ms less the machine's load and the host's pauses)";
         busyShown = coverSeen;
-        return longestWaiting;
     }
     bool busyShown = false;
     qint64 wall = 0; // the longest gap by the wall clock, for the record
@@ -302,7 +302,7 @@ TEST_F(SlowSystem, ThePassesGoOnThroughLongWork)
         SCOPED_TRACE(c.name);
         startMaintenance();
         c.prepare();
-        longestGapThrough([&] { c.press(); }, c.slowCommands);
+        measureGapsThrough([&] { c.press(); }, c.slowCommands);
         EXPECT_TRUE(waitedOn(disk ? disk->runner : testenv::commands()).isEmpty())
             << waitedOn(disk ? disk->runner : testenv::commands()).join(", ").toStdString();
         EXPECT_LT(longestWaitingDetecting, 50) << "ms between two passes while detection ran";
@@ -361,7 +361,7 @@ TEST_F(SlowSystem, ACameraSlowToRestoreItsDefaultsKeepsThePassesGoing)
         cameras[0]->presetValue("default:CameraSetExposureTime", 25000);
         cameras[0]->setCallDelayMs("CameraLoadParameter", kSlowLoadMs);
         cameras[0]->setFailure("CameraLoadParameter", c.failure);
-        longestGapThrough(
+        measureGapsThrough(
             [&] {
                 testenv::OwnTime press;
                 emit settings().cameraParams->subWidget->restoreButton->clicked();

@@ -58,18 +58,6 @@ public:
         return held;
     }
 
-    // Every pause noted so far, in all: for a report.
-    int64_t totalHeldNs()
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        int64_t total = 0;
-        for (const auto& h : held_)
-            total += h.second - h.first;
-        return total;
-    }
-
-    bool realtime() const { return realtime_; }
-
 private:
     static constexpr int64_t kPeriodNs = 1000000;   // wakes every millisecond
     static constexpr int64_t kLateNs = 2 * kPeriodNs; // a wake later than this was held
@@ -82,7 +70,7 @@ private:
         // pause of the whole machine holds it, never this machine's load.
         sched_param p{};
         p.sched_priority = 1;
-        realtime_ = pthread_setschedparam(thread_.native_handle(), SCHED_FIFO, &p) == 0;
+        pthread_setschedparam(thread_.native_handle(), SCHED_FIFO, &p);
         thread_.detach();
     }
 
@@ -118,7 +106,6 @@ private:
     std::deque<std::pair<int64_t, int64_t>> held_;
     std::atomic<int64_t> lastWakeNs_{0};
     std::thread thread_;
-    bool realtime_ = false;
 };
 
 // Starts the watcher before the scenario, so that its first pauses are seen.
@@ -182,8 +169,6 @@ public:
         const std::vector<double> gaps = ms();
         return gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
     }
-    size_t passes() const { return marks_.size(); }
-    void clear() { marks_.clear(); }
 
 private:
     std::vector<Mark> marks_;
