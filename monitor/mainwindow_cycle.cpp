@@ -704,9 +704,9 @@ void MainWindow::requestJudgement(int slot)
         return;
     }
     int stale = staleCameras(slot);
-    // Without cameras no frame comes by itself: a step that a machine input
-    // or the way back from sampling started judges the next demonstration
-    // picture, as a press does, and no camera is said to be silent.
+    // Without cameras no frame comes by itself: a step that the machine's
+    // inputs started judges the next demonstration picture, as a press
+    // does, and no camera is said to be silent.
     if (stale != 0 && demonstration) {
         loadDemoImage();
         takeFrames();

@@ -336,8 +336,8 @@ TEST_F(Demonstration, NoPictureBecomesATemplate)
 
 // Without cameras no camera is said to be silent: a cycle the machine's
 // input starts (its steps' delays run out with no frame coming by itself)
-// judges the next pictures, and so does every step after the region editor
-// is left; no journal row, no title-bar row tells of a missing frame.
+// judges the next pictures, before and after the region editor is left with
+// "End Set"; no journal row, no title-bar row tells of a missing frame.
 TEST_F(Demonstration, NoCameraFaultIsToldForTheDemonstrationCameras)
 {
     startFreshTrial();
