@@ -98,6 +98,13 @@ bool hasRegions(QSqlDatabase& db, int camera, bool* has)
     return !q.lastError().isValid();
 }
 
+bool sameContents(const QString& a, const QString& b)
+{
+    QFile fa(a), fb(b);
+    return fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly) && fa.size() == fb.size()
+        && fa.readAll() == fb.readAll();
+}
+
 bool writeRows(QSqlDatabase& db, int camera, const QList<DemoRow>& rows)
 {
     if (!db.transaction())
@@ -161,30 +168,37 @@ bool LayOutDemonstration(const QString& dirPath)
 
     const QString conn = QStringLiteral("demonstration-") + QUuid::createUuid().toString();
     bool ok = OpenSqlite(conn, dir + QStringLiteral("/PARAM.db"));
-    {
+    if (ok) {
         QSqlDatabase db = QSqlDatabase::database(conn, false);
-        for (int camera = 0; camera < 2 && ok; ++camera) {
+        for (int camera = 0; camera < 2; ++camera) {
             auto templatePath = [&](const DemoTemplate& t) {
                 return QStringLiteral("%1/cammer%2%3/template0.bmp").arg(dir).arg(camera + 1).arg(t.step);
             };
+            auto picturePath = [&](const DemoTemplate& t) {
+                return QStringLiteral("%1/cammer15/template%2.bmp").arg(dir).arg(t.picture);
+            };
+            // A template that is the layout's own picture was laid by a run
+            // that could not finish: laid again, not kept as the operator's.
             bool own = false;
             for (const DemoTemplate& t : templates)
-                own = own || QFileInfo::exists(templatePath(t));
+                own = own || (QFileInfo::exists(templatePath(t)) && !sameContents(templatePath(t), picturePath(t)));
             bool regions = false;
             if (!hasRegions(db, camera, &regions)) {
                 qWarning() << "cannot read the regions of camera" << camera + 1;
                 ok = false;
-                break;
+                continue;
             }
             if (own || regions)
                 continue; // the operator's own set-up
+            bool copied = true;
             for (const DemoTemplate& t : templates) {
                 const QString to = templatePath(t);
+                if (QFileInfo::exists(to))
+                    continue; // laid before
                 QDir().mkpath(QFileInfo(to).path());
-                ok = ensure(QFile::copy(QStringLiteral("%1/cammer15/template%2.bmp").arg(dir).arg(t.picture), to), to)
-                     && ok;
+                copied = ensure(QFile::copy(picturePath(t), to), to) && copied;
             }
-            ok = ok && writeRows(db, camera, rows);
+            ok = copied && writeRows(db, camera, rows) && ok;
         }
     }
     CloseSqlite(conn);

@@ -103,3 +103,34 @@ TEST_F(InTempFolder, DemonstrationLayoutOnlyForCamerasWithoutASetUp)
     testenv::writeFile("prog/cammer15/demonstration.txt", "template\tone\t0\n");
     EXPECT_FALSE(LayOutDemonstration("prog"));
 }
+
+// A camera whose template cannot be laid (a file stands where its folder
+// goes) gets no regions either, the other camera is laid all the same, and
+// the next run, once the way is free, lays what is missing: a half-laid
+// camera is not taken for the operator's own set-up.
+TEST_F(InTempFolder, DemonstrationLayoutHalfLaidIsCompletedNextTime)
+{
+    ASSERT_TRUE(LayOutProgramFolder("prog", testenv::sourceDir() + "/resources/programdir"));
+    testenv::writeFile("prog/cammer22", "in the way");
+    EXPECT_FALSE(LayOutDemonstration("prog"));
+    EXPECT_TRUE(QFile::exists("prog/cammer21/template0.bmp"));
+    auto regionRows = [](int camera) {
+        OpenSqlite("rows", "prog/PARAM.db");
+        int n = 0;
+        {
+            QSqlQuery q(QSqlDatabase::database("rows"));
+            q.exec(QString("select count(*) from cammer%1 where name like 'ROI%'").arg(camera));
+            if (q.next())
+                n = q.value(0).toInt();
+        }
+        CloseSqlite("rows");
+        return n;
+    };
+    EXPECT_EQ(regionRows(0), 4) << "camera 1 laid all the same";
+    EXPECT_EQ(regionRows(1), 0);
+
+    QFile::remove("prog/cammer22");
+    EXPECT_TRUE(LayOutDemonstration("prog"));
+    EXPECT_EQ(testenv::readFile("prog/cammer22/template0.bmp"), testenv::readFile("prog/cammer15/template1.bmp"));
+    EXPECT_EQ(regionRows(1), 4);
+}
