@@ -617,6 +617,10 @@ void DrawROIWidget::SlotAddTemp()
         warn(258);
         return;
     }
+    if (h.demonstration()) {
+        host::showWarning(LanStr(kLanDemonstrationNoTemplate));
+        return;
+    }
     if (refusedWhileHeld())
         return;
     if (P().add_template_protect && CheckPassword() == 0)

@@ -36,6 +36,8 @@ public:
     virtual bool safetyDoorOpened() const = 0;
     // Editing was opened by the end of template sampling.
     virtual bool& fromTrain() = 0;
+    // No camera: the views show the demonstration pictures.
+    virtual bool demonstration() const { return false; }
 
     // ---- screens
     // The view of camera k in use; null past the cameras in use.

@@ -35,6 +35,9 @@ extern cv::Mat (*gNewStepBuffer)(int rows, int cols, int type);
 constexpr int kLanTemplateNotWritten = 1735;     // camera, step
 constexpr int kLanIgnorePointsNotWritten = 1736; // camera, step
 constexpr int kLanTemplateNotDeleted = 1737;     // camera, step, template number
+// Without cameras the views show stored pictures, which are no frames of a
+// mold: resampling and adding a template are refused with this text.
+constexpr int kLanDemonstrationNoTemplate = 2013;
 
 // Writes an 8-bit plane (grey colour table) or a colour frame (RGB32) as the
 // BMP file: into a temporary file beside it, then renamed over it, so the

@@ -52,6 +52,8 @@ bool MainEditorHost::safetyDoorOpened() const { return gisSafeDoorOpen; }
 
 bool& MainEditorHost::fromTrain() { return gFromTrain; }
 
+bool MainEditorHost::demonstration() const { return gpWin && gpWin->demonstration; }
+
 CammerWidget* MainEditorHost::view(int k) { return gpWin ? gpWin->usedView(k) : nullptr; }
 
 DrawROIWidget* MainEditorHost::editor() { return gpWin ? gpWin->roiEditor : nullptr; }

@@ -17,6 +17,7 @@ public:
     bool anyCameraNG() const override;
     bool safetyDoorOpened() const override;
     bool& fromTrain() override;
+    bool demonstration() const override;
     CammerWidget* view(int k) override;
     DrawROIWidget* editor() override;
     RegiOption* regionBar() override;

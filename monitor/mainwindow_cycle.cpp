@@ -703,7 +703,15 @@ void MainWindow::requestJudgement(int slot)
         abandonSteps();
         return;
     }
-    const int stale = staleCameras(slot);
+    int stale = staleCameras(slot);
+    // Without cameras no frame comes by itself: a step that the machine's
+    // inputs started judges the next demonstration picture, as a press
+    // does, and no camera is said to be silent.
+    if (stale != 0 && demonstration) {
+        loadDemoImage();
+        takeFrames();
+        stale = staleCameras(slot);
+    }
     const bool training = trainingHolds(slot);
     if (stale == 0 && !training) {
         awaitingFrames[slot] = false;

@@ -253,6 +253,12 @@ void MainWindow::SlotReTrain()
     if (shown(settingsWindow) || shown(cameraOrderDialog) || shown(customIONameWidget)
         || (optionBar && optionBar->isHidden()))
         return;
+    // A demonstration picture is no frame of the mold: sampling it would put
+    // a stored picture in the camera folders as the mold's template.
+    if (demonstration) {
+        showWarnBox(LanStr(kLanDemonstrationNoTemplate));
+        return;
+    }
     // Sampling rewrites the camera folders, which saves held keep as they are.
     if (paramSavesHeld()) {
         showWarnBox(paramSavesHeldText());

@@ -27,7 +27,11 @@ for a in "$@"; do
   if [ "$a" = "--panel" ]; then panel=1; else args+=("$a"); fi
 done
 
-"$build/tools/mkprogramdir" "$program" "$root/resources/programdir"
+# A trial's demonstration cameras get templates and regions that judge its
+# pictures as they look; on a panel the cameras' folders stay the operator's.
+layout=()
+[ "$panel" = 1 ] || layout=(--demonstration)
+"$build/tools/mkprogramdir" "${layout[@]+"${layout[@]}"}" "$program" "$root/resources/programdir"
 program="$(cd "$program" && pwd)"
 
 if [ "$panel" = 1 ]; then

@@ -6,8 +6,13 @@
 // 1920 x 1080 grey, the working size without cameras: a mold half holding
 // four molded caps, the same mold emptied, the emptied mold with one cap
 // stuck in it, a short shot with one cavity unfilled, and the emptied mold
-// with its runner left on it.
+// with its runner left on it. Beside them "cammer15/demonstration.txt": what
+// the demonstration's cameras judge these pictures with (the template of
+// each step and the rows of its regions), which mkprogramdir lays into a
+// trial's program folder.
 #include <QDir>
+#include <QFile>
+#include <QTextStream>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -186,6 +191,50 @@ cv::Mat moldPicture(const Scene& scene)
     return out;
 }
 
+// The plate's corner with its guide pin, the same in every picture: what
+// the positioning finds.
+const cv::Rect kPositionBox(262, 112, 170, 170);
+// The four cavities and the runner between them: where a part, a short shot
+// or a runner left differs from the template.
+const cv::Rect kWatchedBox(410, 140, 1100, 800);
+
+// A rectangle region's row as the camera's region table keeps it: minimum
+// size, sensitivity, maximum area, method, shape (1: rectangle), NG output,
+// then the corners in display coordinates (the 1725 x 982 display area over
+// the 1920 x 1080 picture).
+QString regionRow(int method, const cv::Rect& box)
+{
+    const double sx = 1725.0 / 1920.0, sy = 982.0 / 1080.0;
+    return QStringLiteral("5 25 100 %1 1 0 0 %2 %3 %4 %5")
+        .arg(method)
+        .arg(qRound(box.x * sx))
+        .arg(qRound(box.y * sy))
+        .arg(qRound(box.br().x * sx))
+        .arg(qRound(box.br().y * sy));
+}
+
+// The product step (1) is judged against the filled mold, the mold step (2)
+// against the emptied one; each has a positioning region and one defect
+// region over the cavities. Tab-separated:
+//   template <step from 1> <picture>
+//   row <step from 1> <name> <value>
+bool saveDemonstration(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return false;
+    QTextStream out(&f);
+    out << "# The demonstration cameras' templates and regions (drawn with the pictures)\n";
+    for (int step = 0; step < 2; ++step) {
+        out << "template\t" << step + 1 << '\t' << (step == 0 ? 0 : 1) << '\n';
+        out << "row\t" << step + 1 << "\tdetect" << step << "\t2 0 0 0 0 0 0 0 0\n";
+        out << "row\t" << step + 1 << "\tROI" << step << "-0\t" << regionRow(3, kPositionBox) << '\n';
+        out << "row\t" << step + 1 << "\tROI" << step << "-1\t" << regionRow(0, kWatchedBox) << '\n';
+    }
+    out.flush();
+    return f.error() == QFile::NoError;
+}
+
 bool savePicture(const cv::Mat& grey, const QString& path)
 {
     QImage img(grey.cols, grey.rows, QImage::Format_Indexed8);
@@ -226,6 +275,6 @@ int main(int argc, char* argv[])
         const Scene scenes[] = {kFilled, kEmptied, stuck, shortShot, runnerLeft};
         for (int i = 0; i < 5; ++i)
             ok = savePicture(moldPicture(scenes[i]), dirs[1] + QStringLiteral("/cammer15/template%1.bmp").arg(i)) && ok;
-        return ok;
+        return saveDemonstration(dirs[1] + QStringLiteral("/cammer15/demonstration.txt")) && ok;
     });
 }

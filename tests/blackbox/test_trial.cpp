@@ -137,6 +137,8 @@ TEST_F(TrialRun, TheFirstScreenInEveryLanguage)
         EXPECT_TRUE(ran().isEmpty()) << ran().join(' ').toStdString();
     }
     EXPECT_TRUE(QFileInfo(trialRoot() + "/dev").isDir()) << "the trial's system folder beside the program folder";
+    for (const char* t : {"cammer11", "cammer12", "cammer21", "cammer22"})
+        EXPECT_TRUE(QFileInfo::exists(program() + '/' + t + "/template0.bmp")) << "the demonstration's templates: " << t;
 }
 
 // A press held five seconds without cameras arms the touch calibration; its

@@ -5,14 +5,20 @@
 #include "screenfixture.h"
 
 #include "cameradriver/cameraglobals.h"
+#include "editor/alarmoption.h"
+#include "editor/drawroiwidget.h"
 #include "monitor/cycletexts.h"
 #include "params/procedures.h"
+#include "params/programfolder.h"
 #include "testenv.h"
 
 #include <QCryptographicHash>
+#include <algorithm>
 #include <QDir>
 #include <QFile>
+#include <QDirIterator>
 #include <QImage>
+#include <QMap>
 #include <QSet>
 
 namespace {
@@ -63,6 +69,49 @@ protected:
         };
         startShown();
         window->saveOriginalImages = 1;
+    }
+    // A fresh program folder as a trial lays it out: the factory parameters,
+    // the shipped pictures, and the templates and regions of the
+    // demonstration's cameras.
+    void startFreshTrial()
+    {
+        demonstrationRun = true;
+        para = FactoryParams();
+        beforeWindow = [this] {
+            for (const QString& d : QDir(".").entryList({"cammer*"}, QDir::Dirs | QDir::NoDotAndDotDot))
+                QDir(d).removeRecursively(); // a case before left its camera folders
+            ASSERT_TRUE(LayOutProgramFolder(folder(), testenv::sourceDir() + "/resources/programdir"));
+            ASSERT_TRUE(LayOutDemonstration(folder()));
+        };
+        startShown();
+        ASSERT_TRUE(trained());
+    }
+    // Every file of the camera folders, by its contents.
+    static QMap<QString, QByteArray> cameraFolderFiles()
+    {
+        QMap<QString, QByteArray> files;
+        for (const QString& d : QDir(".").entryList({"cammer*"}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QDirIterator it(d, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString f = it.next();
+                files.insert(f, fileHash(f));
+            }
+        }
+        return files;
+    }
+    bool boxSaid(const QString& text) const
+    {
+        return std::any_of(boxes.begin(), boxes.end(), [&](const QString& b) { return b.contains(text); });
+    }
+    // The alarm ended by the operator's "Don't Detect" in the split view,
+    // which takes no picture; an OK's display by its timer.
+    void endAlarm()
+    {
+        if (window->displayState == 2)
+            window->AlarmtnsToggledSlot(AlarmOption::NO_DETECT, true);
+        else if (window->displayState == 1)
+            window->TimerShow();
+        ASSERT_NE(window->displayState, 2);
     }
 };
 
@@ -212,4 +261,118 @@ TEST_F(Demonstration, FivePressesAreFiveVerdictsAndNoneFreesAnOutput)
         EXPECT_FALSE(anyWordOff(1, started)) << "the ejector never free";
         nextCase();
     }
+}
+
+// A fresh trial judges each picture as it looks: the mold step finds the
+// emptied mold OK and the parts left in it (all four, a stuck one, the
+// three of a short shot, the runner) NG; the product step wants the four
+// caps. Every frame is aligned by its positioning region, so no verdict is
+// a failed alignment. Camera 2 keeps the emptied mold in the split view.
+TEST_F(Demonstration, AFreshTrialJudgesEachPictureAsItLooks)
+{
+    const struct {
+        const char* name;
+        int step;
+        QList<bool> camera1; // OK per press: filled, emptied, stuck, short shot, runner
+        bool camera2;
+    } cases[] = {
+        {"mold step", 1, {false, true, false, false, false}, true},
+        {"product step", 0, {true, false, false, false, false}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startFreshTrial();
+        ASSERT_EQ(window->selectedCamera, 2) << "the split view";
+        QList<bool> camera1;
+        for (int press = 0; press < 5; ++press) {
+            SCOPED_TRACE(press);
+            const int verdicts = window->verdicts;
+            window->SlotManualTrig(c.step);
+            window->Run();
+            ASSERT_EQ(window->verdicts, verdicts + 1);
+            for (int v : {0, 1})
+                EXPECT_EQ(view(v)->recong->alignState[c.step], AlignState::Aligned) << "camera " << v + 1;
+            camera1 << view(0)->allOK;
+            EXPECT_EQ(view(1)->allOK, c.camera2);
+            EXPECT_EQ(window->displayState == 2, !(view(0)->allOK && view(1)->allOK)) << "an NG is an alarm";
+            endAlarm();
+        }
+        EXPECT_EQ(camera1, c.camera1);
+        EXPECT_FALSE(anyWordOff(0)) << "the clamp never free";
+        nextCase();
+    }
+}
+
+// Neither the resampling nor the alarm's "add template" makes a picture a
+// template: both are refused with the reason on the screen, and every file
+// of the camera folders stays as it was.
+TEST_F(Demonstration, NoPictureBecomesATemplate)
+{
+    startFreshTrial();
+    password = operatorPassword();
+    const QMap<QString, QByteArray> before = cameraFolderFiles();
+    ASSERT_TRUE(before.contains("cammer12/template0.bmp")) << "the laid templates";
+    const QString refusal = LanStr(kLanDemonstrationNoTemplate);
+
+    window->SlotReTrain();
+    EXPECT_TRUE(boxSaid(refusal)) << boxes.join('\n').toStdString();
+    EXPECT_EQ(window->runState, 1) << "no sampling";
+    for (int v : {0, 1})
+        for (int s = 0; s < 8; ++s)
+            EXPECT_FALSE(view(v)->samplePending[s]);
+
+    boxes.clear();
+    window->SlotManualTrig(1); // the filled mold: an alarm
+    window->Run();
+    ASSERT_EQ(window->displayState, 2);
+    ASSERT_FALSE(view(0)->allOK);
+    window->selectedCamera = 0; // the alarm's camera shown
+    window->AlarmtnsToggledSlot(AlarmOption::ADD_TEMP, true);
+    EXPECT_TRUE(boxSaid(refusal)) << boxes.join('\n').toStdString();
+    EXPECT_EQ(view(0)->templateCount[1], 1);
+
+    EXPECT_EQ(cameraFolderFiles(), before);
+}
+
+// Without cameras no camera is said to be silent: a cycle the machine's
+// input starts (its steps' delays run out with no frame coming by itself)
+// judges the next pictures, before and after the region editor is left with
+// "End Set"; no journal row, no title-bar row tells of a missing frame.
+TEST_F(Demonstration, NoCameraFaultIsToldForTheDemonstrationCameras)
+{
+    startFreshTrial();
+    password = operatorPassword();
+    auto passes = [&](int ms) {
+        for (int t = 0; t < ms; t += 3) {
+            clock.advanceMs(3);
+            window->Run();
+        }
+    };
+    edge(0);
+    tick();
+    passes(1000);
+    const int cycle = window->verdicts;
+    EXPECT_GE(cycle, 1) << "judged";
+    endAlarm();
+
+    window->OptBtnsToggledSlot(OptionBar::Area, true);
+    ASSERT_EQ(window->displayState, 3) << "editing";
+    window->roiEditor->SlotReturn(); // "End Set", the edits saved
+    passes(1000);
+    setInput(0, false);
+    edge(0);
+    tick();
+    passes(1000);
+    EXPECT_GT(window->verdicts, cycle) << "judged again";
+
+    for (const QString& row : records()) {
+        for (int c : {1, 2}) // whatever the time waited
+            EXPECT_FALSE(row.startsWith(LanStr(cycletext::kNoFreshFrame).arg(c).section("%2", 0, 0))) << row.toStdString();
+        EXPECT_NE(row, LanStr(cycletext::kSamplingNotReleased));
+    }
+    EXPECT_EQ(window->noFreshFrameCameras, 0);
+    EXPECT_EQ(gisLost, 0);
+    for (int c : {0, 1})
+        EXPECT_FALSE(title()->cameraRows[c]->messageLabel->text().contains(LanStr(1630)))
+            << title()->cameraRows[c]->messageLabel->text().toStdString();
 }
