@@ -289,7 +289,9 @@ void MainWindow::Monitor_Init()
     host::install(hooks);
     // A job that threw is journaled; its starter tells the operator by its failure answer.
     platform::setBackgroundFailureReport(
-        [this](const QString& what) { InsertRecord(LanStr(trainingtext::kBackgroundFailed).arg(systemcause::text(what))); });
+        [this](const QString& what) {
+            InsertRecord(LanStr(trainingtext::kBackgroundFailed).arg(systemcause::text(what)));
+        });
     InstallLinkSources();
 
     // 4. Backlight, logout and debounce timers.

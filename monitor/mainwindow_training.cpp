@@ -252,7 +252,10 @@ void MainWindow::trainingFailed(const std::shared_ptr<Training>& job)
         retrainDue_[c][in.step] = true;
         if (!trainingFailTold_[c][in.step]) {
             trainingFailTold_[c][in.step] = true;
-            texts << LanStr(trainingtext::kTrainingFailed).arg(c + 1).arg(in.step + 1).arg(systemcause::text(job->what));
+            texts << LanStr(trainingtext::kTrainingFailed)
+                         .arg(c + 1)
+                         .arg(in.step + 1)
+                         .arg(systemcause::text(job->what));
         }
         const int mode = gpWPara ? gpWPara->procedure : 0;
         const int l = (mode == ProcTwoColor || mode == ProcTurntable) ? (in.step & 1) : in.step;

@@ -405,7 +405,8 @@ TEST_F(TrainingFaults, AnUpdateThatThrowsKeepsTheTemplate)
     }
     EXPECT_EQ(bytes("cammer12/template0.bmp"), before);
     EXPECT_TRUE(same(view(0)->TemplatePlane(1, 0), good));
-    EXPECT_EQ(records().filter(LanStr(trainingtext::kUpdateFailed).arg(1).arg(2).arg(LanStr(systemcause::kOther))).size(), 1);
+    const QString told = LanStr(trainingtext::kUpdateFailed).arg(1).arg(2).arg(LanStr(systemcause::kOther));
+    EXPECT_EQ(records().filter(told).size(), 1);
     EXPECT_TRUE(QDir().entryList({".template-update-*"}, QDir::Files | QDir::Hidden).isEmpty());
     window->trainingStarts = nullptr;
     cycle(true);

@@ -42,7 +42,8 @@ protected:
         const QImage img = window->ioStatusWidget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
         const QColor at = img.pixelColor(472 + 35, 95 + 40);
         auto centre = [](int entry) {
-            return gpPixmapOUT[entry]->scaled(70, 80).toImage().convertToFormat(QImage::Format_ARGB32).pixelColor(35, 40);
+            const QImage lamp = gpPixmapOUT[entry]->scaled(70, 80).toImage();
+            return lamp.convertToFormat(QImage::Format_ARGB32).pixelColor(35, 40);
         };
         EXPECT_NE(centre(0), centre(1));
         EXPECT_TRUE(at == centre(0) || at == centre(1)) << "no lamp drawn";
