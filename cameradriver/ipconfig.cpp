@@ -3,6 +3,7 @@
 #include "cameradriver/cameraglobals.h"
 #include "cameradriver/cameratexts.h"
 #include "params/lanstr.h"
+#include "params/systemcause.h"
 #include "platform/clock.h"
 #include "platform/sysroot.h"
 
@@ -449,8 +450,10 @@ QStringList RepairRecords(const RepairReport& report)
     using namespace cameratext;
     constexpr int kNamed = 8; // as many as the system has camera slots
     QStringList out;
-    if (!report.failure.isEmpty())
-        out << LanStr(kRepairFailed).arg(report.failure);
+    if (!report.failure.isEmpty()) {
+        qWarning().noquote() << "GigE address repair failed:" << report.failure;
+        out << LanStr(kRepairFailed).arg(systemcause::text(report.failure));
+    }
     if (report.unfinished)
         out << LanStr(kRepairUnfinished).arg(QString::number(report.deadlineMs / 1000.0, 'g', 3));
     const int named = qMin(int(report.unrepaired.size()), kNamed);

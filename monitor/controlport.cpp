@@ -76,6 +76,20 @@ bool ControlPort::IOState(int kind, int n) const
     return ((kind ? outputWord_ : inputWord_) >> n) & 1;
 }
 
+bool ControlPort::IOActive(int kind, int n) const
+{
+    if (kind)
+        return ioframe::terminalActive(outputWord_, n, params());
+    if (n < 0 || n >= ioframe::kInputs)
+        return false;
+    int raw = 0;
+    {
+        QMutexLocker lock(pMutexIO);
+        raw = gDataIn;
+    }
+    return (ioframe::effectiveInputs(raw, params()) >> n) & 1;
+}
+
 void ControlPort::takeInputNotes(int* raw)
 {
     int low, high;

@@ -31,6 +31,12 @@ public:
     // kind nonzero: bit n of the shadow word (the electrical level); kind 0:
     // input n as seen by the last IOInTrigger call.
     bool IOState(int kind, int n) const;
+    // What the screens show, each function's state with its polarity
+    // applied: kind 0 whether input n is active as the board reports it now
+    // (the cycle reads no input while a step counts down; the icons follow
+    // the machine throughout); kind nonzero whether output n is active (the
+    // alarm of an active-low output is on while its wire is low).
+    bool IOActive(int kind, int n) const;
     // True once per change of input n to active since the previous call for
     // n: its level then was inactive, or the board reported it inactive
     // since (a low that came and went while no pass ran).

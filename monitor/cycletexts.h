@@ -2,7 +2,7 @@
 // Rows of the text table for what the cycle and the IO board link tell the
 // operator (the blocks 600-699, 1500-1524 and 1700-1719 of "lanstr-added.tsv").
 namespace cycletext {
-constexpr int kBoardPortFailed = 600;  // %1 port, %2 reason
+constexpr int kBoardPortFailed = 600;  // %1 port, %2 its cause (systemcause)
 constexpr int kBoardSilent = 601;      // %1 port
 constexpr int kBoardAnswersAgain = 602; // %1 port
 constexpr int kBoardNotAnswering = 603; // the title bar while the board is silent

@@ -102,6 +102,14 @@ bool outputActive(int word, int n, const WizardPara& p)
     return level != (p.output_initial_state[n] != 0);
 }
 
+bool terminalActive(int word, int n, const WizardPara& p)
+{
+    const int backed = p.enable_mold_backup - 1;
+    if (n == 3 && backed >= 0 && backed < kOutputs)
+        return outputActive(word, backed, p);
+    return outputActive(word, n, p);
+}
+
 int effectiveInputs(int raw, const WizardPara& p)
 {
     int word = raw;

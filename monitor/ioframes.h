@@ -103,6 +103,9 @@ int setOutputBit(int word, int n, int on, const WizardPara& p);
 int outputCarrierBit(int n, const WizardPara& p);
 // Whether output n is active in the word (carrier bit, polarity removed).
 bool outputActive(int word, int n, const WizardPara& p);
+// Whether the output terminal n (0..8) is active: the function it carries
+// (output 3 carries the one it backs up), its polarity removed.
+bool terminalActive(int word, int n, const WizardPara& p);
 
 // The input word as the cycle sees it: per-input inversion, then input 3
 // standing in for input 0, 1 or 2 when so configured.

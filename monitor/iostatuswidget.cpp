@@ -32,9 +32,9 @@ void IOStatusWidget::pushStates()
     const std::array<bool, 4> reported = mainscreen::reportedInputs(*gpWPara);
     for (int k = 0; k < 4; ++k)
         if (reported[size_t(k)])
-            bar->promptSwitching_State(0, k, io.IOState(0, k));
+            bar->promptSwitching_State(0, k, io.IOActive(0, k));
     for (int n = 0; n < 4; ++n)
-        bar->promptSwitching_State(1, n, io.IOState(1, n));
+        bar->promptSwitching_State(1, n, io.IOActive(1, n));
     bar->setBoardAnswering(ioBoardAnswering());
 }
 
@@ -45,7 +45,7 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
         return;
     const QPoint at = mainscreen::alarmLampPosition(mainscreen::reportedInputs(*gpWPara),
                                                     gpWPara->procedure == ProcMultiDetect, height());
-    const QPixmap* lamp = gpPixmapOUT[gpControlIO->IOState(1, kAlarmOutput) ? 1 : 0];
+    const QPixmap* lamp = gpPixmapOUT[gpControlIO->IOActive(1, kAlarmOutput) ? 1 : 0];
     if (lamp && !lamp->isNull()) {
         QPainter p(this);
         p.drawPixmap(QRect(at, QSize(70, 80)), *lamp);

@@ -1,7 +1,8 @@
 #pragma once
-// A transparent band over the lower camera area. Each repaint passes the
-// IO board's input and output states (and whether the board answers) to the
-// title bar's icons and draws the alarm output's lamp; a press on it logs the
+// A transparent band over the lower camera area. Each repaint passes
+// whether each input and output of the IO board is active, its polarity
+// applied (and whether the board answers), to the title bar's icons and
+// draws the alarm output's lamp the same way; a press on it logs the
 // operator out.
 #include <QWidget>
 

@@ -3,6 +3,7 @@
 #include "monitor/cycletexts.h"
 #include "monitor/ioserial.h"
 #include "params/lanstr.h"
+#include "params/systemcause.h"
 #include "platform/clock.h"
 #include "platform/host.h"
 #include "platform/sysroot.h"
@@ -72,7 +73,7 @@ bool ComInit(const QString& path)
     // Without the port no output, clamp prohibited included, reaches the
     // machine; the operator has to know.
     qWarning().noquote() << "IO board port" << path << "cannot be opened:" << gPort->errorString();
-    reportFault(LanStr(cycletext::kBoardPortFailed).arg(path, gPort->errorString()), true);
+    reportFault(LanStr(cycletext::kBoardPortFailed).arg(path, systemcause::text(gPort->errorString())), true);
     return false;
 }
 

@@ -27,6 +27,7 @@
 #include "monitor/titlebar.h"
 #include "params/geometry.h"
 #include "params/lanstr.h"
+#include "params/systemcause.h"
 #include "params/usermanager.h"
 #include "params/wizardpara.h"
 #include "platform/clock.h"
@@ -288,7 +289,9 @@ void MainWindow::Monitor_Init()
     host::install(hooks);
     // A job that threw is journaled; its starter tells the operator by its failure answer.
     platform::setBackgroundFailureReport(
-        [this](const QString& what) { InsertRecord(LanStr(trainingtext::kBackgroundFailed).arg(what)); });
+        [this](const QString& what) {
+            InsertRecord(LanStr(trainingtext::kBackgroundFailed).arg(systemcause::text(what)));
+        });
     InstallLinkSources();
 
     // 4. Backlight, logout and debounce timers.

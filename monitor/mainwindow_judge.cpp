@@ -13,6 +13,7 @@
 #include "platform/host.h"
 #include "platform/latestfilewriter.h"
 #include "params/lanstr.h"
+#include "params/systemcause.h"
 #include "monitor/cycletexts.h"
 
 #include <QDebug>
@@ -198,7 +199,10 @@ void MainWindow::resultImageResult(const QString& path, const QString& error)
     if (resultFailedFolders.contains(folder))
         return;
     resultFailedFolders.insert(folder);
-    const QString text = LanStr(cycletext::kResultImageNotSaved).arg(path.isEmpty() ? error : QDir::cleanPath(path));
+    // The writer logged the system's words; the operator reads the file, or
+    // the cause when a whole pass failed.
+    const QString text =
+        LanStr(cycletext::kResultImageNotSaved).arg(path.isEmpty() ? systemcause::text(error) : QDir::cleanPath(path));
     InsertRecord(text);
     host::showWarningLater(text);
 }

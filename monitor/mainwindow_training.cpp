@@ -9,6 +9,7 @@
 #include "monitor/trainingtexts.h"
 #include "params/geometry.h"
 #include "params/lanstr.h"
+#include "params/systemcause.h"
 #include "params/procedures.h"
 #include "params/wizardpara.h"
 #include "platform/background.h"
@@ -227,11 +228,15 @@ void MainWindow::trainingFailed(const std::shared_ptr<Training>& job)
     const int c = job->slot;
     if (c < 0 || c >= 8)
         return;
+    qWarning().noquote() << QStringLiteral("camera %1: training failed: %2").arg(c + 1).arg(job->what);
     if (job->updateStep >= 0) {
         // The template and its training stay as they were: they still agree.
         if (!updateFailTold_[c]) {
             updateFailTold_[c] = true;
-            const QString text = LanStr(trainingtext::kUpdateFailed).arg(c + 1).arg(job->updateStep + 1).arg(job->what);
+            const QString text = LanStr(trainingtext::kUpdateFailed)
+                                     .arg(c + 1)
+                                     .arg(job->updateStep + 1)
+                                     .arg(systemcause::text(job->what));
             InsertRecord(text);
             host::showWarningLater(text);
         }
@@ -247,7 +252,10 @@ void MainWindow::trainingFailed(const std::shared_ptr<Training>& job)
         retrainDue_[c][in.step] = true;
         if (!trainingFailTold_[c][in.step]) {
             trainingFailTold_[c][in.step] = true;
-            texts << LanStr(trainingtext::kTrainingFailed).arg(c + 1).arg(in.step + 1).arg(job->what);
+            texts << LanStr(trainingtext::kTrainingFailed)
+                         .arg(c + 1)
+                         .arg(in.step + 1)
+                         .arg(systemcause::text(job->what));
         }
         const int mode = gpWPara ? gpWPara->procedure : 0;
         const int l = (mode == ProcTwoColor || mode == ProcTurntable) ? (in.step & 1) : in.step;

@@ -3,6 +3,7 @@
 #include "inspection/paramroi.h"
 #include "params/dbfiles.h"
 #include "params/lanstr.h"
+#include "params/systemcause.h"
 #include "params/wizardpara.h"
 #include "platform/clock.h"
 #include "platform/commandrunner.h"
@@ -115,7 +116,7 @@ CNT_Net::CNT_Net(QObject* parent, quint16 port) : QTcpServer(parent)
     // A record file the disk refuses is told to the operator and journaled,
     // once until it is written again.
     recordFiles.setFailureNotice([this](bool removal, const QString& path, const QString& error) {
-        const QString file = QDir::current().relativeFilePath(path) + QStringLiteral(": ") + error;
+        const QString file = QDir::current().relativeFilePath(path) + QStringLiteral(": ") + systemcause::text(error);
         QMetaObject::invokeMethod(this, [removal, file] {
             const QString text = LanStr(removal ? kTextRecordNotRemoved : kTextRecordNotSaved).arg(file);
             host::insertRecord(text);

@@ -16,6 +16,7 @@
 namespace {
 
 // The full keyboard's own keys.
+// The full keyboard's function keys: one Chinese word in every language.
 constexpr int kRowLowerCase = 1331; // shown while the letters are upper case
 constexpr int kRowUpperCase = 1332;
 constexpr int kRowSymbols = 1333;

@@ -28,8 +28,8 @@ SplashWidget::SplashWidget(int w, QWidget* parent) : QWidget(parent)
     layout->addStretch();
     layout->addWidget(logo_, 0, Qt::AlignCenter);
     layout->addStretch();
-    // The category in the language chosen; model, serial number and version
-    // are names and numbers.
+    // The identity reads the same in every language: the category's row
+    // holds the one Chinese name in all three columns.
     category_ = new QLabel(LanStr(kRowCategory), this);
     layout->addWidget(category_, 0, Qt::AlignLeft);
     for (const QString& text :

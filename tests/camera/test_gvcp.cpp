@@ -339,7 +339,8 @@ TEST(Gvcp, WhatTheRepairLeftIsJournaledCameraByCamera)
     // A repair that threw, or that did not end: said so.
     RepairReport failed;
     failed.failure = "bad_alloc";
-    EXPECT_EQ(RepairRecords(failed), QStringList{"The GigE address repair failed: bad_alloc"});
+    EXPECT_EQ(RepairRecords(failed),
+              QStringList{"The GigE address repair failed: the system ran out of memory or file handles"});
     RepairReport unfinished;
     unfinished.unfinished = true;
     unfinished.deadlineMs = 500;

@@ -179,7 +179,7 @@ TEST_F(RepairProbeTest, ARepairThatThrowsOrOverstaysIsJournaledAndTheStartGoesOn
 {
     gSeen.throws = true;
     CheckCameraID();
-    EXPECT_EQ(records, QStringList{"The GigE address repair failed: no interface table"});
+    EXPECT_EQ(records, QStringList{"The GigE address repair failed: a system error, the log has the details"});
     EXPECT_TRUE(sleeps.isEmpty());
 
     // Past its deadline and the grace the repair is left behind.

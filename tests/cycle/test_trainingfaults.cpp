@@ -11,6 +11,7 @@
 #include "inspection/paramroi.h"
 #include "monitor/trainingtexts.h"
 #include "params/procedures.h"
+#include "params/systemcause.h"
 #include "platform/background.h"
 #include "settings/advanceparamwidget.h"
 #include "settings/applyedit.h"
@@ -376,7 +377,7 @@ TEST_F(TrainingFaults, ATrainingThatThrowsIsAFailureWithTheClampHeld)
     window->Run();
     EXPECT_EQ(window->verdicts, verdicts) << "no verdict without the training";
     EXPECT_TRUE(out(0));
-    const QString told = LanStr(trainingtext::kTrainingFailed).arg(1).arg(2).arg("out of memory");
+    const QString told = LanStr(trainingtext::kTrainingFailed).arg(1).arg(2).arg(LanStr(systemcause::kNoResources));
     QCoreApplication::processEvents();
     EXPECT_EQ(records().filter(told).size(), 1);
     EXPECT_EQ(boxes.filter(told).size(), 1);
@@ -404,7 +405,8 @@ TEST_F(TrainingFaults, AnUpdateThatThrowsKeepsTheTemplate)
     }
     EXPECT_EQ(bytes("cammer12/template0.bmp"), before);
     EXPECT_TRUE(same(view(0)->TemplatePlane(1, 0), good));
-    EXPECT_EQ(records().filter(LanStr(trainingtext::kUpdateFailed).arg(1).arg(2).arg("no room")).size(), 1);
+    const QString told = LanStr(trainingtext::kUpdateFailed).arg(1).arg(2).arg(LanStr(systemcause::kOther));
+    EXPECT_EQ(records().filter(told).size(), 1);
     EXPECT_TRUE(QDir().entryList({".template-update-*"}, QDir::Files | QDir::Hidden).isEmpty());
     window->trainingStarts = nullptr;
     cycle(true);

@@ -425,15 +425,26 @@ TEST_F(IoLink, StoresTemperaturesInOrderAndIgnoresReportsPastSixteen)
         EXPECT_EQ(gFTemp[i].load(), 20.5f + i) << i;
 }
 
+// The operator reads the cause in the language chosen; the system's own
+// words go to the log.
 TEST_F(IoLink, APortThatCannotOpenIsReportedOnce)
 {
     const QString path = testenv::sysRoot() + QStringLiteral("/dev/ttyS7");
     platform::ManualClock clock;
     platform::Clock::setInstance(&clock);
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { logged << m; });
+    gLan = 0;
     port_ = std::make_unique<ControlPort>(path, false);
+    gLan = 1;
+    qInstallMessageHandler(previous);
     ASSERT_EQ(records_.size(), 1);
     ASSERT_EQ(warnings_.size(), 1);
-    EXPECT_TRUE(records_[0].startsWith("IO board port " + path + " cannot be opened: ")) << qPrintable(records_[0]);
+    EXPECT_EQ(records_[0], QString("IO板端口%1无法打开：不存在").arg(path));
+    EXPECT_EQ(warnings_[0], records_[0]);
+    EXPECT_EQ(logged.filter(path).filter("No such file or directory").size(), 1) << qPrintable(logged.join('\n'));
     for (int i = 0; i < 2 * IOThread::kSilentPasses; ++i)
         io()->pass();
     EXPECT_EQ(records_.size(), 1) << "the silence has the same cause";

@@ -8,6 +8,7 @@
 #include "captions.h"
 #include "platform/sysroot.h"
 #include "programlook.h"
+#include "widgets/splash.h"
 
 #include <QDir>
 #include <QTest>
@@ -41,6 +42,25 @@ protected:
 };
 
 } // namespace
+
+// The first screen, the splash, keeps the device's identity in Chinese in
+// every language, English too.
+TEST_F(Screenshots, TheSplashInEveryLanguage)
+{
+    for (int lan : {1, 0, 2}) {
+        gLan = lan;
+        BSplashScreen splash;
+        splash.show();
+        QCoreApplication::processEvents();
+        shoot("splash", &splash);
+        QStringList texts;
+        for (QLabel* l : splash.findChildren<QLabel*>())
+            texts << l->text();
+        for (const char* fixed : {"模内监控器", "QMP-700", "SN47QD208C1956", "16.0.1.9"})
+            EXPECT_TRUE(texts.contains(QString(fixed))) << fixed << " " << lan;
+    }
+    gLan = 0;
+}
 
 TEST_F(Screenshots, TheMainScreenInEveryLanguage)
 {
@@ -105,6 +125,9 @@ TEST_F(Screenshots, TheMainScreenInEveryLanguage)
         QTest::qWait(100);
         const QImage stopped = shoot("mainscreen-stopped");
         EXPECT_EQ(stopped.pixelColor(5, 5), QColor("#ee2329"));
+        // The temperature alarm is said in Chinese in every language.
+        EXPECT_TRUE(window->titleBar->cameraRows[0]->messageLabel->text().endsWith(QString("   温度报警")))
+            << window->titleBar->cameraRows[0]->messageLabel->text().toStdString();
         gisTempAlarm = false;
         board.setSilent(false);
         nextCase();

@@ -9,6 +9,7 @@
 #include "monitor/iothread.h"
 #include "monitor/startup.h"
 #include "params/programfolder.h"
+#include "params/systemcause.h"
 #include "widgets/kitstyle.h"
 #include "widgets/modal.h"
 #include "widgets/msgbox.h"
@@ -202,6 +203,9 @@ TEST_F(StartUp, TheStartUpsBoxesComeOneAtATimeOverTheMainWindow)
         ASSERT_EQ(boxes.size(), 2);
         EXPECT_TRUE(boxes[0].text.contains(comPortPath(0))) << boxes[0].text.toStdString();
         EXPECT_TRUE(boxes[0].text.contains(LanStr(c.boardRow).section('%', 0, 0))) << boxes[0].text.toStdString();
+        if (!c.port) {
+            EXPECT_TRUE(boxes[0].text.contains(LanStr(systemcause::kMissing))) << "the cause in the operator's words";
+        }
         EXPECT_TRUE(boxes[1].text.contains(LanStr(134))) << boxes[1].text.toStdString();
         for (const Box& b : boxes) {
             EXPECT_EQ(b.othersOpen, 0) << b.text.toStdString();

@@ -6,6 +6,7 @@
 #include "linkfixture.h"
 #include "recordsample.h"
 #include "params/lanstr.h"
+#include "params/systemcause.h"
 #include "platform/clock.h"
 #include "platform/host.h"
 
@@ -165,6 +166,7 @@ TEST_F(LinkTest, ARefusedRecordWriteIsToldOnceUntilAWriteWorks)
     ASSERT_EQ(boxes.size(), 1) << boxes.join('\n').toStdString();
     EXPECT_TRUE(boxes[0].startsWith(LanStr(1960).section("%1", 0, 0))) << boxes[0].toStdString();
     EXPECT_TRUE(boxes[0].contains("cnt_net/data/Statistics")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].endsWith(": " + LanStr(systemcause::kWrongKind))) << "the cause, not the system's words";
     EXPECT_EQ(records, boxes);
     EXPECT_FALSE(QFileInfo(path).isFile());
     EXPECT_TRUE(leftTemporaries().isEmpty()) << leftTemporaries().join(' ').toStdString();

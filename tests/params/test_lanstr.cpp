@@ -20,6 +20,16 @@ constexpr int kZh = 0, kEn = 1, kTw = 2;
 
 std::string u8(const QString& s) { return s.toStdString(); }
 
+// The rows that hold one Chinese text in all three columns.
+const std::map<int, std::string>& fixedChinese()
+{
+    static const std::map<int, std::string> rows = {
+        {801, "温度报警"}, {910, "相机"},   {911, "确认提示"}, {1331, "小写"},      {1332, "大写"},
+        {1333, "符号"},   {1334, "取消"}, {1335, "确定"},   {1336, "退格"}, {1340, "模内监控器"},
+    };
+    return rows;
+}
+
 class TextTable : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { LoadTextTable(); }
@@ -267,6 +277,10 @@ TEST_F(TextTable, EachColumnHoldsItsOwnScript)
         const QString& zh = gaLanStr[r][kZh];
         const QString& en = gaLanStr[r][kEn];
         const QString& tw = gaLanStr[r][kTw];
+        if (fixedChinese().count(r)) {
+            EXPECT_TRUE(hasHan(zh) && zh == en && tw == en) << "row " << r;
+            continue;
+        }
         EXPECT_FALSE(hasHan(en)) << "row " << r << ": " << u8(en);
         EXPECT_FALSE(hasAnyOf(zh, traditional)) << "row " << r << ": " << u8(zh);
         EXPECT_FALSE(hasAnyOf(tw, simplified)) << "row " << r << ": " << u8(tw);
@@ -329,12 +343,11 @@ TEST_F(TextTable, FormerFixedTextsKeepTheirOwnLanguage)
         const char* text;
     };
     const Row rows[] = {
-        {800, kZh, "%1相机检测信息"}, {801, kZh, "温度报警"},
+        {800, kZh, "%1相机检测信息"},
         {1321, kZh, "温度"}, {1322, kZh, "产出次数"}, {1323, kZh, "异常次数"}, {1324, kZh, "周期 %1"},
         {1325, kZh, "温度%1"}, {1326, kZh, "关闭"}, {1327, kEn, "OK"}, {1328, kEn, "No"},
-        {1329, kEn, "Cancel"}, {1330, kEn, "Yes"}, {1331, kZh, "小写"}, {1332, kZh, "大写"},
-        {1333, kZh, "符号"}, {1334, kZh, "取消"}, {1335, kZh, "确定"}, {1336, kZh, "退格"},
-        {1337, kZh, "页码"}, {1338, kZh, "请输入正数"}, {1339, kZh, "页"}, {1340, kZh, "模内监控器"},
+        {1329, kEn, "Cancel"}, {1330, kEn, "Yes"},
+        {1337, kZh, "页码"}, {1338, kZh, "请输入正数"}, {1339, kZh, "页"},
         {1341, kZh, "您没有权限添加该账户!"}, {1342, kZh, "账户已存在!"}, {1343, kZh, "账户添加成功!"},
         {1344, kEn, "You can not delete youself!"}, {1345, kEn, "The user is not exist!"},
         {1346, kEn, "You do not have permission to delete the user!"}, {1347, kZh, "旧密码不正确!"},
@@ -343,6 +356,16 @@ TEST_F(TextTable, FormerFixedTextsKeepTheirOwnLanguage)
     };
     for (const Row& r : rows)
         EXPECT_EQ(u8(LanStr(r.row, r.column)), r.text) << "row " << r.row;
+}
+
+// The full keyboard's function keys, the splash screen's category, the
+// temperature alarm of the camera view, the camera page's caption and the
+// confirmation box's title read the same Chinese words in every language.
+TEST_F(TextTable, FixedChineseTextsReadAlikeInEveryLanguage)
+{
+    for (const auto& [row, text] : fixedChinese())
+        for (int c = 0; c < kLanCols; ++c)
+            EXPECT_EQ(u8(LanStr(row, c)), text) << "row " << row << " column " << c;
 }
 
 // String literals of a C++ source, comments left out, with their line numbers.

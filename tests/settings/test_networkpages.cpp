@@ -570,9 +570,12 @@ TEST_F(NetworkPages, StatisticsResetRemovesTheLinkFilesAfterYes)
     fixture();
     link->ngTimes = {5000, 7000};
     answer = QDialog::Rejected;
+    gLan = 1; // the box's title is the one Chinese text in every language
     emit page.resetButton->pressed();
+    gLan = 0;
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].contains(LanStr(447)));
+    EXPECT_TRUE(boxes[0].contains(LanStr(447, 1)));
+    EXPECT_TRUE(boxes[0].contains(QString("确认提示"))) << boxes[0].toStdString();
     EXPECT_TRUE(QFile::exists("cnt_net/data/Statistics"));
     EXPECT_EQ(link->ngTimes.size(), 2);
     answer = QDialog::Accepted;

@@ -76,6 +76,12 @@ TEST_F(SettingsWindow, Screenshots)
             EXPECT_EQ(s.currentPage(), i);
             saveScreenshot(&s, QString("%1/page%2-%3.png").arg(dir).arg(i, 2, 10, QChar('0')).arg(lan ? "en" : "zh"));
         }
+        // The camera page's caption is one Chinese word in every language.
+        QStringList captions;
+        for (QLabel* l : s.cameraParams->findChildren<QLabel*>())
+            captions << l->text();
+        EXPECT_TRUE(captions.contains(QString("相机"))) << lan;
+        EXPECT_FALSE(captions.contains(QString("Camera"))) << lan;
         // The IO parameters page with the cavity row of the two-colour procedure.
         s.tabButtons()[9]->click();
         s.ioParams->procedureGroup->button(1)->click();

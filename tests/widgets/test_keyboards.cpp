@@ -84,13 +84,17 @@ TEST_F(Keyboards, LanguageOfTheFunctionKeys)
     EXPECT_EQ(digital.cancelButton()->text(), QString("Cancel"));
     EXPECT_EQ(digital.size(), QSize(416, 586));
     EXPECT_EQ(digital.backspaceButton()->height(), 168);
-    FullKeyboard full("t", "h", "");
-    EXPECT_EQ(full.caseButton()->text(), QString("abc"));
-    EXPECT_EQ(full.symbolButton()->text(), QString("Symbol"));
-    EXPECT_EQ(full.cancelButton()->text(), QString("Cancel"));
-    EXPECT_EQ(full.confirmButton()->text(), QString("OK"));
-    EXPECT_EQ(full.backspaceButton()->text(), QString("Back"));
-    EXPECT_EQ(full.size(), QSize(1112, 520));
+    // The full keyboard's function keys read the same Chinese words in every language.
+    for (int lan : {1, 2, 0}) {
+        setLanguage(lan);
+        FullKeyboard full("t", "h", "");
+        EXPECT_EQ(full.caseButton()->text(), QString("小写")) << lan;
+        EXPECT_EQ(full.symbolButton()->text(), QString("符号")) << lan;
+        EXPECT_EQ(full.cancelButton()->text(), QString("取消")) << lan;
+        EXPECT_EQ(full.confirmButton()->text(), QString("确定")) << lan;
+        EXPECT_EQ(full.backspaceButton()->text(), QString("退格")) << lan;
+        EXPECT_EQ(full.size(), QSize(1112, 520));
+    }
 }
 
 TEST_F(Keyboards, FullKeyboardCaseKeyAndSymbolKey)
