@@ -474,10 +474,41 @@ QByteArray SimBus::version() const
     return version_;
 }
 
+void SimBus::setOnWire(bool on)
+{
+    std::lock_guard<std::mutex> l(m_);
+    onWire_ = on;
+}
+
+bool SimBus::onWire() const
+{
+    std::lock_guard<std::mutex> l(m_);
+    return onWire_;
+}
+
+void SimBus::setCallObserver(std::function<void(const QString&)> observer)
+{
+    std::lock_guard<std::mutex> l(m_);
+    observer_ = std::move(observer);
+}
+
+void SimBus::called(const QString& call) const
+{
+    std::function<void(const QString&)> o;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        o = observer_;
+    }
+    if (o)
+        o(call);
+}
+
 void SimBus::reset()
 {
     std::lock_guard<std::mutex> l(m_);
     active_ = false;
+    onWire_ = false;
+    observer_ = nullptr;
     lacking_.clear();
     version_ = "2.1.0.sim";
     // Handles may still point at these; keep them alive until exit.

@@ -140,7 +140,7 @@ TEST_F(ReachTest, CameraOutsideItsHostSubnetIsMovedIntoTheHostsSlash24)
     auto near = gigeCamera("192.168.1.30", "255.255.255.0", "192.168.1.20");
     ping.used = {"192.168.1.7"};
     const _ALL_NET_INFO t = table({{"192.168.1.20", "255.255.255.0"}, {"172.16.5.9", "255.255.0.0"}});
-    EXPECT_EQ(EnsureDeviceReachWith(t), 2);
+    EXPECT_EQ(EnsureDeviceReachWith(t).result, 2);
 
     EXPECT_EQ(far->spec().ip, hostIp("192.168.1.8"));
     EXPECT_TRUE(far->log().contains(QStringLiteral("MV_GIGE_ForceIpEx %1 %2 %3")
@@ -170,7 +170,7 @@ TEST_F(ReachTest, TheSearchForFreeAddressesEndsAtTheDeadline)
     for (int n = 1; n <= 254; ++n)
         ping.used << QStringLiteral("192.168.1.%1").arg(n);
     const _ALL_NET_INFO t = table({{"192.168.1.20", "255.255.255.0"}});
-    EXPECT_EQ(EnsureDeviceReachWith(t, gvcp::Deadline::in(kRepairDeadlineMs)), 0);
+    EXPECT_EQ(EnsureDeviceReachWith(t, gvcp::Deadline::in(kRepairDeadlineMs)).result, 0);
     platform::Clock::setInstance(nullptr);
     // A ping starts only while it can end in time: 14 of a second each.
     EXPECT_EQ(ping.pinged.size(), kRepairDeadlineMs / 1000 - 1);
@@ -183,7 +183,7 @@ TEST_F(ReachTest, WithoutItsHostInterfaceTheCamerasOwnMaskIsUsed)
 {
     auto cam = gigeCamera("10.9.8.7", "255.0.0.0", "10.1.2.3");
     const _ALL_NET_INFO t = table({{"192.168.1.20", "255.255.255.0"}});
-    EXPECT_EQ(EnsureDeviceReachWith(t), 0);
+    EXPECT_EQ(EnsureDeviceReachWith(t).result, 0);
     EXPECT_FALSE(cam->log().join(' ').contains("MV_GIGE_ForceIpEx"));
     EXPECT_TRUE(ping.pinged.isEmpty());
 }
