@@ -19,13 +19,13 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
-#include <functional>
 #include <QFile>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -224,10 +224,6 @@ void journal(const RepairReport& report)
     for (const QString& record : RepairRecords(report))
         host::insertRecord(record);
 }
-
-} // namespace
-
-namespace {
 
 void setSize(WorkingSize s)
 {

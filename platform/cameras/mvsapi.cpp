@@ -409,6 +409,7 @@ int MV_CC_EnumDevices(unsigned int layers, MV_CC_DEVICE_INFO_LIST* list)
             return MV_E_PARAMETER;
         std::memset(list, 0, sizeof *list);
         bus().called(QStringLiteral("MV_CC_EnumDevices"));
+        bus().delayCall(QStringLiteral("MV_CC_EnumDevices"));
         if (int f = bus().failure(QStringLiteral("MV_CC_EnumDevices")))
             return f;
         const bool onWire = bus().onWire();

@@ -210,6 +210,10 @@ public:
     // calling thread.
     void setCallObserver(std::function<void(const QString& call)> observer);
     void called(const QString& call) const;
+    // A call of the layer that reaches the bus (by its name) answers only
+    // after this long, as a library's listing on a network does; 0 at once.
+    void setCallDelayMs(const QString& call, int ms);
+    void delayCall(const QString& call) const;
     // Off, no cameras, no failures, nothing lacking, not on the wire, no
     // observer (cameras still open stay alive).
     void reset();
@@ -224,6 +228,7 @@ private:
     QByteArray version_ = "2.1.0.sim";
     bool onWire_ = false;
     std::function<void(const QString&)> observer_;
+    QMap<QString, int> callDelays_;
 };
 
 SimBus& simBus(Vendor vendor);
