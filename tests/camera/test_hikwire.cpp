@@ -384,6 +384,10 @@ TEST_F(HikWire, ALossProhibitsFirstAndNoPassWaitsForTheListing)
             QThread::msleep(3);
         }
     });
+    // Nothing calls into this test's lists after it.
+    CameraRecovery::instance().wait();
+    camsdk::simBus(Vendor::Hikvision).setCallObserver(nullptr);
+    host::install({});
     std::lock_guard<std::mutex> l(lock);
     ASSERT_GE(events.size(), 3) << events.join(" | ").toStdString();
     EXPECT_EQ(events.mid(0, 2).join(" | ").toStdString(), "output 0 1 | flash") << events.join(" | ").toStdString();

@@ -12,6 +12,7 @@
 #include <QSplashScreen>
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -49,9 +50,21 @@ public:
     std::atomic<int> paintsDuringPing{-1};
 };
 
+// The window with simulated Hikvision cameras; the bus is off again for the
+// tests after, once the window closed its cameras.
+class HikvisionWindow : public CycleWindow {
+protected:
+    void TearDown() override
+    {
+        CycleWindow::TearDown();
+        platform::CommandRunner::setInstance(&testenv::commands());
+        camsdk::resetSimulators();
+    }
+};
+
 } // namespace
 
-TEST_F(CycleWindow, TheHikvisionPassKeepsTheSplashPaintedAndJournalsTheCameraItMoved)
+TEST_F(HikvisionWindow, TheStartsPassKeepsTheSplashPaintedAndJournalsTheCameraItMoved)
 {
     QSplashScreen splash(QPixmap(64, 64));
     PaintCounter counter;
@@ -86,7 +99,7 @@ TEST_F(CycleWindow, TheHikvisionPassKeepsTheSplashPaintedAndJournalsTheCameraItM
         << records().join(" | ").toStdString();
 }
 
-TEST_F(CycleWindow, AHikvisionLossProhibitsBeforeItsJournalAndNoPassWaitsForTheListing)
+TEST_F(HikvisionWindow, ALossProhibitsBeforeItsJournalAndNoPassWaitsForTheListing)
 {
     camsdk::SimBus& bus = camsdk::simBus(camsdk::Vendor::Hikvision);
     QList<camsdk::SimCameraPtr> cameras;
@@ -112,11 +125,12 @@ TEST_F(CycleWindow, AHikvisionLossProhibitsBeforeItsJournalAndNoPassWaitsForTheL
     clampFreed();
     ASSERT_FALSE(out(0));
 
-    int journaledAtProhibit = -1;
-    gpControlIO->setPublishRecorder([&](int word) {
+    // Kept by the recorder, which lives as long as the window.
+    auto journaledAtProhibit = std::make_shared<int>(-1);
+    gpControlIO->setPublishRecorder([this, journaledAtProhibit](int word) {
         words << word;
-        if (journaledAtProhibit < 0 && ioframe::outputActive(word, 0, *gpWPara))
-            journaledAtProhibit = records().size();
+        if (*journaledAtProhibit < 0 && ioframe::outputActive(word, 0, *gpWPara))
+            *journaledAtProhibit = records().size();
     });
     cameras[1]->setStalled(true);
     QThread::msleep(50);
@@ -127,7 +141,7 @@ TEST_F(CycleWindow, AHikvisionLossProhibitsBeforeItsJournalAndNoPassWaitsForTheL
     watch.SlotFPS(); // the sixth second without a frame of camera 2
     const qint64 declared = declaring.elapsed();
     ASSERT_EQ(gisLost, 1);
-    EXPECT_EQ(journaledAtProhibit, journaled) << "the clamp prohibited at the board before the loss was journaled";
+    EXPECT_EQ(*journaledAtProhibit, journaled) << "the clamp prohibited at the board before the loss was journaled";
     EXPECT_EQ(records().size(), journaled + 1);
     EXPECT_LT(declared, 50) << "the loss held the pass " << declared << " ms";
 
