@@ -7,7 +7,10 @@
 #include <netinet/in.h>
 
 #include <QDebug>
+#include <QStringList>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 int GetNetInfo(_ALL_NET_INFO* table)
 {
@@ -92,33 +95,110 @@ bool bChooseNoUseIp(uint32_t network, uint32_t start, uint32_t* address, const g
     return false;
 }
 
-void DoForceIp(mvs::MV_CC_DEVICE_INFO* device, uint32_t address, uint32_t mask, uint32_t gateway)
+bool DoForceIp(mvs::MV_CC_DEVICE_INFO* device, uint32_t address, uint32_t mask, uint32_t gateway, int* status)
 {
     void* handle = nullptr;
     int r = mvs::MV_CC_CreateHandle(&handle, device);
+    if (status)
+        *status = r;
     if (r != mvs::MV_OK) {
         qDebug("1 MV_CC_CreateHandle fail! nRet [%x]\n", unsigned(r));
-        return;
+        return false;
     }
     r = mvs::MV_GIGE_ForceIpEx(handle, address, mask, gateway);
+    if (status)
+        *status = r;
     if (r != mvs::MV_OK) {
         qDebug("1 MV_GIGE_ForceIpEx fail! nRet [%x]\n", unsigned(r));
         mvs::MV_CC_DestroyHandle(handle);
-        return;
+        return false;
     }
+    // The address is taken whatever the handle's end says.
     r = mvs::MV_CC_DestroyHandle(handle);
     if (r != mvs::MV_OK) {
         qDebug("1 MV_CC_DestroyHandle fail! nRet [%x]\n", unsigned(r));
         mvs::MV_CC_DestroyHandle(handle);
     }
+    if (status)
+        *status = mvs::MV_OK;
+    return true;
 }
 
-int EnsureDeviceReachWith(const _ALL_NET_INFO& table, const gvcp::Deadline& deadline)
+namespace {
+
+QString macText(const mvs::MV_CC_DEVICE_INFO& d)
 {
+    const uint64_t mac = (uint64_t(d.nMacAddrHigh & 0xFFFF) << 32) | d.nMacAddrLow;
+    if (mac == 0)
+        return QString();
+    QStringList parts;
+    for (int shift = 40; shift >= 0; shift -= 8)
+        parts << QStringLiteral("%1").arg(uint((mac >> shift) & 0xFF), 2, 16, QLatin1Char('0')).toUpper();
+    return parts.join(QLatin1Char('-'));
+}
+
+QString serialText(const mvs::MV_CC_DEVICE_INFO& d)
+{
+    size_t size = 0;
+    const unsigned char* field = mvs::SerialField(d, &size);
+    return QString::fromLatin1(reinterpret_cast<const char*>(field), int(strnlen(reinterpret_cast<const char*>(field), size)));
+}
+
+// How the journal and the wait know a camera: its MAC, or its serial.
+QString cameraName(const mvs::MV_CC_DEVICE_INFO& d)
+{
+    const QString mac = macText(d);
+    return mac.isEmpty() ? serialText(d) : mac;
+}
+
+QString interfaceName(uint32_t address, const _ALL_NET_INFO& table)
+{
+    for (int i = 0; i < table.count && i < 64; ++i)
+        if (table.entries[i].address == address)
+            return QString::fromLocal8Bit(table.entries[i].name);
+    return QString::fromLatin1(getStrIp(address));
+}
+
+constexpr int kListPauseMs = 100;
+
+} // namespace
+
+QVector<MovedCamera> WaitForMovedCameras(const QVector<MovedCamera>& moved, const gvcp::Deadline& deadline)
+{
+    QVector<MovedCamera> pending = moved;
+    // Bounded by rounds as well: a clock that stands still ends the wait too.
+    constexpr int kRounds = kRepairDeadlineMs / kListPauseMs;
+    for (int round = 0; !pending.isEmpty() && round < kRounds; ++round) {
+        if (round > 0) {
+            if (deadline.before(kListPauseMs).passed())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kListPauseMs));
+        }
+        mvs::MV_CC_DEVICE_INFO_LIST list;
+        std::memset(&list, 0, sizeof list);
+        if (mvs::MV_CC_EnumDevices(mvs::MV_GIGE_DEVICE, &list) != mvs::MV_OK)
+            continue;
+        for (unsigned i = 0; i < list.nDeviceNum && i < mvs::MV_MAX_DEVICE_NUM; ++i) {
+            const mvs::MV_CC_DEVICE_INFO* d = list.pDeviceInfo[i];
+            if (!d || d->nTLayerType != mvs::MV_GIGE_DEVICE)
+                continue;
+            const QString name = cameraName(*d);
+            const QString at = QString::fromLatin1(getStrIp(d->SpecialInfo.stGigEInfo.nCurrentIp));
+            for (int k = pending.size() - 1; k >= 0; --k)
+                if (pending[k].camera == name && pending[k].newAddress == at)
+                    pending.remove(k);
+        }
+    }
+    return pending;
+}
+
+RepairReport EnsureDeviceReachWith(const _ALL_NET_INFO& table, const gvcp::Deadline& deadline)
+{
+    RepairReport report;
+    report.result = 0;
     mvs::MV_CC_DEVICE_INFO_LIST list;
     std::memset(&list, 0, sizeof list);
     mvs::MV_CC_EnumDevices(mvs::MV_GIGE_DEVICE, &list);
-    int moved = 0;
     for (unsigned i = 0; i < list.nDeviceNum && i < mvs::MV_MAX_DEVICE_NUM; ++i) {
         mvs::MV_CC_DEVICE_INFO* d = list.pDeviceInfo[i];
         if (!d)
@@ -130,24 +210,55 @@ int EnsureDeviceReachWith(const _ALL_NET_INFO& table, const gvcp::Deadline& dead
         uint32_t mask = 0;
         if (!GetMaskFromIp(host, &mask, &table))
             mask = g.nCurrentSubNetMask;
-        // A camera in the host's subnet is reachable; whether another program
-        // holds it changes nothing here, so it is not asked.
-        if ((g.nCurrentIp & mask) == (host & mask))
+        const QString name = cameraName(*d);
+        const QString from = QString::fromLatin1(getStrIp(g.nCurrentIp));
+        const QString via = interfaceName(host, table);
+        if ((g.nCurrentIp & mask) == (host & mask)) {
+            // Reachable; whether another program holds it is only logged.
+            if (!mvs::MV_CC_IsDeviceAccessible(d, mvs::MV_ACCESS_Exclusive))
+                qDebug().noquote() << QStringLiteral("Hikvision camera %1 at %2 cannot be opened exclusively now")
+                                          .arg(name, from);
             continue;
+        }
         const uint32_t network = host & 0xFFFFFF00u;
         uint32_t address = 0;
-        if (bChooseNoUseIp(network, g.nCurrentIp & 0xFF, &address, deadline)) {
-            DoForceIp(d, address, mask, network + 254);
-            ++moved;
+        UnrepairedCamera left;
+        left.mac = name;
+        left.address = from;
+        left.interfaceName = via;
+        if (!bChooseNoUseIp(network, g.nCurrentIp & 0xFF, &address, deadline)) {
+            left.why = deadline.before(1000).passed() ? RepairFailure::OutOfTime : RepairFailure::AllInUse;
+            report.unrepaired << left;
+            continue;
         }
+        int status = 0;
+        if (!DoForceIp(d, address, mask, network + 254, &status)) {
+            left.why = RepairFailure::LibraryFailed;
+            left.newAddress = QString::fromLatin1(getStrIp(address));
+            left.status = status;
+            report.unrepaired << left;
+            continue;
+        }
+        report.moved << MovedCamera{name, via, from, QString::fromLatin1(getStrIp(address))};
+        ++report.result;
     }
-    return moved;
+    if (!report.moved.isEmpty())
+        report.notAnswering = WaitForMovedCameras(report.moved, deadline);
+    return report;
+}
+
+RepairReport EnsureDeviceReachReport(const gvcp::Deadline& deadline)
+{
+    _ALL_NET_INFO table;
+    if (GetNetInfo(&table) != 0) {
+        RepairReport r;
+        r.result = -1;
+        return r;
+    }
+    return EnsureDeviceReachWith(table, deadline);
 }
 
 int EnsureDeviceReach()
 {
-    _ALL_NET_INFO table;
-    if (GetNetInfo(&table) != 0)
-        return 0;
-    return EnsureDeviceReachWith(table, gvcp::Deadline::in(kRepairDeadlineMs));
+    return qMax(0, EnsureDeviceReachReport(gvcp::Deadline::in(kRepairDeadlineMs)).result);
 }

@@ -62,6 +62,13 @@ void applyRecovery(RecoveryResult& r)
         watch.attemptFailure = r.failure;
         return;
     }
+    // Once per loss: an attempt every 3 s would repeat what it left undone.
+    for (const QString& record : r.reachRecords) {
+        if (watch.reachJournaled.contains(record))
+            continue;
+        watch.reachJournaled << record;
+        host::insertRecord(record);
+    }
     if (r.hikListed)
         gDevList = r.hikList;
     if (r.mindListed) {
@@ -81,6 +88,7 @@ void applyRecovery(RecoveryResult& r)
             d->adoptV4l2Session(it.value());
     gisLost = 0;
     watch.attemptFailure.clear();
+    watch.reachJournaled.clear();
     // Each camera gets its frame speed before it starts: no camera is
     // stopped and started again, and no start waits for a grab thread.
     for (int i : usedSlots()) {
@@ -127,14 +135,17 @@ void CameraCheck(int camera, const FaultReport& cause)
     case kCameraIds:
     case kCameraMind:
     case kCameraV4l2:
-        break;
     case kCameraHik:
-        // Refresh the list for the recovery; a camera that stopped delivering
-        // is lost even while it is still listed.
-        EnumerateHikCameras(&gDevList);
+        // A Hikvision camera that stopped delivering is lost even while it
+        // is still listed; the recovery's worker lists the cameras again.
         break;
     default:
         return;
+    }
+    // The clamp prohibited at the board before anything else of the loss.
+    if (camerahost::runState() != 3) {
+        host::setOutput(0, 1);
+        host::flashOutputs();
     }
     CameraWatch& watch = CameraWatch::instance();
     const bool inRange = camera >= 0 && camera < kCameraSlots;
@@ -155,10 +166,6 @@ void CameraCheck(int camera, const FaultReport& cause)
         host::insertRecord(LanStr(332).arg(gLost).arg(camera + 1));
         if (!why.isEmpty())
             host::insertRecord(why);
-    }
-    if (camerahost::runState() != 3) {
-        host::setOutput(0, 1);
-        host::flashOutputs();
     }
     closeAllCameras();
     if (inRange && cause.kind != CameraFault::None)
@@ -393,7 +400,8 @@ RecoveryResult CameraRecovery::attempt(const RecoveryRequest& q)
         break;
     }
     case kCameraHik:
-        EnsureDeviceReach();
+        // Moved cameras are waited for here, within the attempt's deadline.
+        r.reachRecords = RepairRecords(EnsureDeviceReachReport(gvcp::Deadline::in(kRepairDeadlineMs)));
         r.count = EnumerateHikCameras(&r.hikList);
         r.hikListed = r.count >= 0;
         break;

@@ -76,6 +76,8 @@ public:
     bool restartOwed = false;
     // The failure of an attempt last journaled during this loss.
     QString attemptFailure;
+    // The records of the attempts' address repair journaled during this loss.
+    QStringList reachJournaled;
 
 private:
     void checkFaults();
@@ -106,6 +108,7 @@ struct RecoveryResult {
     QMap<int, std::shared_ptr<V4l2Session>> v4l2; // by slot, flowing
     QStringList interfaces; // interfaces on which cameras answered now
     QStringList cycled;     // interfaces cycled by this attempt
+    QStringList reachRecords; // the journal records of its address repair (Hikvision)
     QString failure;        // what the attempt threw; it then counts no camera
 };
 

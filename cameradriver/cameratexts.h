@@ -56,5 +56,9 @@ constexpr int kRepairOutOfTime = 2077;         // seconds
 constexpr int kRepairMoreLeft = 2078;          // count
 constexpr int kRepairFailed = 2079;            // what the repair threw
 constexpr int kRepairUnfinished = 2080;        // seconds
+constexpr int kRepairMoved = 2081;             // camera, interface, old address, new address
+constexpr int kRepairMoreMoved = 2082;         // count
+constexpr int kRepairLibraryFailed = 2083;     // new address, status
+constexpr int kRepairNotAnswering = 2084;      // camera, interface, new address, seconds
 
 } // namespace cameratext

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -164,6 +165,66 @@ int CheckUSBCameraNum()
 
 namespace {
 
+std::atomic<int> gRepairDeadlineMs{kRepairDeadlineMs};
+std::atomic<int> gRepairGraceMs{2000};
+
+// Network work of the start (the address repair, the Hikvision pass) on a
+// thread of its own while the GUI thread keeps the screen alive; work that
+// overstays limitMs is left behind, its report saying so. deadlineMs is the
+// deadline the report's texts name.
+RepairReport keepingAlive(std::function<RepairReport()> work, int limitMs, int deadlineMs)
+{
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable ended;
+        bool done = false;
+        RepairReport report;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread worker([shared, work = std::move(work), deadlineMs] {
+        // Nothing may leave the thread: a throw is the work's failure.
+        RepairReport r;
+        try {
+            r = work();
+        } catch (...) {
+            r = RepairReport();
+            r.failure = platform::detail::describeCurrentException();
+        }
+        r.deadlineMs = deadlineMs;
+        std::lock_guard<std::mutex> l(shared->lock);
+        shared->report = std::move(r);
+        shared->done = true;
+        shared->ended.notify_all();
+    });
+    QElapsedTimer waited;
+    waited.start();
+    std::unique_lock<std::mutex> l(shared->lock);
+    while (!shared->done && waited.elapsed() < limitMs) {
+        l.unlock();
+        camerahost::keepAlive();
+        l.lock();
+        shared->ended.wait_for(l, std::chrono::milliseconds(100), [&] { return shared->done; });
+    }
+    if (shared->done) {
+        RepairReport r = std::move(shared->report);
+        l.unlock();
+        worker.join();
+        return r;
+    }
+    l.unlock();
+    worker.detach(); // it owns what it uses; its answer is dropped
+    RepairReport r;
+    r.deadlineMs = deadlineMs;
+    r.unfinished = true;
+    return r;
+}
+
+void journal(const RepairReport& report)
+{
+    for (const QString& record : RepairRecords(report))
+        host::insertRecord(record);
+}
+
 void setSize(WorkingSize s)
 {
     gImageW = s.width;
@@ -280,12 +341,17 @@ bool probeMind()
     return true;
 }
 
-bool probeHik()
+bool probeHik(const gvcp::Deadline& deadline)
 {
     using namespace mvs;
     if (!Usable())
         return false;
-    EnsureDeviceReach();
+    // Beside the painted screen, within what is left of the start's one
+    // deadline; the cameras it moved are listed at their new addresses
+    // before the enumeration below, or journaled as not answering there.
+    const int deadlineMs = gRepairDeadlineMs;
+    journal(keepingAlive([deadline] { return EnsureDeviceReachReport(deadline); },
+                         deadline.remainingMs(deadlineMs) + gRepairGraceMs, deadlineMs));
     if (EnumerateHikCameras(&gDevList) < 1 || !gDevList.pDeviceInfo[0])
         return false;
     void* handle = nullptr;
@@ -343,62 +409,6 @@ bool probeV4l2()
 
 } // namespace
 
-namespace {
-
-std::atomic<int> gRepairDeadlineMs{kRepairDeadlineMs};
-std::atomic<int> gRepairGraceMs{2000};
-
-// The repair on a thread of its own while the GUI thread keeps the screen
-// alive; a repair that overstays its deadline by the grace is left behind.
-RepairReport repairKeepingAlive(RepairReport (*repair)(int))
-{
-    struct Shared {
-        std::mutex lock;
-        std::condition_variable ended;
-        bool done = false;
-        RepairReport report;
-    };
-    const int deadlineMs = gRepairDeadlineMs;
-    auto shared = std::make_shared<Shared>();
-    std::thread worker([shared, repair, deadlineMs] {
-        // Nothing may leave the thread: a throw is the repair's failure.
-        RepairReport r;
-        try {
-            r = repair(deadlineMs);
-        } catch (...) {
-            r = RepairReport();
-            r.failure = platform::detail::describeCurrentException();
-        }
-        r.deadlineMs = deadlineMs;
-        std::lock_guard<std::mutex> l(shared->lock);
-        shared->report = std::move(r);
-        shared->done = true;
-        shared->ended.notify_all();
-    });
-    QElapsedTimer waited;
-    waited.start();
-    std::unique_lock<std::mutex> l(shared->lock);
-    while (!shared->done && waited.elapsed() < deadlineMs + gRepairGraceMs) {
-        l.unlock();
-        camerahost::keepAlive();
-        l.lock();
-        shared->ended.wait_for(l, std::chrono::milliseconds(100), [&] { return shared->done; });
-    }
-    if (shared->done) {
-        RepairReport r = std::move(shared->report);
-        l.unlock();
-        worker.join();
-        return r;
-    }
-    l.unlock();
-    worker.detach(); // it owns what it uses; its answer is dropped
-    RepairReport r;
-    r.deadlineMs = deadlineMs;
-    r.unfinished = true;
-    return r;
-}
-
-} // namespace
 
 void setRepairTimeLimits(int deadlineMs, int graceMs)
 {
@@ -414,13 +424,18 @@ void CheckCameraID()
     std::memset(&gImageResolution, 0, sizeof gImageResolution);
     // Under test the real repair would broadcast on the machine's own
     // interfaces: only a repair a test installed itself may run there.
+    // One deadline for the network work of the start: the address repair
+    // and the Hikvision pass.
+    const int deadlineMs = gRepairDeadlineMs;
+    const gvcp::Deadline deadline = gvcp::Deadline::in(deadlineMs);
     if (networkStepAllowed(reinterpret_cast<const void*>(gRepairCameraAddresses),
                            reinterpret_cast<const void*>(&RepairCameraAddresses))) {
-        const RepairReport repair = repairKeepingAlive(gRepairCameraAddresses);
-        addCameraInterfaces(repair.interfaces);
-        for (const QString& record : RepairRecords(repair))
-            host::insertRecord(record);
-        if (repair.result > 0)
+        RepairReport (*repair)(int) = gRepairCameraAddresses;
+        const RepairReport report =
+            keepingAlive([repair, deadlineMs] { return repair(deadlineMs); }, deadlineMs + gRepairGraceMs, deadlineMs);
+        addCameraInterfaces(report.interfaces);
+        journal(report);
+        if (report.result > 0)
             camerahost::waitAlive(6000); // the cameras come up with their new addresses
     }
 
@@ -428,7 +443,7 @@ void CheckCameraID()
     if (!found) {
         mindvision::CameraSdkInit(0);
         mindvision::CameraUSBDeviceInit();
-        found = probeIds() || probeMind() || probeHik() || probeV4l2();
+        found = probeIds() || probeMind() || probeHik(deadline) || probeV4l2();
     }
     if (!found) {
         gFindCamera = 4;

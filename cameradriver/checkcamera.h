@@ -48,8 +48,10 @@ struct RepairReport;
 // interfaces. The probe runs it on a thread of its own and waits on the GUI
 // thread keeping the screen alive (camerahost::keepAlive), at most the
 // deadline and a grace: a repair still running then is left behind, and the
-// start goes on. The interfaces it found are kept, what it left undone is
-// journaled; after a camera was re-addressed the probe waits 6 s.
+// start goes on. The interfaces it found are kept, what it did and left
+// undone is journaled; after a camera was re-addressed the probe waits 6 s.
+// The Hikvision pass (EnsureDeviceReach with its wait for the cameras it
+// moved) runs the same way, within what is left of the same deadline.
 extern RepairReport (*gRepairCameraAddresses)(int deadlineMs);
 // The repair's deadline and the grace after it (tests shorten them).
 void setRepairTimeLimits(int deadlineMs, int graceMs);

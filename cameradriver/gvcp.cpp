@@ -71,6 +71,21 @@ QByteArray vendorForceIpCommand(uint16_t requestId, const uint8_t mac[6], uint32
     return d;
 }
 
+QByteArray bootloaderCommand(uint16_t requestId, const uint8_t mac[6], bool ackRequired)
+{
+    QByteArray d = header(ackFlags(ackRequired), kBootloaderCommand, 40, requestId);
+    putBytes(d, 8, mac, 6);
+    putBytes(d, 14, kBootloaderPhrase, 26);
+    return d;
+}
+
+QByteArray agingTestCommand(uint16_t requestId)
+{
+    QByteArray d = header(ackFlags(false), kAgingTestCommand, 64, requestId);
+    putBytes(d, 8, kAgingTestPhrase, 36);
+    return d;
+}
+
 bool parseAck(const uint8_t* data, int length, AckHeader* h)
 {
     if (!data || length < 8)
@@ -440,4 +455,16 @@ bool CGevForceIp::GevSetForceIpCustom(const uint8_t mac[6], uint32_t ip, uint32_
     const uint16_t id = nextRequestId();
     return exchange(gvcp::vendorForceIpCommand(id, mac, ip, mask, gateway, option1, option2, ackRequired), id,
                     gvcp::kVendorForceIpAnswer, ackRequired);
+}
+
+bool CGevForceIp::DeviceEnterBootloader(const uint8_t mac[6], bool ackRequired)
+{
+    const uint16_t id = nextRequestId();
+    return exchange(gvcp::bootloaderCommand(id, mac, ackRequired), id, gvcp::kBootloaderAnswer, ackRequired);
+}
+
+bool CGevForceIp::DeviceEnterAgingTest()
+{
+    const uint16_t id = nextRequestId();
+    return exchange(gvcp::agingTestCommand(id), id, 0, false);
 }

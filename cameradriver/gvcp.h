@@ -21,6 +21,15 @@ constexpr uint16_t kForceIpCommand = 0x0004;
 constexpr uint16_t kForceIpAnswer = 0x0005;
 constexpr uint16_t kVendorForceIpCommand = 0xF008;
 constexpr uint16_t kVendorForceIpAnswer = 0xF009;
+constexpr uint16_t kBootloaderCommand = 0xF00A;
+constexpr uint16_t kBootloaderAnswer = 0xF00B;
+constexpr uint16_t kAgingTestCommand = 0xF00C; // never acknowledged
+// The fixed ASCII phrases the two vendor requests carry (26 and 36
+// characters). The maker's own phrases are not known here: these stand in
+// with their lengths, and nothing in the program sends the requests.
+constexpr char kBootloaderPhrase[] = "ENTER BOOTLOADER MODE NOW!";
+constexpr char kAgingTestPhrase[] = "ENTER AGING TEST MODE, NO ACK NEEDED";
+static_assert(sizeof kBootloaderPhrase - 1 == 26 && sizeof kAgingTestPhrase - 1 == 36, "phrase lengths");
 constexpr uint8_t kFlagAck = 0x01;
 constexpr uint8_t kFlagBroadcastAck = 0x10;
 
@@ -30,6 +39,8 @@ QByteArray forceIpCommand(uint16_t requestId, const uint8_t mac[6], uint32_t ip,
                           bool ackRequired);
 QByteArray vendorForceIpCommand(uint16_t requestId, const uint8_t mac[6], uint32_t ip, uint32_t mask,
                                 uint32_t gateway, uint8_t option1, uint8_t option2, bool ackRequired);
+QByteArray bootloaderCommand(uint16_t requestId, const uint8_t mac[6], bool ackRequired);
+QByteArray agingTestCommand(uint16_t requestId);
 
 struct AckHeader {
     uint16_t status;
@@ -180,6 +191,9 @@ public:
     bool GevSetForceIp(const uint8_t mac[6], uint32_t ip, uint32_t mask, uint32_t gateway, bool ackRequired);
     bool GevSetForceIpCustom(const uint8_t mac[6], uint32_t ip, uint32_t mask, uint32_t gateway, uint8_t option1,
                              uint8_t option2, bool ackRequired);
+    bool DeviceEnterBootloader(const uint8_t mac[6], bool ackRequired);
+    // Sent without an acknowledgement: true when it went out.
+    bool DeviceEnterAgingTest();
     bool BroadCastSend(const QByteArray& datagram);
     int BroadCastRecv(void* buffer, int size) { return recv(buffer, size); }
 

@@ -436,6 +436,8 @@ QString reasonText(const UnrepairedCamera& u, int deadlineMs)
         return LanStr(kRepairRefused).arg(u.newAddress, QStringLiteral("0x%1").arg(u.status, 4, 16, QLatin1Char('0')));
     case RepairFailure::SendFailed:
         return LanStr(kRepairNotSent).arg(u.newAddress);
+    case RepairFailure::LibraryFailed:
+        return LanStr(kRepairLibraryFailed).arg(u.newAddress, QStringLiteral("0x%1").arg(uint(u.status), 8, 16, QLatin1Char('0')));
     case RepairFailure::NoAcknowledgement:
     case RepairFailure::None:
         break;
@@ -456,6 +458,16 @@ QStringList RepairRecords(const RepairReport& report)
     }
     if (report.unfinished)
         out << LanStr(kRepairUnfinished).arg(QString::number(report.deadlineMs / 1000.0, 'g', 3));
+    const int moved = qMin(int(report.moved.size()), kNamed);
+    for (int i = 0; i < moved; ++i) {
+        const MovedCamera& m = report.moved[i];
+        out << LanStr(kRepairMoved).arg(m.camera, m.interfaceName, m.oldAddress, m.newAddress);
+    }
+    if (report.moved.size() > moved)
+        out << LanStr(kRepairMoreMoved).arg(report.moved.size() - moved);
+    for (const MovedCamera& m : report.notAnswering)
+        out << LanStr(kRepairNotAnswering)
+                   .arg(m.camera, m.interfaceName, m.newAddress, QString::number(report.deadlineMs / 1000.0, 'g', 3));
     const int named = qMin(int(report.unrepaired.size()), kNamed);
     for (int i = 0; i < named; ++i) {
         const UnrepairedCamera& u = report.unrepaired[i];
@@ -480,12 +492,15 @@ RepairReport RepairCameraAddresses(int deadlineMs)
     for (int i = 0; i < listed; ++i) {
         if (config->IsDevIPValid(i))
             continue;
-        if (config->AutoSetIpAddr(i)) {
-            ++report.result;
-            continue;
-        }
         MV_GE_DEV_INF_ info;
         config->GetDevInfo(i, &info);
+        if (config->AutoSetIpAddr(i)) {
+            ++report.result;
+            report.moved << MovedCamera{QString::fromLatin1(info.mac),
+                                        QString::fromLocal8Bit(config->interfaces[config->deviceInterface[size_t(i)]].name),
+                                        QString::fromLatin1(info.ip), dotted(config->lastOffered)};
+            continue;
+        }
         UnrepairedCamera u;
         u.mac = QString::fromLatin1(info.mac);
         u.address = QString::fromLatin1(info.ip);

@@ -65,6 +65,7 @@ enum class RepairFailure {
     NoAcknowledgement, // the camera did not acknowledge the new address
     Refused,           // the camera answered with a status other than 0
     SendFailed,        // the command could not be sent
+    LibraryFailed,     // the camera library's force-IP failed (its status)
 };
 
 struct FreeAddress {
@@ -97,18 +98,31 @@ struct UnrepairedCamera {
     int status = 0;     // of a refusal
 };
 
+// A camera the repair gave a new address.
+struct MovedCamera {
+    QString camera; // its MAC ("00-11-22-33-44-55"), or its serial when no MAC is known
+    QString interfaceName;
+    QString oldAddress;
+    QString newAddress;
+};
+
 // What one repair did.
 struct RepairReport {
     int result = -1;              // RepairAllCameraIP's answer
     QStringList interfaces;       // interfaces on which cameras answered
+    QVector<MovedCamera> moved;
+    // Moved cameras not seen at their new address before the deadline.
+    QVector<MovedCamera> notAnswering;
     QVector<UnrepairedCamera> unrepaired;
     int deadlineMs = kRepairDeadlineMs;
     QString failure;              // what the repair threw
     bool unfinished = false;      // it did not end in time and was left behind
 };
 
-// The journal records of a repair: the cameras left at their addresses (the
-// first eight, then how many more), a failure, or a repair that did not end.
+// The journal records of a repair: the cameras moved (the first eight, then
+// how many more), those that did not answer at their new address, the
+// cameras left at their addresses (the first eight, then how many more), a
+// failure, or a repair that did not end.
 QStringList RepairRecords(const RepairReport& report);
 
 class CIpConfig {

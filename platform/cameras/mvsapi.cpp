@@ -3,6 +3,16 @@
 #include "platform/cameras/simcamera.h"
 #include "platform/cameras/vendorlib.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -25,7 +35,8 @@ camsdk::VendorLibrary& lib()
          "MV_CC_GetStringValue", "MV_CC_GetIntValueEx", "MV_CC_SetIntValueEx", "MV_CC_GetFloatValue",
          "MV_CC_SetFloatValue", "MV_CC_SetEnumValue", "MV_CC_SetBoolValue", "MV_CC_SetCommandValue",
          "MV_CC_GetSharpness", "MV_CC_SetBalanceWhiteAuto", "MV_CC_RegisterImageCallBack", "MV_CC_RegisterExceptionCallBack", "MV_CC_StartGrabbing",
-         "MV_CC_StopGrabbing", "MV_CC_ConvertPixelType", "MV_GIGE_ForceIpEx"}};
+         "MV_CC_StopGrabbing", "MV_CC_ConvertPixelType", "MV_GIGE_ForceIpEx"},
+        {"MV_CC_IsDeviceAccessible"}};
     return l;
 }
 
@@ -36,6 +47,8 @@ bool sim() { return bus().active(); }
 // calls the registered callback with each frame.
 struct Handle {
     SimCameraPtr camera;
+    MV_CC_DEVICE_INFO device{}; // as listed: a camera on the wire is reached by its address
+    bool onWire = false;
     bool opened = false;
     ImageCallBack callback = nullptr;
     void* user = nullptr;
@@ -79,6 +92,226 @@ SimCameraPtr cameraOf(const MV_CC_DEVICE_INFO* d)
             return c;
     return nullptr;
 }
+
+
+// ---- the simulated bus on the wire: GVCP on UDP port 3956 of the calling
+// thread's network namespace, as a GigE library speaks it.
+namespace wire {
+
+constexpr uint16_t kPort = 3956;
+constexpr int kDiscoveryMs = 200;
+
+struct Interface {
+    QByteArray name;
+    uint32_t address = 0; // host order
+};
+
+std::atomic<uint16_t> gRequestId{0};
+uint16_t nextId()
+{
+    uint16_t id = ++gRequestId;
+    return id ? id : ++gRequestId;
+}
+
+QVector<Interface> interfaces()
+{
+    QVector<Interface> out;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return out;
+    for (ifaddrs* it = list; it; it = it->ifa_next)
+        if (it->ifa_addr && it->ifa_addr->sa_family == AF_INET && !(it->ifa_flags & IFF_LOOPBACK))
+            out.push_back({QByteArray(it->ifa_name), ntohl(reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr.s_addr)});
+    freeifaddrs(list);
+    return out;
+}
+
+// A UDP socket on the interface (its address, a port of the system's
+// choice), allowed to broadcast; -1 when it cannot be made.
+int socketOn(const Interface& i)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, i.name.constData(), socklen_t(i.name.size()));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(i.address);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendTo(int fd, const QByteArray& d, uint32_t to)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kPort);
+    a.sin_addr.s_addr = htonl(to);
+    return ::sendto(fd, d.constData(), size_t(d.size()), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) == d.size();
+}
+
+QByteArray header(uint8_t flags, uint16_t command, int length, uint16_t id)
+{
+    QByteArray h(8, '\0');
+    h[0] = char(0x42);
+    h[1] = char(flags);
+    h[2] = char(command >> 8);
+    h[3] = char(command & 0xFF);
+    h[4] = char(length >> 8);
+    h[5] = char(length & 0xFF);
+    h[6] = char(id >> 8);
+    h[7] = char(id & 0xFF);
+    return h;
+}
+
+uint16_t be16(const QByteArray& d, int at) { return uint16_t((uint8_t(d[at]) << 8) | uint8_t(d[at + 1])); }
+uint32_t be32(const QByteArray& d, int at) { return (uint32_t(be16(d, at)) << 16) | be16(d, at + 2); }
+void put32(QByteArray& d, int at, uint32_t v)
+{
+    for (int k = 0; k < 4; ++k)
+        d[at + k] = char(v >> (24 - 8 * k));
+}
+
+// Sends the command (to `to`, or broadcast) up to `sends` times and waits
+// waitMs after each for the acknowledgement of its id; the acknowledgement,
+// or empty.
+QByteArray exchange(const Interface& i, const QByteArray& command, uint32_t to, uint16_t answer, int sends, int waitMs)
+{
+    const int fd = socketOn(i);
+    if (fd < 0)
+        return {};
+    const uint16_t id = be16(command, 6);
+    QByteArray ack;
+    for (int n = 0; n < sends && ack.isEmpty(); ++n) {
+        if (!sendTo(fd, command, to))
+            break; // no route to the address: nothing to wait for
+        QElapsedTimer t;
+        t.start();
+        while (ack.isEmpty() && t.elapsed() < waitMs) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, int(qMax<qint64>(1, waitMs - t.elapsed()))) <= 0)
+                continue;
+            QByteArray d(600, '\0');
+            const ssize_t got = ::recv(fd, d.data(), size_t(d.size()), 0);
+            if (got >= 8 && be16(d, 2) == answer && be16(d, 6) == id)
+                ack = d.left(int(got));
+        }
+    }
+    ::close(fd);
+    return ack;
+}
+
+// Every device that answered a discovery within kDiscoveryMs, per interface.
+QVector<MV_CC_DEVICE_INFO> discover()
+{
+    struct Asked {
+        Interface i;
+        int fd;
+    };
+    QVector<Asked> asked;
+    for (const Interface& i : interfaces()) {
+        const int fd = socketOn(i);
+        if (fd < 0)
+            continue;
+        if (sendTo(fd, header(0x11, 0x0002, 0, nextId()), 0xFFFFFFFFu))
+            asked.push_back({i, fd});
+        else
+            ::close(fd);
+    }
+    QVector<MV_CC_DEVICE_INFO> found;
+    QElapsedTimer t;
+    t.start();
+    while (!asked.isEmpty() && t.elapsed() < kDiscoveryMs) {
+        std::vector<pollfd> p;
+        for (const Asked& a : asked)
+            p.push_back({a.fd, POLLIN, 0});
+        if (::poll(p.data(), p.size(), int(qMax<qint64>(1, kDiscoveryMs - t.elapsed()))) <= 0)
+            continue;
+        for (size_t k = 0; k < p.size(); ++k) {
+            if (!(p[k].revents & POLLIN))
+                continue;
+            QByteArray d(600, '\0');
+            const ssize_t got = ::recv(p[k].fd, d.data(), size_t(d.size()), 0);
+            if (got < 256 || be16(d, 2) != 0x0003)
+                continue;
+            MV_CC_DEVICE_INFO info;
+            std::memset(&info, 0, sizeof info);
+            info.nTLayerType = MV_GIGE_DEVICE;
+            info.nMacAddrHigh = be16(d, 18);
+            info.nMacAddrLow = be32(d, 20);
+            MV_GIGE_DEVICE_INFO& g = info.SpecialInfo.stGigEInfo;
+            g.nCurrentIp = be32(d, 44);
+            g.nCurrentSubNetMask = be32(d, 60);
+            g.nDefultGateWay = be32(d, 76);
+            g.nNetExport = asked[int(k)].i.address;
+            std::memcpy(g.chManufacturerName, d.constData() + 80, 32);
+            std::memcpy(g.chModelName, d.constData() + 112, 32);
+            std::memcpy(g.chDeviceVersion, d.constData() + 144, 32);
+            std::memcpy(g.chManufacturerSpecificInfo, d.constData() + 176, 48);
+            std::memcpy(g.chSerialNumber, d.constData() + 224, 16);
+            std::memcpy(g.chUserDefinedName, d.constData() + 240, 16);
+            // One entry per device and interface, however often it answered.
+            bool known = false;
+            for (const MV_CC_DEVICE_INFO& f : found)
+                known = known
+                    || (f.nMacAddrHigh == info.nMacAddrHigh && f.nMacAddrLow == info.nMacAddrLow
+                        && f.SpecialInfo.stGigEInfo.nNetExport == g.nNetExport);
+            if (!known)
+                found.push_back(info);
+        }
+    }
+    for (const Asked& a : asked)
+        ::close(a.fd);
+    return found;
+}
+
+bool interfaceOf(const MV_CC_DEVICE_INFO& d, Interface* out)
+{
+    for (const Interface& i : interfaces())
+        if (i.address == d.SpecialInfo.stGigEInfo.nNetExport) {
+            *out = i;
+            return true;
+        }
+    return false;
+}
+
+// The standard force-IP, broadcast on the interface the device was found on.
+int forceIp(const MV_CC_DEVICE_INFO& d, uint32_t ip, uint32_t mask, uint32_t gateway)
+{
+    Interface i;
+    if (!interfaceOf(d, &i))
+        return MV_E_NETER;
+    QByteArray c = header(0x11, 0x0004, 56, nextId()) + QByteArray(56, '\0');
+    c[10] = char(d.nMacAddrHigh >> 8);
+    c[11] = char(d.nMacAddrHigh & 0xFF);
+    put32(c, 12, d.nMacAddrLow);
+    put32(c, 28, ip);
+    put32(c, 44, mask);
+    put32(c, 60, gateway);
+    const QByteArray ack = exchange(i, c, 0xFFFFFFFFu, 0x0005, 3, 500);
+    if (ack.isEmpty())
+        return MV_E_NETER;
+    return be16(ack, 0) == 0 ? MV_OK : MV_E_ACCESS_DENIED;
+}
+
+// A register read sent to the device's own address: it answers only where
+// the network reaches it.
+bool reachable(const MV_CC_DEVICE_INFO& d)
+{
+    Interface i;
+    if (!interfaceOf(d, &i))
+        return false;
+    QByteArray c = header(0x01, 0x0080, 4, nextId()) + QByteArray(4, '\0');
+    put32(c, 8, 0x0A00); // the control channel privilege register
+    return !exchange(i, c, d.SpecialInfo.stGigEInfo.nCurrentIp, 0x0081, 3, 200).isEmpty();
+}
+
+} // namespace wire
 
 Handle* h(void* handle) { return static_cast<Handle*>(handle); }
 
@@ -175,12 +408,23 @@ int MV_CC_EnumDevices(unsigned int layers, MV_CC_DEVICE_INFO_LIST* list)
         if (!list)
             return MV_E_PARAMETER;
         std::memset(list, 0, sizeof *list);
+        bus().called(QStringLiteral("MV_CC_EnumDevices"));
+        bus().delayCall(QStringLiteral("MV_CC_EnumDevices"));
         if (int f = bus().failure(QStringLiteral("MV_CC_EnumDevices")))
             return f;
+        const bool onWire = bus().onWire();
+        const QVector<MV_CC_DEVICE_INFO> answered =
+            onWire && (layers & MV_GIGE_DEVICE) ? wire::discover() : QVector<MV_CC_DEVICE_INFO>();
         std::lock_guard<std::mutex> l(gListMutex);
+        for (const MV_CC_DEVICE_INFO& d : answered) {
+            if (list->nDeviceNum >= MV_MAX_DEVICE_NUM)
+                break;
+            gRecords.push_back(d);
+            list->pDeviceInfo[list->nDeviceNum++] = &gRecords.back();
+        }
         for (const SimCameraPtr& c : bus().listed()) {
             const unsigned layer = c->spec().gige ? MV_GIGE_DEVICE : MV_USB_DEVICE;
-            if (!(layers & layer) || list->nDeviceNum >= MV_MAX_DEVICE_NUM)
+            if (!(layers & layer) || list->nDeviceNum >= MV_MAX_DEVICE_NUM || (onWire && c->spec().gige))
                 continue;
             MV_CC_DEVICE_INFO d;
             std::memset(&d, 0, sizeof d);
@@ -222,6 +466,8 @@ int MV_CC_CreateHandle(void** handle, const MV_CC_DEVICE_INFO* device)
             return f;
         auto* x = new Handle;
         x->camera = c;
+        x->device = *device;
+        x->onWire = bus().onWire() && device->nTLayerType == MV_GIGE_DEVICE;
         *handle = x;
         return MV_OK;
     }
@@ -235,6 +481,9 @@ int MV_CC_DestroyHandle(void* handle)
         Handle* x = h(handle);
         if (!x)
             return MV_E_HANDLE;
+        x->camera->record(QStringLiteral("MV_CC_DestroyHandle"));
+        if (int f = x->camera->failure(QStringLiteral("MV_CC_DestroyHandle")))
+            return f; // the handle stays: a library that failed to free it
         stopGrabber(x);
         stopWatcher(x);
         if (x->opened)
@@ -254,6 +503,8 @@ int MV_CC_OpenDevice(void* handle, unsigned int access, unsigned short switchove
             return MV_E_HANDLE;
         if (int f = x->camera->failure(QStringLiteral("MV_CC_OpenDevice")))
             return f;
+        if (x->onWire && !wire::reachable(x->device))
+            return MV_E_NETER;
         if (!x->camera->openLogged())
             return MV_E_ACCESS_DENIED;
         x->opened = true;
@@ -537,11 +788,28 @@ int MV_GIGE_ForceIpEx(void* handle, unsigned int ip, unsigned int mask, unsigned
         if (int f = x->camera->failure(QStringLiteral("MV_GIGE_ForceIpEx")))
             return f;
         x->camera->record(QStringLiteral("MV_GIGE_ForceIpEx %1 %2 %3").arg(ip).arg(mask).arg(gateway));
+        if (x->onWire)
+            return wire::forceIp(x->device, ip, mask, gateway);
         x->camera->setIp(ip);
         return MV_OK;
     }
     CAMSDK_FORWARD(lib(), MV_GIGE_ForceIpEx, handle, ip, mask, gateway);
     return camsdk::kNotAvailable;
+}
+
+bool MV_CC_IsDeviceAccessible(MV_CC_DEVICE_INFO* device, unsigned int access)
+{
+    if (sim()) {
+        SimCameraPtr c = cameraOf(device);
+        if (!c)
+            return false;
+        c->record(QStringLiteral("MV_CC_IsDeviceAccessible %1").arg(access));
+        if (bus().onWire() && device->nTLayerType == MV_GIGE_DEVICE && !wire::reachable(*device))
+            return false;
+        return !c->vanished() && !c->isOpen();
+    }
+    CAMSDK_FORWARD(lib(), MV_CC_IsDeviceAccessible, device, access);
+    return false;
 }
 
 } // namespace mvs

@@ -22,6 +22,7 @@ constexpr int MV_E_PARAMETER = int(0x80000004u);
 constexpr int MV_E_NODATA = int(0x80000007u);
 constexpr int MV_E_PRECONDITION = int(0x80000008u);
 constexpr int MV_E_ACCESS_DENIED = int(0x80000203u);
+constexpr int MV_E_NETER = int(0x80000206u);
 
 constexpr unsigned int MV_GIGE_DEVICE = 0x00000001;
 constexpr unsigned int MV_USB_DEVICE = 0x00000004;
@@ -236,6 +237,10 @@ int MV_CC_StartGrabbing(void* handle);
 int MV_CC_StopGrabbing(void* handle);
 int MV_CC_ConvertPixelType(void* handle, MV_CC_PIXEL_CONVERT_PARAM* pstCvtParam);
 int MV_GIGE_ForceIpEx(void* handle, unsigned int nIP, unsigned int nSubNetMask, unsigned int nDefaultGateWay);
+// Whether the listed device could be opened in that access mode now; a bool,
+// not a status. Not every library generation exports it: without it the
+// answer is false.
+bool MV_CC_IsDeviceAccessible(MV_CC_DEVICE_INFO* pstDevInfo, unsigned int nAccessMode);
 
 // Whether the calls reach a camera bus (the simulator or a complete vendor
 // library); otherwise why not.

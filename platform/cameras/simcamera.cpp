@@ -474,10 +474,62 @@ QByteArray SimBus::version() const
     return version_;
 }
 
+void SimBus::setOnWire(bool on)
+{
+    std::lock_guard<std::mutex> l(m_);
+    onWire_ = on;
+}
+
+bool SimBus::onWire() const
+{
+    std::lock_guard<std::mutex> l(m_);
+    return onWire_;
+}
+
+void SimBus::setCallObserver(std::function<void(const QString&)> observer)
+{
+    std::lock_guard<std::mutex> l(m_);
+    observer_ = std::move(observer);
+}
+
+void SimBus::called(const QString& call) const
+{
+    std::function<void(const QString&)> o;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        o = observer_;
+    }
+    if (o)
+        o(call);
+}
+
+void SimBus::setCallDelayMs(const QString& call, int ms)
+{
+    std::lock_guard<std::mutex> l(m_);
+    if (ms > 0)
+        callDelays_[call] = ms;
+    else
+        callDelays_.remove(call);
+}
+
+void SimBus::delayCall(const QString& call) const
+{
+    int ms = 0;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        ms = callDelays_.value(call, 0);
+    }
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 void SimBus::reset()
 {
     std::lock_guard<std::mutex> l(m_);
     active_ = false;
+    onWire_ = false;
+    observer_ = nullptr;
+    callDelays_.clear();
     lacking_.clear();
     version_ = "2.1.0.sim";
     // Handles may still point at these; keep them alive until exit.

@@ -200,7 +200,22 @@ public:
     // The version text the library reports.
     void setVersion(const QByteArray& text);
     QByteArray version() const;
-    // Off, no cameras, no failures, nothing lacking (cameras still open stay alive).
+    // GigE cameras reached over the network of the calling thread (the
+    // Hikvision layer): listed by the devices that answer a discovery, moved
+    // by a force-IP on the wire, opened only when they answer at their
+    // address; frames still come from the simulated camera of that serial.
+    void setOnWire(bool on);
+    bool onWire() const;
+    // Told of every call of the layer that reaches the bus (its name), on the
+    // calling thread.
+    void setCallObserver(std::function<void(const QString& call)> observer);
+    void called(const QString& call) const;
+    // A call of the layer that reaches the bus (by its name) answers only
+    // after this long, as a library's listing on a network does; 0 at once.
+    void setCallDelayMs(const QString& call, int ms);
+    void delayCall(const QString& call) const;
+    // Off, no cameras, no failures, nothing lacking, not on the wire, no
+    // observer (cameras still open stay alive).
     void reset();
 
 private:
@@ -211,6 +226,9 @@ private:
     QMap<QString, int> failures_;
     QStringList lacking_;
     QByteArray version_ = "2.1.0.sim";
+    bool onWire_ = false;
+    std::function<void(const QString&)> observer_;
+    QMap<QString, int> callDelays_;
 };
 
 SimBus& simBus(Vendor vendor);

@@ -5,7 +5,9 @@
 #include "cameradriver/EnsureDeviceReach.h"
 
 #include "cameradriver/cameraloss.h"
+#include "cameradriver/cameratexts.h"
 #include "cameradriver/checkcamera.h"
+#include "params/lanstr.h"
 #include "params/geometry.h"
 #include "platform/clock.h"
 
@@ -140,7 +142,7 @@ TEST_F(ReachTest, CameraOutsideItsHostSubnetIsMovedIntoTheHostsSlash24)
     auto near = gigeCamera("192.168.1.30", "255.255.255.0", "192.168.1.20");
     ping.used = {"192.168.1.7"};
     const _ALL_NET_INFO t = table({{"192.168.1.20", "255.255.255.0"}, {"172.16.5.9", "255.255.0.0"}});
-    EXPECT_EQ(EnsureDeviceReachWith(t), 2);
+    EXPECT_EQ(EnsureDeviceReachWith(t).result, 2);
 
     EXPECT_EQ(far->spec().ip, hostIp("192.168.1.8"));
     EXPECT_TRUE(far->log().contains(QStringLiteral("MV_GIGE_ForceIpEx %1 %2 %3")
@@ -153,7 +155,9 @@ TEST_F(ReachTest, CameraOutsideItsHostSubnetIsMovedIntoTheHostsSlash24)
                                           .arg(hostIp("172.16.5.3"))
                                           .arg(hostIp("255.255.0.0"))
                                           .arg(hostIp("172.16.5.254"))));
-    // In the subnet: left alone.
+    // In the subnet: asked whether it can be opened exclusively, and left alone.
+    EXPECT_TRUE(near->log().contains("MV_CC_IsDeviceAccessible 1"));
+    EXPECT_FALSE(far->log().contains("MV_CC_IsDeviceAccessible 1"));
     EXPECT_EQ(near->spec().ip, hostIp("192.168.1.30"));
     EXPECT_FALSE(near->log().join(' ').contains("MV_GIGE_ForceIpEx"));
 }
@@ -170,7 +174,7 @@ TEST_F(ReachTest, TheSearchForFreeAddressesEndsAtTheDeadline)
     for (int n = 1; n <= 254; ++n)
         ping.used << QStringLiteral("192.168.1.%1").arg(n);
     const _ALL_NET_INFO t = table({{"192.168.1.20", "255.255.255.0"}});
-    EXPECT_EQ(EnsureDeviceReachWith(t, gvcp::Deadline::in(kRepairDeadlineMs)), 0);
+    EXPECT_EQ(EnsureDeviceReachWith(t, gvcp::Deadline::in(kRepairDeadlineMs)).result, 0);
     platform::Clock::setInstance(nullptr);
     // A ping starts only while it can end in time: 14 of a second each.
     EXPECT_EQ(ping.pinged.size(), kRepairDeadlineMs / 1000 - 1);
@@ -179,11 +183,56 @@ TEST_F(ReachTest, TheSearchForFreeAddressesEndsAtTheDeadline)
     EXPECT_FALSE(second->log().join(' ').contains("MV_GIGE_ForceIpEx"));
 }
 
+namespace {
+
+QStringList gLogged;
+void keepLog(QtMsgType, const QMessageLogContext&, const QString& text) { gLogged << text; }
+
+} // namespace
+
+// A force-IP whose library call fails is logged, its handle destroyed (once
+// more when destroying failed), and the camera journaled as moved or left.
+TEST_F(ReachTest, EveryFailingCallOfTheForceIpIsLoggedAndItsHandleDestroyed)
+{
+    struct Case {
+        const char* call;
+        int status;
+        const char* logged;
+        int destroys;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"MV_CC_CreateHandle", mvs::MV_E_PARAMETER, "1 MV_CC_CreateHandle fail! nRet [80000004]\n", 0, false},
+        {"MV_GIGE_ForceIpEx", mvs::MV_E_NETER, "1 MV_GIGE_ForceIpEx fail! nRet [80000206]\n", 1, false},
+        {"MV_CC_DestroyHandle", mvs::MV_E_HANDLE, "1 MV_CC_DestroyHandle fail! nRet [80000000]\n", 2, true},
+    };
+    const _ALL_NET_INFO t = table({{"192.168.1.20", "255.255.255.0"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        camsdk::simBus(Vendor::Hikvision).reset();
+        auto cam = gigeCamera("192.168.2.7", "255.255.255.0", "192.168.1.20");
+        cam->setFailure(c.call, c.status);
+        gLogged.clear();
+        const QtMessageHandler before = qInstallMessageHandler(keepLog);
+        const RepairReport report = EnsureDeviceReachWith(t);
+        qInstallMessageHandler(before);
+        EXPECT_TRUE(gLogged.contains(c.logged)) << gLogged.join('|').toStdString();
+        EXPECT_EQ(cam->log().filter("MV_CC_DestroyHandle").size(), c.destroys);
+        EXPECT_EQ(report.result, c.moved ? 1 : 0);
+        const QString left = LanStr(cameratext::kRepairLeft)
+                                 .arg("HK-192.168.2.7", "192.168.2.7", "eth",
+                                      LanStr(cameratext::kRepairLibraryFailed)
+                                          .arg("192.168.1.7", QStringLiteral("0x%1").arg(uint(c.status), 8, 16)));
+        const QString moved = LanStr(cameratext::kRepairMoved).arg("HK-192.168.2.7", "eth", "192.168.2.7", "192.168.1.7");
+        EXPECT_EQ(RepairRecords(report), QStringList{c.moved ? moved : left});
+    }
+}
+
 TEST_F(ReachTest, WithoutItsHostInterfaceTheCamerasOwnMaskIsUsed)
 {
     auto cam = gigeCamera("10.9.8.7", "255.0.0.0", "10.1.2.3");
     const _ALL_NET_INFO t = table({{"192.168.1.20", "255.255.255.0"}});
-    EXPECT_EQ(EnsureDeviceReachWith(t), 0);
+    EXPECT_EQ(EnsureDeviceReachWith(t).result, 0);
     EXPECT_FALSE(cam->log().join(' ').contains("MV_GIGE_ForceIpEx"));
     EXPECT_TRUE(ping.pinged.isEmpty());
 }
@@ -240,6 +289,11 @@ TEST_F(ReachTest, RecoveryRepairsAddressesOffTheGuiThreadWhileThePassGoesOn)
     // breaks it.
     EXPECT_LT(longest, 50) << "the pass waited " << longest << " ms";
     EXPECT_EQ(b->spec().ip, hostIp("192.168.1.51"));
+    // The move journaled: the camera (its serial, as it tells no MAC), the
+    // interface (its address, not one of this machine's), both addresses.
+    EXPECT_TRUE(records.contains(
+        LanStr(cameratext::kRepairMoved).arg("HK-192.168.1.31", "192.168.1.20", "192.168.7.31", "192.168.1.51")))
+        << records.join('|').toStdString();
     std::lock_guard<std::mutex> l(ping.m);
     EXPECT_EQ(ping.pinged.size(), 21);
     for (QThread* t : ping.threads)
