@@ -296,8 +296,9 @@ TEST_F(IoLink, ReportsAnEdgeOnce)
 
 // An input the board reported inactive since the last read of it is an
 // edge when it is active again at the next read, however short its low: a
-// late pass loses no cycle; held active, it is no edge again. A pass that ended without reading it forgets
-// the low, as it leaves its level, so passes on time find no other edges.
+// late pass loses no cycle; held active, it is no edge again. A pass that
+// ended without reading it forgets the low, as it leaves its level, so
+// passes on time find no other edges.
 TEST_F(IoLink, AnInactiveReportBetweenTwoReadsIsAnEdge)
 {
     enum End { None, UnreadPass, AfterRead };
