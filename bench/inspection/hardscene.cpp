@@ -313,7 +313,8 @@ cv::Point HardSceneGenerator::placeFor(int r, double radius, const Light& light,
     const int margin = int(radius) + 6;
     cv::Point best = g.defectAt;
     for (int attempt = 0; attempt < 200; ++attempt) {
-        const cv::Point p(g.box.x + rng.uniform(0, g.box.width), g.box.y + rng.uniform(0, g.box.height));
+        const int py = g.box.y + rng.uniform(0, g.box.height); // drawn in an order of our own, not the compiler's
+        const cv::Point p(g.box.x + rng.uniform(0, g.box.width), py);
         if (!insideShape(r, p, margin))
             continue;
         bool clear = true;
@@ -382,7 +383,10 @@ SceneFrame HardSceneGenerator::Frame(int index, double maxAngle) const
 {
     cv::RNG rng(seed_ * 2000003u + unsigned(index));
     SceneFrame f;
-    f.move = cv::Point2d(rng.uniform(-15.0, 15.0), rng.uniform(-15.0, 15.0));
+    // One draw at a time: a call's arguments are evaluated in an order each
+    // compiler chooses.
+    const double moveY = rng.uniform(-15.0, 15.0);
+    f.move = cv::Point2d(rng.uniform(-15.0, 15.0), moveY);
     f.angle = maxAngle > 0 ? rng.uniform(-maxAngle, maxAngle) : 0.0;
 
     Light light;
@@ -392,7 +396,8 @@ SceneFrame HardSceneGenerator::Frame(int index, double maxAngle) const
     const double dir = rng.uniform(0.0, 2 * CV_PI);
     light.rampDir = {std::cos(dir), std::sin(dir)};
     light.rampWidth = rng.uniform(80.0, 300.0) * scale_;
-    light.rampAt = light.rampDir.dot(cv::Point2d(rng.uniform(0, size_.width), rng.uniform(0, size_.height)));
+    const int rampY = rng.uniform(0, size_.height);
+    light.rampAt = light.rampDir.dot(cv::Point2d(rng.uniform(0, size_.width), rampY));
     light.sheen = rng.uniform(0.0, 25.0);
     light.sheenSigma = rng.uniform(40.0, 100.0) * scale_;
     light.sheenAt = {rng.uniform(0.0, double(size_.width)), rng.uniform(0.0, double(size_.height))};
@@ -403,7 +408,10 @@ SceneFrame HardSceneGenerator::Frame(int index, double maxAngle) const
     {
         // Something moving in the ignored part every frame.
         const SceneRegion& r = regions_[ignored_];
-        const cv::Point p(r.box.x + rng.uniform(12, r.box.width - 12), r.box.y + rng.uniform(12, r.box.height - 12));
+        // One draw at a time: a call's arguments are evaluated in an order
+        // each compiler chooses.
+        const int py = r.box.y + rng.uniform(12, r.box.height - 12);
+        const cv::Point p(r.box.x + rng.uniform(12, r.box.width - 12), py);
         cv::circle(img, p, 8, cv::Scalar(rng.uniform(0, 2) ? 5 : 250), cv::FILLED);
     }
     const Case* change = nullptr;
@@ -438,7 +446,8 @@ SceneFrame HardSceneGenerator::Frame(int index, double maxAngle) const
             const cv::Point p = placeFor(r, rad, light, f.move, f.angle, rng, offEdges);
             // Painted before the light, so that the shot shows `contrast`.
             const int delta = int(std::lround(contrast / light.gainAt(toFrame(p, f.move, f.angle))));
-            addDisc(img, cv::Point2d(p) + cv::Point2d(rng.uniform(-0.5, 0.5), rng.uniform(-0.5, 0.5)), rad, delta,
+            const double jitterY = rng.uniform(-0.5, 0.5); // drawn in an order of our own, not the compiler's
+            addDisc(img, cv::Point2d(p) + cv::Point2d(rng.uniform(-0.5, 0.5), jitterY), rad, delta,
                     shape, g.box.tl());
         };
         auto finalGrey = [&](double area, double grey) {

@@ -151,7 +151,10 @@ SceneFrame PhotoScene::Frame(int index, double maxAngle) const
 {
     cv::RNG rng(seed_ * 1000003u + unsigned(index) * 7u + 11u);
     SceneFrame f;
-    f.move = cv::Point2d(rng.uniform(-15.0, 15.0), rng.uniform(-15.0, 15.0));
+    // One draw at a time: a call's arguments are evaluated in an order each
+    // compiler chooses.
+    const double moveY = rng.uniform(-15.0, 15.0);
+    f.move = cv::Point2d(rng.uniform(-15.0, 15.0), moveY);
     f.angle = maxAngle > 0 ? rng.uniform(-maxAngle, maxAngle) : 0.0;
     cv::Mat shot;
     MovedPicture(base_, f.move, positionCentre(), f.angle).convertTo(shot, CV_32F);
@@ -175,8 +178,9 @@ SceneFrame PhotoScene::Frame(int index, double maxAngle) const
         // A part left in the mold over most of the position box.
         const cv::Rect& b = regions_[0].box;
         const int r = std::min(b.width, b.height) * 3 / 8;
-        const cv::Point2d at = toFrame(positionCentre(), f.move, f.angle) +
-                               cv::Point2d(rng.uniform(-0.2, 0.2) * b.width, rng.uniform(-0.2, 0.2) * b.height);
+        const double offY = rng.uniform(-0.2, 0.2) * b.height; // drawn in an order of our own
+        const cv::Point2d at =
+            toFrame(positionCentre(), f.move, f.angle) + cv::Point2d(rng.uniform(-0.2, 0.2) * b.width, offY);
         cv::Mat mask(shot.size(), CV_8UC1, cv::Scalar(0)), part;
         cv::circle(mask, at, r, cv::Scalar(255), cv::FILLED);
         MovedPicture(other_, {rng.uniform(-300.0, 300.0), rng.uniform(-200.0, 200.0)}, positionCentre(), 0)
@@ -203,7 +207,8 @@ SceneFrame PhotoScene::Frame(int index, double maxAngle) const
         // A place inside the region that stays in view in the shot.
         cv::Point p = scenelayout::centreOf(g.box);
         for (int tries = 0; tries < 200; ++tries) {
-            const cv::Point q(rng.uniform(g.box.x, g.box.x + g.box.width), rng.uniform(g.box.y, g.box.y + g.box.height));
+            const int qy = rng.uniform(g.box.y, g.box.y + g.box.height); // drawn in an order of our own
+            const cv::Point q(rng.uniform(g.box.x, g.box.x + g.box.width), qy);
             const cv::Point2d t = toFrame(q, f.move, f.angle);
             if (inside.at<uchar>(q) && t.x > rad + 4 && t.y > rad + 4 && t.x < size_.width - rad - 4 &&
                 t.y < size_.height - rad - 4) {

@@ -163,7 +163,10 @@ void SceneGenerator::paint(cv::Mat& img, int index, bool defect, cv::RNG& rng) c
         break;
     case MethodIgnore: {
         // Something moving in the ignored part every frame.
-        const cv::Point p(r.box.x + rng.uniform(12, r.box.width - 12), r.box.y + rng.uniform(12, r.box.height - 12));
+        // One draw at a time: a call's arguments are evaluated in an order
+        // each compiler chooses.
+        const int py = r.box.y + rng.uniform(12, r.box.height - 12);
+        const cv::Point p(r.box.x + rng.uniform(12, r.box.width - 12), py);
         cv::circle(img, p, 8, cv::Scalar(rng.uniform(0, 2) ? 5 : 250), cv::FILLED);
         break;
     }
@@ -200,7 +203,8 @@ SceneFrame SceneGenerator::Frame(int index, double maxAngle) const
         f.defectRegion = defectable_[(index / 2) % defectable_.size()];
         paint(img, f.defectRegion, true, rng);
     }
-    f.move = cv::Point2d(rng.uniform(-15.0, 15.0), rng.uniform(-15.0, 15.0));
+    const double moveY = rng.uniform(-15.0, 15.0);
+    f.move = cv::Point2d(rng.uniform(-15.0, 15.0), moveY);
     f.angle = maxAngle > 0 ? rng.uniform(-maxAngle, maxAngle) : 0.0;
     const double gain = rng.uniform(0.9, 1.1), offset = rng.uniform(-10.0, 10.0);
     f.image = finish(img, f.move, f.angle, gain, offset, rng);

@@ -23,7 +23,11 @@ inline cv::Mat SceneTexture(cv::Size size, unsigned seed, const TextureLook& loo
     cv::Mat img;
     noise.convertTo(img, CV_8U);
     for (int i = 0; i < look.shapes; ++i) {
-        const cv::Point c(rng.uniform(0, size.width), rng.uniform(0, size.height));
+        // One draw at a time: a call's arguments are evaluated in an order
+        // each compiler chooses, and the pictures must not depend on it (y
+        // first, as the figures were measured).
+        const int cy = rng.uniform(0, size.height);
+        const cv::Point c(rng.uniform(0, size.width), cy);
         const int r = rng.uniform(look.minRadius, look.maxRadius);
         const int g = rng.uniform(0, 2) ? look.bright : look.dark;
         if (i % 2)

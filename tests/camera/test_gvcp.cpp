@@ -7,6 +7,7 @@
 #include "cameradriver/gvcp.h"
 #include "cameradriver/ipconfig.h"
 #include "params/lanstr.h"
+#include "platform/clock.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -281,6 +282,54 @@ TEST(Gvcp, OnlyAnAddressNobodyAnsweredForIsFree)
     EXPECT_EQ(probes, 0);
 }
 
+// The repair's one deadline and the ARP probe's second: a probe starts only
+// while its whole wait fits before the deadline (a shorter one would call an
+// address free that answers a little late). The probes here get their
+// answer late in their wait, in the test's own time.
+TEST(Gvcp, AProbeStartsOnlyWhileItsWholeWaitFitsBeforeTheDeadline)
+{
+    platform::ManualClock clock;
+    platform::Clock::setInstance(&clock);
+    struct Case {
+        qint64 deadlineMs;
+        int probes;
+        RepairFailure failure;
+    } cases[] = {
+        {500, 0, RepairFailure::OutOfTime},
+        {2500, 2, RepairFailure::OutOfTime},
+        {10000, 5, RepairFailure::AllInUse},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.deadlineMs);
+        // One camera of a foreign subnet on the one interface.
+        CIpConfig config;
+        InterfaceEntry& e = config.interfaces[0];
+        std::strcpy(e.name, "va");
+        const uint8_t address[4] = {10, 77, 0, 1}, mask[4] = {255, 255, 255, 0};
+        std::memcpy(e.address, address, 4);
+        std::memcpy(e.mask, mask, 4);
+        config.interfaceCount = 1;
+        const QByteArray d = discoveryAnswer(1, kMac, "192.168.5.7", "255.255.255.0");
+        std::memcpy(config.deviceRecords[0].bytes, d.constData(), 256);
+        config.deviceInterface[0] = 0;
+        config.deviceRecordCount = 1;
+        const qint64 deadline = clock.monotonicMs() + c.deadlineMs;
+        config.deadline = gvcp::Deadline::in(c.deadlineMs);
+        int probes = 0;
+        config.prober = [&](uint32_t, uint32_t, const uint8_t*, const char*, int waitMs) {
+            ++probes;
+            EXPECT_LE(clock.monotonicMs() + waitMs, deadline) << "probe " << probes << " would outlast the deadline";
+            clock.advanceMs(900); // answered late in its second
+            return kArpInUse;
+        };
+        EXPECT_FALSE(config.AutoSetIpAddr(0));
+        EXPECT_EQ(probes, c.probes);
+        EXPECT_EQ(config.lastFailure, c.failure);
+        EXPECT_EQ(config.lastOffered, 0u) << "no camera moved";
+    }
+    platform::Clock::setInstance(nullptr);
+}
+
 TEST(Gvcp, GatewaysOfTheInterfacesRoutes)
 {
     const QByteArray routes = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
@@ -507,6 +556,55 @@ TEST(GvcpExchange, DiscoveryAndForceIpOverLoopback)
     EXPECT_FALSE(silentResult);
     EXPECT_EQ(silentSends, 4);
     EXPECT_LT(silentMs, 2000);
+}
+
+// A flood of broadcasts (other hosts' discoveries, a camera's events) on
+// the receiving socket never holds back a unicast answer to the sending
+// one: with both waiting, the answer is among the next two reads, and every
+// datagram is still read once.
+TEST(GvcpExchange, ABroadcastFloodDoesNotHoldBackAUnicastAnswer)
+{
+    netns::IsolatedThread ns;
+    QString why;
+    if (!ns.start(&why))
+        GTEST_SKIP() << why.toStdString();
+    constexpr int kFlood = 100;
+    int answerAt = -1, floodRead = 0, reads = 0;
+    ns.run([&] {
+        CBroadcastSocket pair(0x7F000001, gvcp::kPort);
+        ASSERT_GT(pair.localPort(), 0);
+        const int peer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(peer, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = ip4("127.0.0.1");
+        ASSERT_EQ(::bind(peer, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+        auto sendTo = [&](uint32_t address, const char* text) {
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(pair.localPort());
+            to.sin_addr.s_addr = address;
+            return ::sendto(peer, text, strlen(text), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0;
+        };
+        // Queued before the answer: loopback delivers within sendto.
+        for (int i = 0; i < kFlood; ++i)
+            ASSERT_TRUE(sendTo(htonl(INADDR_BROADCAST), "flood"));
+        ASSERT_TRUE(sendTo(ip4("127.0.0.1"), "answer"));
+        ::close(peer);
+        char buf[64];
+        for (int n; (n = pair.recv(buf, sizeof buf, 100)) > 0;) {
+            ++reads;
+            const QByteArray got(buf, n);
+            if (got == "answer")
+                answerAt = reads;
+            floodRead += got == "flood" ? 1 : 0;
+        }
+    });
+    EXPECT_GE(answerAt, 1) << "the answer was read";
+    EXPECT_LE(answerAt, 2);
+    EXPECT_EQ(floodRead, kFlood);
+    EXPECT_EQ(reads, kFlood + 1);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "inspection/cammersingleton.h"
 #include "monitor/controlport.h"
 #include "monitor/ioframes.h"
+#include "monitor/iothread.h"
 #include "monitor/journal.h"
 #include "monitor/led.h"
 #include "monitor/mainwindow.h"
@@ -103,6 +104,7 @@ inline void endWindow(MainWindow*& window)
         QMutexLocker lock(pMutexIO);
         gDataIn = 0;
         gDataOut = 0;
+        gDataInSeenLow = gDataInSeenHigh = 0;
     }
     for (const char* c : {"dbIn", "dbRecord", "dbT"})
         CloseSqlite(c);
@@ -269,6 +271,13 @@ protected:
     {
         QMutexLocker lock(pMutexIO);
         gDataIn = on ? (gDataIn | (1 << k)) : (gDataIn & ~(1 << k));
+    }
+    // Input k, active, fell and rose again between two passes: the board's
+    // thread saw it low at a poll and noted so, as it does.
+    void lowBetweenPasses(int k)
+    {
+        QMutexLocker lock(pMutexIO);
+        gDataInSeenLow |= 1 << k;
     }
     // An edge: the input becomes active and the next pass sees it.
     void edge(int k)

@@ -337,12 +337,19 @@ TEST_F(EndToEnd, PulseModeSignalsAnNgAndDetectionGoesOn)
     start();
     setGrey(1, kNg);
     ASSERT_TRUE(showing(1, kNg));
-    QList<int> seen;
-    board.onOutputs = [&](int word) { seen << word; };
+    // Read from the board's record of stored words: a wait on the level
+    // alone could miss the short pulse on a busy machine.
+    const size_t from = board.hostFrameCount();
+    auto pulsed = [&] {
+        for (int w : board.storedOutputs(from))
+            if (ioframe::outputActive(w, 0, *gpWPara) && ioframe::outputActive(w, 2, *gpWPara)
+                && !ioframe::outputActive(w, 1, *gpWPara))
+                return true;
+        return false;
+    };
     input(0, true);
-    ASSERT_TRUE(waitFor([&] { return atBoard(0) && atBoard(2) && !atBoard(1); }));
+    ASSERT_TRUE(waitFor(pulsed));
     ASSERT_TRUE(waitFor([&] { return !atBoard(0) && !atBoard(2); }, 2000)) << "the pulse ends";
-    board.onOutputs = nullptr;
     EXPECT_EQ(window->runState, 1);
     EXPECT_EQ(gFailNum[1], 1);
     ASSERT_TRUE(waitFor([&] { return jpgs("alarmimage/camera2/detect2/NG").size() == 1; }, 5000))
@@ -398,13 +405,12 @@ TEST_F(EndToEnd, HardwareTriggeredCamerasStartCyclesByThemselves)
 {
     para.use_external_trigger = 1;
     start();
-    QList<int> seen;
-    board.onOutputs = [&](int word) { seen << word; };
+    // The board's own record of what it stored, read under its lock.
+    const size_t from = board.hostFrameCount();
     ASSERT_TRUE(waitFor([] { return gAllNum[0] >= 2 && gAllNum[1] >= 2; }, 8000))
         << "no board input needed; records: " << records().join('|').toStdString();
-    board.onOutputs = nullptr;
     bool clamped = false;
-    for (int w : seen)
+    for (int w : board.storedOutputs(from))
         clamped = clamped || ioframe::outputActive(w, 0, *gpWPara);
     EXPECT_TRUE(clamped) << "each cycle prohibited the clamp at the board";
     EXPECT_EQ(board.inputs(), 0);

@@ -172,6 +172,29 @@ TEST_F(Triggers, EdgesDuringACountdownAreMissedButAnActiveInputCountsAfterIt)
     EXPECT_TRUE(counting(1)) << "input 2 re-armed the mold step once the countdown ended";
 }
 
+// The next cycle's trigger, low and high again while the step counted down
+// and was judged: the pass after the verdict is the first to read the input,
+// and it starts the cycle, which prohibits the clamp. The pass during the
+// countdown, which did not read it, must not have forgotten the low.
+TEST_F(Triggers, ALowBetweenACountdownPassAndTheVerdictStartsTheNextCycle)
+{
+    moldOnly();
+    start();
+    setInput(0, false);
+    edge(0);
+    ASSERT_TRUE(counting(1));
+    frames(true, true);
+    window->Run(); // counting down: the inputs are not read
+    lowBetweenPasses(0);
+    frames(true, true);
+    tick(); // judged between two passes
+    ASSERT_FALSE(counting(1));
+    ASSERT_FALSE(out(0)) << "the OK released the clamp";
+    window->Run();
+    EXPECT_TRUE(out(0)) << "the new cycle prohibits the clamp";
+    EXPECT_TRUE(counting(1)) << "and starts its step";
+}
+
 TEST_F(Triggers, HardwareTriggeredCamerasStartACycleWhenEveryCameraDelivered)
 {
     para.use_external_trigger = 1;

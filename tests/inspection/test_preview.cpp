@@ -35,8 +35,11 @@ cv::Mat scene()
     cv::Mat m(491, 575, CV_8UC1, cv::Scalar(120));
     cv::RNG rng(3);
     for (int i = 0; i < 60; ++i) {
-        const cv::Point c(rng.uniform(20, 555), rng.uniform(20, 471));
-        cv::circle(m, c, rng.uniform(2, 9), cv::Scalar(rng.uniform(0, 2) ? 10 : 245), cv::FILLED);
+        // Drawn one at a time: the order of a call's arguments is the compiler's.
+        const int y = rng.uniform(20, 471);
+        const cv::Point c(rng.uniform(20, 555), y);
+        const int grey = rng.uniform(0, 2) ? 10 : 245;
+        cv::circle(m, c, rng.uniform(2, 9), cv::Scalar(grey), cv::FILLED);
     }
     const std::vector<cv::Point> wedge{{300, 300}, {300, 360}, {360, 360}};
     cv::fillConvexPoly(m, wedge, cv::Scalar(255));

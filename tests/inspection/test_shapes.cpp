@@ -147,7 +147,8 @@ TEST_F(Shapes, PolygonMaskIsTheStrictInsideTest)
         std::vector<cv::Point> cvp;
         for (int i = 0; i < n; ++i) {
             // Coarse coordinates make collinear and on-edge pixels frequent.
-            const QPoint p(100 + 5 * rng.uniform(0, 20), 100 + 5 * rng.uniform(0, 16));
+            const int y = 100 + 5 * rng.uniform(0, 16); // drawn in an order of our own, not the compiler's
+            const QPoint p(100 + 5 * rng.uniform(0, 20), y);
             pts.push_back(p);
             cvp.emplace_back(p.x(), p.y());
         }

@@ -157,8 +157,8 @@ void BoardSim::answer(int cmd, int value)
     switch (cmd) {
     case 1:
         outputs_ = value & 0x3FF;
-        if (onOutputs)
-            onOutputs(outputs_);
+        if (onOutputs_)
+            onOutputs_(outputs_);
         break;
     case 2:
         emitReply(inputReport(inputs_, outputs_));
@@ -342,10 +342,26 @@ quint64 BoardSim::badHostBytes() const
     return badHostBytes_;
 }
 
+std::vector<int> BoardSim::storedOutputs(size_t from) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::vector<int> words;
+    for (size_t i = from; i < log_.size(); ++i)
+        if (log_[i].cmd == 1)
+            words.push_back(log_[i].value & 0x3FF); // as command 1 stores them
+    return words;
+}
+
 void BoardSim::clearLog()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     log_.clear();
+}
+
+void BoardSim::setOutputsHook(std::function<void(int outputs)> hook)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    onOutputs_ = std::move(hook);
 }
 
 QByteArray BoardSim::boardFrame(int cmd, const uchar data[4], Fault fault)

@@ -78,9 +78,13 @@ public:
     int countCommand(int cmd) const;
     quint64 badHostBytes() const;
     quint64 bytesWritten() const { return bytesWritten_; }
+    // The words command 1 stored, from the host frame numbered `from` on.
+    std::vector<int> storedOutputs(size_t from = 0) const;
     void clearLog();
-    // Called on the answering thread whenever command 1 stores outputs.
-    std::function<void(int outputs)> onOutputs;
+    // Called, under the simulator's lock, whenever command 1 stores outputs
+    // (on the answering thread once start()ed); set under the same lock, so
+    // the hook is never called once this returned with another one.
+    void setOutputsHook(std::function<void(int outputs)> hook);
 
     // Board frames as the board builds them.
     static QByteArray boardFrame(int cmd, const uchar data[4], Fault fault = Fault::None);
@@ -117,6 +121,7 @@ private:
     Fault fault_ = Fault::None;
     int splitAt_ = 0;
     int mergeLeft_ = 0;
+    std::function<void(int outputs)> onOutputs_;
 
     std::thread thread_;
     std::atomic<bool> running_{false};

@@ -114,13 +114,13 @@ int main(int argc, char** argv)
         return 1;
     }
     sim.setInputs(inputs);
-    sim.onOutputs = [last = -1](int out) mutable {
+    sim.setOutputsHook([last = -1](int out) mutable {
         if (out == last)
             return;
         last = out;
         std::printf("outputs 0x%03x\n", out);
         std::fflush(stdout);
-    };
+    });
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 

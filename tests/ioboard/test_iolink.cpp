@@ -296,8 +296,9 @@ TEST_F(IoLink, ReportsAnEdgeOnce)
 
 // An input the board reported inactive since the last read of it is an
 // edge when it is active again at the next read, however short its low: a
-// late pass loses no cycle. A pass that ended without reading it forgets
-// the low, as it leaves its level, so passes on time find no other edges.
+// late pass loses no cycle; held active, it is no edge again. A pass that
+// ended without reading it forgets the low, as it leaves its level, so
+// passes on time find no other edges.
 TEST_F(IoLink, AnInactiveReportBetweenTwoReadsIsAnEdge)
 {
     enum End { None, UnreadPass, AfterRead };
@@ -339,6 +340,10 @@ TEST_F(IoLink, AnInactiveReportBetweenTwoReadsIsAnEdge)
         cycle();
         ASSERT_EQ(gDataIn, active);
         EXPECT_EQ(port_->IOInTrigger(0), c.edge);
+        // Held active over further polls: no edge again (a stand-in input's
+        // own bit stays low all the while, and that is no report of it).
+        cycle();
+        cycle();
         EXPECT_FALSE(port_->IOInTrigger(0)) << "once";
     }
 }

@@ -291,8 +291,9 @@ TEST_F(LinkVideo, ScreenImageIsTheCameraDisplayArea)
     }
 }
 
-// Copies out of a picture: inside, partly outside (the rest black), outside,
-// and a picture with a colour table.
+// Copies out of a picture: inside, partly outside (the rest black, also
+// where the buffer held a copy of the same size), outside, and a picture
+// with a colour table.
 TEST(ScreenFrame, CopyAreaOfAPicture)
 {
     QImage picture(6, 4, QImage::Format_RGB32);
@@ -309,6 +310,8 @@ TEST(ScreenFrame, CopyAreaOfAPicture)
     } cases[] = {
         {"inside", {1, 1}, 4, 2, true},
         {"partly outside", {4, 2}, 4, 4, true},
+        {"inside, as large", {2, 0}, 4, 4, true},
+        {"partly outside after a copy of that size", {3, 1}, 4, 4, true},
         {"outside", {6, 0}, 2, 2, false},
     };
     ShownPixels into;

@@ -9,11 +9,13 @@
 #include "settings/settingshost.h"
 #include "standinclient.h"
 
+#include <QBackingStore>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest/QTest>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <opencv2/imgproc.hpp>
 
@@ -193,7 +195,8 @@ TEST_F(LinkWiring, SettingsApplyReachesTheLinksCardsAndClient)
 
 // The screen video takes what the window shows: two views showing two known
 // greys appear where the views are in the shared frame; a picture changed
-// but not yet shown is not in it, and is once the view has painted it.
+// but not yet shown is not in it, and is once the view has painted it; row
+// by row, the frame is the camera area as the window composed it.
 TEST_F(LinkWiring, TheScreenFrameIsWhatTheWindowShows)
 {
     para.video_type = 1;
@@ -243,4 +246,27 @@ TEST_F(LinkWiring, TheScreenFrameIsWhatTheWindowShows)
     view(0)->update();
     EXPECT_TRUE(shows(0, 120)) << shownY(0);
     EXPECT_NEAR(shownY(1), yOf(220), 1);
+
+    // Whole rows, against the window's composed picture read right after
+    // the copy (no event ran in between to paint it again): the title bar
+    // above the area, or any other offset, would show as rows that differ.
+    ASSERT_GE(shownY(1), 0);
+    const QImage& composed = *static_cast<const QImage*>(window->backingStore()->paintDevice());
+    const QPoint at = window->imageContainer->mapTo(window, QPoint(0, 0)) * composed.devicePixelRatio();
+    ASSERT_GT(at.y(), 0) << "the camera area lies below the title bar";
+    const QImage area =
+        composed.copy(QRect(at, QSize(frame.width, frame.height))).convertToFormat(QImage::Format_RGB32);
+    const cv::Mat bgra(area.height(), area.width(), CV_8UC4, const_cast<uchar*>(area.constBits()),
+                       size_t(area.bytesPerLine()));
+    cv::Mat expected;
+    cv::cvtColor(bgra, expected, cv::COLOR_BGRA2YUV_I420);
+    const auto* shownRows = static_cast<const uchar*>(frame.addr);
+    int differing = 0, firstDiffering = -1;
+    for (int y = 0; y < frame.height; ++y)
+        if (std::memcmp(expected.ptr(y), shownRows + size_t(y) * size_t(frame.width), size_t(frame.width)) != 0) {
+            ++differing;
+            if (firstDiffering < 0)
+                firstDiffering = y;
+        }
+    EXPECT_EQ(differing, 0) << "of " << frame.height << " rows, the first at " << firstDiffering;
 }

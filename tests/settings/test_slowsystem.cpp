@@ -130,7 +130,7 @@ protected:
         hostpauses::start();
         hostpauses::Mark last;
         long lastFaults = majorFaults();
-        const DiskWaits diskWaits(pid_t(::gettid()));
+        const DiskWaits diskWaits{pid_t(::gettid())}; // braces: clang reads the parentheses as a function declaration
         qint64 lastDiskWait = diskWaits.ms();
         qint64 lastDiskBytes = diskBytes();
         wall = 0;

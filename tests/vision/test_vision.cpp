@@ -764,7 +764,8 @@ TEST(FindShape, TurnedRepeatedPatternIsPlacedRightOrNotFound)
     cv::RNG rng(5);
     int found = 0, stuckCases = 0;
     for (int k = 0; k < 16; ++k) {
-        const cv::Point2d move(rng.uniform(-15.0, 15.0), rng.uniform(-15.0, 15.0));
+        const double moveY = rng.uniform(-15.0, 15.0); // drawn in an order of our own, not the compiler's
+        const cv::Point2d move(rng.uniform(-15.0, 15.0), moveY);
         const double angle = rng.uniform(-10.0, 10.0);
         const bool stuck = k % 4 == 3;
         cv::Mat frame = MovedPicture(wall, move, centre, angle);
@@ -806,7 +807,8 @@ TEST(FindShape, FineTextureOnALargeFrameIsFoundShiftOnly)
                                   255, cv::Mat(), 5, 0));
     for (int k = 0; k < 20; k += 2) {
         cv::RNG rng(uint64_t(1000014 + 7 * k));
-        const cv::Point2d move(rng.uniform(-15.0, 15.0), rng.uniform(-15.0, 15.0));
+        const double moveY = rng.uniform(-15.0, 15.0); // drawn in an order of our own, not the compiler's
+        const cv::Point2d move(rng.uniform(-15.0, 15.0), moveY);
         cv::Mat shot, n(size, CV_32F), frame;
         MovedPicture(wall, move, centre, 0).convertTo(shot, CV_32F);
         rng.fill(n, cv::RNG::NORMAL, 0, 2.0);
