@@ -1,0 +1,162 @@
+// The pause watcher, against real stops of the whole process: a child stops
+// it (SIGSTOP) and lets it go on (SIGCONT) as a host takes the processors
+// away, unseen from inside.
+#include "hostpauses.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int64_t kMs = 1000000;
+// A machine this busy pauses the process now and then by itself, for up to
+// some ms (seen by the watcher as well): what a span may be excused beyond
+// the child's stop, and well below the stop itself.
+constexpr int64_t kOtherPausesMs = 30;
+// The stop reaches every thread of a process some ms after it was sent on
+// such a machine: what the watcher may see of it less than the child did.
+constexpr int64_t kStopLagMs = 12;
+
+void sleepMs(int ms)
+{
+    timespec ts{ms / 1000, long(ms % 1000) * 1000000};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+// A child that stops this process `afterMs` from now for `forMs`; the times
+// (nowNs) of its stop and its continue come back once it let the process go.
+class StopFromChild {
+public:
+    StopFromChild(int afterMs, int forMs)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Only what is safe in the child of a threaded process.
+            close(fds[0]);
+            sleepMs(afterMs);
+            const int64_t times[2] = {hostpauses::nowNs(), 0};
+            kill(parent, SIGSTOP);
+            sleepMs(forMs);
+            int64_t sent[2] = {times[0], hostpauses::nowNs()};
+            kill(parent, SIGCONT);
+            (void)!write(fds[1], sent, sizeof sent);
+            _exit(0);
+        }
+        close(fds[1]);
+        fd_ = fds[0];
+    }
+    ~StopFromChild()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        if (pid_ > 0)
+            waitpid(pid_, nullptr, 0);
+    }
+    // Waits until the process was let go; false when the child failed.
+    bool done()
+    {
+        int64_t times[2];
+        if (pid_ <= 0 || fd_ < 0 || read(fd_, times, sizeof times) != ssize_t(sizeof times))
+            return false;
+        stoppedNs = times[0];
+        continuedNs = times[1];
+        return true;
+    }
+    int64_t stoppedNs = 0;
+    int64_t continuedNs = 0;
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+};
+
+int threadsOfProcess()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+} // namespace
+
+// A stop of 100 ms inside a span is excused from it; a 60 ms sleep timed
+// after it is the sleep's 60 ms, whatever paused before; and a span that
+// cuts the stop is excused by the part of it inside, no more.
+TEST(PauseWatcher, ExcusesThePartOfAStopInsideTheSpanOnly)
+{
+    hostpauses::start();
+    sleepMs(20); // the watcher's first wakes
+
+    const hostpauses::Mark from = hostpauses::Mark::now();
+    StopFromChild stop(10, 100);
+    sleepMs(60);
+    ASSERT_TRUE(stop.done()) << "the child stopped the process and let it go";
+    const hostpauses::Mark to = hostpauses::Mark::now();
+    const int64_t stopped = stop.continuedNs - stop.stoppedNs;
+    ASSERT_GE(stopped, 100 * kMs);
+    const int64_t wall = to.wallNs - from.wallNs;
+    EXPECT_LE(hostpauses::ownNs(from, to), wall - stopped + kStopLagMs * kMs)
+        << "the stop inside the span is excused: " << wall / kMs << " ms by the wall clock, stopped for "
+        << stopped / kMs << " ms";
+
+    // The stop is over: a sleep timed now is the sleep, less at most what a
+    // busy machine's own pauses (which the watcher sees as well) take.
+    const hostpauses::Mark before = hostpauses::Mark::now();
+    sleepMs(60);
+    const hostpauses::Mark after = hostpauses::Mark::now();
+    EXPECT_GE(hostpauses::ownNs(before, after), kOtherPausesMs * kMs) << "the earlier stop excused nothing here";
+    EXPECT_GE(hostpauses::unpausedNs(before.wallNs, after.wallNs), kOtherPausesMs * kMs);
+
+    // Spans asked about afterwards, in ms from the stop's start (s) and end (e).
+    struct Span {
+        const char* name;
+        int64_t from, to;
+        int64_t heldMs; // what is to be excused of the span
+    };
+    const int64_t s = stop.stoppedNs, e = stop.continuedNs;
+    const int64_t d = stopped / kMs;
+    const Span spans[] = {
+        {"around the stop", s - 20 * kMs, e + 20 * kMs, d},
+        {"begins inside it", s + 40 * kMs, e + 60 * kMs, d - 40},
+        {"ends inside it", s - 30 * kMs, s + 30 * kMs, 30},
+        {"inside it", s + 20 * kMs, s + 70 * kMs, 50},
+        {"before it", s - 80 * kMs, s - 10 * kMs, 0},
+        {"after it", e + 10 * kMs, e + 70 * kMs, 0},
+    };
+    for (const Span& span : spans) {
+        const int64_t held = hostpauses::Watcher::instance().heldNs(span.from, span.to) / kMs;
+        EXPECT_GE(held, span.heldMs - kStopLagMs) << "a span " << span.name;
+        EXPECT_LE(held, span.heldMs + kOtherPausesMs) << "a span " << span.name;
+    }
+}
+
+// The watcher's thread ends before the watcher does: a thread left running
+// writes its notes into freed memory while the process's statics are
+// destroyed at exit.
+TEST(PauseWatcher, ItsThreadEndsWithIt)
+{
+    hostpauses::start();
+    const int before = threadsOfProcess();
+    {
+        hostpauses::Watcher own;
+        EXPECT_EQ(threadsOfProcess(), before + 1);
+        sleepMs(5);
+    }
+    // Gone from the process's list a moment after it was joined.
+    for (int i = 0; i < 100 && threadsOfProcess() != before; ++i)
+        sleepMs(1);
+    EXPECT_EQ(threadsOfProcess(), before);
+}
