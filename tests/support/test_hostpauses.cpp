@@ -160,3 +160,36 @@ TEST(PauseWatcher, ItsThreadEndsWithIt)
         sleepMs(1);
     EXPECT_EQ(threadsOfProcess(), before);
 }
+
+// A span across threads is excused, leg by leg, by the waits for a
+// processor of the threads that carried that leg: a thread waiting beside
+// it excuses nothing, and no leg more than its own length.
+TEST(PauseWatcher, ASpanAcrossThreadsIsExcusedByTheThreadsThatCarriedEachLeg)
+{
+    hostpauses::start();
+    // Long before the watcher ran: no host pause noted in these spans.
+    const int64_t t0 = hostpauses::nowNs() - 3600 * 1000 * kMs;
+    auto at = [&](int64_t ms, std::vector<int64_t> queuedMs) {
+        hostpauses::Snapshot s;
+        s.wallNs = t0 + ms * kMs;
+        for (int64_t q : queuedMs)
+            s.queuedNs.push_back(q * kMs);
+        return s;
+    };
+    const hostpauses::Snapshot from = at(0, {0, 0, 0});
+    struct Case {
+        const char* name;
+        std::vector<hostpauses::Leg> legs;
+        int64_t ownMs;
+    };
+    const Case cases[] = {
+        {"each leg's carriers waited", {{at(10, {0, 4, 3}), {1, 2}}, {at(30, {5, 4, 3}), {0}}}, 30 - 7 - 5},
+        {"a thread beside the leg waited", {{at(10, {0, 4, 0}), {2}}, {at(90, {0, 60, 2}), {0}}}, 90},
+        {"the carriers waited more than the leg lasted: the leg is excused whole, no more",
+         {{at(10, {0, 8, 9}), {1, 2}}, {at(20, {1, 8, 9}), {0}}},
+         20 - 10 - 1},
+        {"an event out of order", {{at(40, {0, 10, 0}), {1}}, {at(30, {0, 20, 0}), {1}}}, 30},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hostpauses::chainOwnNs(from, c.legs) / kMs, c.ownMs) << c.name;
+}
