@@ -101,7 +101,9 @@ TEST(PauseWatcher, ExcusesThePartOfAStopInsideTheSpanOnly)
     sleepMs(20); // the watcher's first wakes
 
     const hostpauses::Mark from = hostpauses::Mark::now();
-    StopFromChild stop(10, 100);
+    // Well after the fork, which may hold the process for a while by itself
+    // (under a sanitizer above all): the spans below keep clear of it.
+    StopFromChild stop(150, 100);
     sleepMs(60);
     ASSERT_TRUE(stop.done()) << "the child stopped the process and let it go";
     const hostpauses::Mark to = hostpauses::Mark::now();
