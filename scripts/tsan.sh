@@ -15,5 +15,5 @@ if [ ! -f build-tsan/build.ninja ]; then
 fi
 cmake --build build-tsan --parallel "$(nproc)" --target "${PROGRAMS[@]/#/test_}"
 regex="^($(IFS='|'; echo "${PROGRAMS[*]}"))\$"
-export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 ctest --test-dir build-tsan --output-on-failure -R "$regex" --timeout 1800 "$@"

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +30,30 @@ void sleepMs(int ms)
     }
 }
 
+// When process `pid` shows as stopped, polled from a forked child: only
+// calls safe there.
+int64_t stoppedAt(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    for (int i = 0; i < 5000; ++i) {
+        char buf[512];
+        const int fd = open(path, O_RDONLY);
+        const ssize_t n = fd >= 0 ? read(fd, buf, sizeof buf - 1) : -1;
+        if (fd >= 0)
+            close(fd);
+        if (n > 0) {
+            buf[n] = 0;
+            const char* end = std::strrchr(buf, ')');
+            if (end && end[1] == ' ' && (end[2] == 'T' || end[2] == 't'))
+                return hostpauses::nowNs();
+        }
+        timespec ts{0, 100000};
+        nanosleep(&ts, nullptr);
+    }
+    return hostpauses::nowNs();
+}
+
 // A child that stops this process `afterMs` from now for `forMs`; the times
 // (nowNs) of its stop and its continue come back once it let the process go.
 class StopFromChild {
@@ -43,10 +69,12 @@ public:
             // Only what is safe in the child of a threaded process.
             close(fds[0]);
             sleepMs(afterMs);
-            const int64_t times[2] = {hostpauses::nowNs(), 0};
             kill(parent, SIGSTOP);
+            // The stop counts from when it took hold (a busy machine, or a
+            // sanitizer, may take a while to stop every thread).
+            const int64_t stopped = stoppedAt(parent);
             sleepMs(forMs);
-            int64_t sent[2] = {times[0], hostpauses::nowNs()};
+            int64_t sent[2] = {stopped, hostpauses::nowNs()};
             kill(parent, SIGCONT);
             (void)!write(fds[1], sent, sizeof sent);
             _exit(0);
