@@ -180,11 +180,10 @@ TEST(PauseWatcher, ItsThreadEndsWithIt)
 {
     hostpauses::start();
     const int before = threadsOfProcess();
-    {
-        hostpauses::Watcher own;
-        EXPECT_EQ(threadsOfProcess(), before + 1);
-        sleepMs(5);
-    }
+    auto own = std::make_unique<hostpauses::Watcher>();
+    EXPECT_EQ(threadsOfProcess(), before + 1);
+    sleepMs(5);
+    own.reset();
     // Gone from the process's list a moment after it was joined.
     for (int i = 0; i < 100 && threadsOfProcess() != before; ++i)
         sleepMs(1);
