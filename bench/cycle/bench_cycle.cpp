@@ -37,7 +37,9 @@
 // after the verdict <= 50 ms; screen video: the longest gap between two
 // passes, less the run queue or the host's pauses, with the screen shared at
 // most 1.5 times the one without). --edge-bound judges the edge's p99, less
-// the host's pauses, against MS alone, also with --no-check.
+// what the machine took from the threads it crosses (their waits for a
+// processor, leg by leg, or the host's pauses), against MS alone, also with
+// --no-check.
 #include "bench/common/benchprogram.h"
 #include "bench/common/benchstats.h"
 #include "bench/common/framereader.h"
@@ -50,6 +52,7 @@
 #include "inspection/cammersingleton.h"
 #include "monitor/controlport.h"
 #include "monitor/ioframes.h"
+#include "monitor/iothread.h"
 #include "monitor/led.h"
 #include "monitor/mainwindow.h"
 #include "monitor/savefialimagethread.h"
@@ -114,17 +117,52 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
 }
 
 // The first output word the board received at or after `from` that makes
-// `wanted` true, with its time; false when none came.
+// `wanted` true, with its time (and the frame); false when none came.
 bool boardGot(const BoardSim& board, Clock::time_point from, const std::function<bool(int)>& wanted,
-              Clock::time_point* at)
+              Clock::time_point* at, BoardSim::HostFrame* frame = nullptr)
 {
     for (const BoardSim::HostFrame& f : board.hostFrames()) {
         if (f.cmd == 1 && f.at >= from && wanted(f.value)) {
             *at = f.at;
+            if (frame)
+                *frame = f;
             return true;
         }
     }
     return false;
+}
+
+// The threads an input edge crosses on its way to the prohibit at the board,
+// in the order of the snapshots: the GUI thread (this one), the thread that
+// talks to the board, the board's.
+enum EdgeThread : size_t { kGui, kIo, kBoard };
+
+// The edge's time less what the machine took from it, leg by leg: from the
+// edge the board's thread answers a poll with the input, and the thread that
+// talks to the board takes the report at its next pass (which sends the next
+// frame, `taken`); then the GUI thread's pass publishes the prohibit
+// (`published`); then the thread that talks to the board sends it and the
+// board receives it (`prohibit`). Each leg is excused by the waits for a
+// processor of the threads that carry it (a thread that only waits beside
+// the edge excuses nothing), or by the host's pauses in it.
+double edgeOwnMs(const hostpauses::Snapshot& edge, const std::vector<BoardSim::HostFrame>& frames,
+                 const hostpauses::Snapshot& published, const BoardSim::HostFrame& prohibit)
+{
+    const hostpauses::Snapshot* taken = nullptr;
+    for (size_t i = 0; i + 1 < frames.size() && !taken; ++i)
+        if (frames[i].threads.wallNs >= edge.wallNs && frames[i].cmd == 2 && frames[i].inputsAnswered >= 0
+            && (frames[i].inputsAnswered & 1))
+            taken = &frames[i + 1].threads;
+    if (!taken || published.wallNs == 0)
+        return double(hostpauses::unpausedNs(edge.wallNs, prohibit.threads.wallNs)) / 1e6;
+    // The board notes the next frame once it woke: the GUI thread may have
+    // published before that, the report being taken already.
+    if (taken->wallNs > published.wallNs)
+        taken = &published;
+    return double(hostpauses::chainOwnNs(edge, {{*taken, {kIo, kBoard}},
+                                                {published, {kGui}},
+                                                {prohibit.threads, {kIo, kBoard}}}))
+        / 1e6;
 }
 
 // One run: its cameras, their frames and what the cycle does beside judging.
@@ -156,7 +194,7 @@ double threadCpuMs()
 
 struct Result {
     std::vector<double> edge, judge, output, passIdle, passFrame, passAll;
-    std::vector<double> edgeUnpaused; // the edge less the host's pauses meanwhile
+    std::vector<double> edgeOwn; // the edge less what the machine took from its threads
     std::vector<double> gapAfterVerdict; // between two passes from the mold step's verdict to the next edge
     std::vector<double> heldAfterVerdict; // the same less the time the GUI thread waited for a processor
     std::vector<double> slowGaps; // between two passes while the slow work ran
@@ -397,6 +435,15 @@ bool measure(const Config& cfg, Result* out)
         window->saveOriginalImages = 1;
     }
 
+    // The threads an edge crosses, followed from now on: their waits for a
+    // processor are noted at every event of its way.
+    std::vector<int> edgeThreads{hostpauses::threadId(), hostpauses::threadNamed("IOThread"), board.threadId()};
+    const bool followed = edgeThreads[kIo] != 0 && edgeThreads[kBoard] != 0;
+    if (followed)
+        board.followThreads(edgeThreads);
+    bool edgePending = false; // raised at the board, not yet published as prohibited
+    hostpauses::Snapshot published;
+
     // The same slots as the start-up connects, with their times taken.
     Clock::time_point tickAt{};
     int verdictStep = -1;
@@ -459,6 +506,17 @@ bool measure(const Config& cfg, Result* out)
         const auto t0 = Clock::now();
         window->Run();
         const double ms = Ms(Clock::now() - t0).count();
+        if (edgePending) {
+            int word;
+            {
+                QMutexLocker lock(pMutexIO);
+                word = gDataOut;
+            }
+            if (ioframe::outputActive(word, 0, *gpWPara) && ioframe::outputActive(word, 1, *gpWPara)) {
+                edgePending = false;
+                published = hostpauses::Snapshot::of(edgeThreads);
+            }
+        }
         if (verdictWaits && window->verdicts != verdicts) {
             verdictWaits = false;
             out->judge.push_back(Ms(Clock::now() - tickAt).count());
@@ -481,37 +539,53 @@ bool measure(const Config& cfg, Result* out)
     for (int k = 0; k < cycles && ok; ++k) {
         // Any phase of the pass and of the board's poll.
         waitFor([] { return false; }, 20 + int(QRandomGenerator::global()->bounded(30)));
+        // The input stays low until the thread that talks to the board took
+        // a report of it: a low no poll saw is no edge any board could see
+        // (on a busy machine the poll may come late).
+        waitFor(
+            [] {
+                QMutexLocker lock(pMutexIO);
+                return (gDataIn & 1) == 0;
+            },
+            20000);
         if (client)
             client->sendHeartbeat(); // the client stays alive past the link's 60 s watchdog
         const auto edgeAt = Clock::now();
+        const hostpauses::Snapshot edgeSnap = hostpauses::Snapshot::of(edgeThreads);
         afterVerdict = false;
+        published = {};
+        edgePending = true;
         board.setInput(0, true);
         Clock::time_point at;
-        ok = waitFor([&] { return boardGot(board, edgeAt, [&](int w) { return active(w, 0) && active(w, 1); }, &at); },
-                     2000);
+        BoardSim::HostFrame prohibit;
+        // Long enough for a machine that runs twice as many programs as it
+        // has cores: the figure judged is the edge's time, not this wait.
+        ok = waitFor(
+            [&] { return boardGot(board, edgeAt, [&](int w) { return active(w, 0) && active(w, 1); }, &at, &prohibit); },
+            20000);
         if (!ok) {
             stuck = QStringLiteral("the prohibit at the board");
             break;
         }
         out->edge.push_back(Ms(at - edgeAt).count());
-        {
-            // The edge crosses three threads (the board's, the IO thread,
-            // the GUI thread): only a pause of the whole process is excused.
-            const auto ns = [](Clock::time_point t) {
-                return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
-            };
-            out->edgeUnpaused.push_back(double(hostpauses::unpausedNs(ns(edgeAt), ns(at))) / 1e6);
-        }
+        edgePending = false;
+        if (followed)
+            out->edgeOwn.push_back(edgeOwnMs(edgeSnap, board.hostFrames(), published, prohibit));
+        else
+            out->edgeOwn.push_back(
+                double(hostpauses::unpausedNs(
+                    edgeSnap.wallNs, std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count()))
+                / 1e6);
         for (int step = 0; step < 2 && ok; ++step) {
             const int released = step == 0 ? 1 : 0;
-            ok = waitFor([&] { return verdictStep == step; }, 3000);
+            ok = waitFor([&] { return verdictStep == step; }, 20000);
             if (!ok) {
                 stuck = QStringLiteral("the end of step %1's delay").arg(step);
                 break;
             }
             const auto tick = tickAt;
             ok = waitFor([&] { return boardGot(board, tick, [&](int w) { return !active(w, released); }, &at); },
-                         2000);
+                         20000);
             if (ok)
                 out->output.push_back(Ms(at - tick).count());
             else
@@ -687,9 +761,9 @@ int main(int argc, char** argv)
                     cfg.rawAndUpdate ? ", raw frames saved and the template updated" : "", shown,
                     cfg.resultImages ? ", OK images written" : "", r.cycles);
         print("edge -> prohibit", r.edge);
-        print("  less the host's pauses", r.edgeUnpaused);
+        print("  less the run queue or pauses", r.edgeOwn);
         // The bound CI holds on a loaded machine: the edge alone.
-        if (edgeBoundMs > 0 && (!ran || r.edgeUnpaused.empty() || figures(r.edgeUnpaused).p99 > edgeBoundMs)) {
+        if (edgeBoundMs > 0 && (!ran || r.edgeOwn.empty() || figures(r.edgeOwn).p99 > edgeBoundMs)) {
             std::printf("  edge -> prohibit p99 above %.0f ms\n", edgeBoundMs);
             edgeMet = false;
         }

@@ -17,7 +17,8 @@
 //   bench_netlink [--frames N] [--flood-seconds S] [--check]
 //
 // Prints median, p99 and maximum; with --check exits 1 when the enqueue p99
-// is above 1 ms, the memory grows by more than 64 MB, or the flood holds the
+// (less what the machine's load and the host's pauses took from the
+// thread) is above 1 ms, the memory grows by more than 64 MB, or the flood holds the
 // GUI thread 50 ms or more between two passes (by the wall clock, less what
 // the machine's load and the host's pauses took from it).
 #include "bench/common/benchstats.h"
@@ -192,13 +193,15 @@ int main(int argc, char** argv)
         const QByteArray body(2000, 'y');
         std::vector<double> enqueue;
         for (int i = 0; i < frames; ++i) {
-            const double t0 = nowMs();
+            // Less what the machine took from the thread meanwhile, as the
+            // bound is judged.
+            const hostpauses::Mark t0 = hostpauses::Mark::now();
             l.net->enqueueFrame(linkframe::KindCycle, body);
-            enqueue.push_back(nowMs() - t0);
+            enqueue.push_back(double(hostpauses::ownNs(t0, hostpauses::Mark::now())) / 1e6);
             if (i % 64 == 0)
                 QCoreApplication::processEvents();
         }
-        print("enqueue, client not reading", enqueue);
+        print("enqueue, not reading, less waits", enqueue);
         std::vector<double> stats;
         for (int c = 0; c < 2; ++c)
             for (int r = 0; r < 20; ++r)

@@ -9,13 +9,17 @@
 //
 // Each launch is timed from the start of the process to the line the
 // monitor writes when its main window is on the screen ("wall"), and the
-// same less the time its main thread waited for a processor while other
-// programs had the cores ("own", from /proc/<pid>/schedstat). The first
+// same less what the machine took from the threads that carry it ("own"):
+// the time the monitor's main thread waited for a processor while other
+// programs had the cores (from /proc/<pid>/schedstat), and this program's
+// wait for one in the wake that read the line; or the host's pauses, when
+// longer. The first
 // launch lays out what a program folder's first start makes, the others
 // are the starts of every day. Prints median, p99 and maximum; with --check
 // exits 1 when the median own time is 3 s or more.
 #include "bench/common/benchstats.h"
 #include "boardsim.h"
+#include "tests/support/hostpauses.h"
 #include "params/programfolder.h"
 
 #include <QCoreApplication>
@@ -66,15 +70,23 @@ Launch launch(const QString& program, const QString& root)
     monitor.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer wall;
     wall.start();
+    const int64_t startNs = hostpauses::nowNs();
     monitor.start(QStringLiteral(MONITOR_BIN), QStringList());
     if (!monitor.waitForStarted(10000))
         return l;
     while (wall.elapsed() < kLaunchTimeoutMs && monitor.state() == QProcess::Running) {
-        monitor.waitForReadyRead(5);
+        // Woken by the monitor's output only: each wake of this thread
+        // beside the launch is not the launch's.
+        const int64_t readerQueued = hostpauses::queuedNs();
+        monitor.waitForReadyRead(1000);
         l.said += monitor.readAll();
         if (l.said.contains("main window on the screen")) {
+            const int64_t endNs = hostpauses::nowNs();
+            // Both at once, at the moment the line was read.
+            const int64_t queued = queuedNs(monitor.processId()) + (hostpauses::queuedNs() - readerQueued);
             l.wallMs = double(wall.nsecsElapsed()) / 1e6;
-            l.ownMs = l.wallMs - double(queuedNs(monitor.processId())) / 1e6;
+            const int64_t held = hostpauses::Watcher::instance().heldNs(startNs, endNs);
+            l.ownMs = l.wallMs - double(std::max(queued, held)) / 1e6;
             l.ok = true;
             break;
         }
@@ -89,6 +101,7 @@ Launch launch(const QString& program, const QString& root)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    hostpauses::start();
     int launches = 10;
     bool check = false;
     for (int i = 1; i < argc; ++i) {

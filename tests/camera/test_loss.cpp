@@ -621,8 +621,7 @@ TEST_F(LossTest, InterfaceCycleRunsOffTheGuiThreadOnEveryInterfaceACameraWasSeen
     ticksUntilLost({1});
     BlockingRunner runner;
     platform::CommandRunner::setInstance(&runner);
-    QElapsedTimer t;
-    t.start();
+    testenv::OwnTime t;
     CameraWatch::instance().runStep(); // one camera short: the worker cycles, the run returns
     EXPECT_LT(t.elapsed(), 50);
     EXPECT_TRUE(waitUntil([&] { std::lock_guard<std::mutex> l(runner.m); return !runner.lines.isEmpty(); }));

@@ -177,8 +177,7 @@ TEST_F(V4l2Test, AReadWaitingForTheDeviceDoesNotHoldTheFrameLock)
     d->CameraStart();
     ASSERT_TRUE(waitUntil([&] { return d->packetsRead() >= 5; }));
     QThread::msleep(50); // the thread now waits in its read for the next frame
-    QElapsedTimer t;
-    t.start();
+    testenv::OwnTime t; // a wait for the lock counts, a wait for a processor does not
     std::vector<unsigned char> img(static_cast<size_t>(gColorLen), 0);
     for (int i = 0; i < 20; ++i)
         d->takeFrame(img.data());

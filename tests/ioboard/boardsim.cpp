@@ -107,9 +107,16 @@ void BoardSim::start()
     if (running_.exchange(true))
         return;
     thread_ = std::thread([this] {
+        threadId_.store(hostpauses::threadId());
         while (running_)
             serve(100);
     });
+}
+
+void BoardSim::followThreads(std::vector<int> tids)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    followed_ = std::move(tids);
 }
 
 void BoardSim::stop()
@@ -141,7 +148,9 @@ int BoardSim::readAndAnswer()
             const int cmd = uchar(f[1]);
             const int value = uchar(f[2]) | uchar(f[3]) << 8;
             rx_.remove(0, 6);
-            log_.push_back({cmd, value, Clock::now()});
+            log_.push_back({cmd, value, Clock::now(), -1, {}});
+            if (!followed_.empty())
+                log_.back().threads = hostpauses::Snapshot::of(followed_);
             answer(cmd, value);
             ++handled;
         } else {
@@ -161,6 +170,7 @@ void BoardSim::answer(int cmd, int value)
             onOutputs_(outputs_);
         break;
     case 2:
+        log_.back().inputsAnswered = inputs_;
         emitReply(inputReport(inputs_, outputs_));
         break;
     case 3:

@@ -11,6 +11,8 @@
 // Two ways to run it: a test calls waitHostFrames()/serve() to answer in
 // lockstep with IOThread::pass(); the stand-alone program and the round-trip
 // measurement start() a thread that answers by itself.
+#include "tests/support/hostpauses.h"
+
 #include <QByteArray>
 #include <QString>
 #include <atomic>
@@ -28,6 +30,9 @@ public:
         int cmd;
         int value;
         Clock::time_point at;
+        int inputsAnswered = -1; // the inputs of the report answering it; -1 none
+        // The followed threads' waits for a processor when it arrived.
+        hostpauses::Snapshot threads;
     };
 
     BoardSim();
@@ -52,6 +57,11 @@ public:
     // Answers by itself on a thread of its own.
     void start();
     void stop();
+    // The id of that thread (as /proc/self/task names it) once started.
+    int threadId() const { return threadId_.load(); }
+    // Threads (by id) whose waits for a processor each host frame received
+    // notes, for time bounds over a span that crosses them.
+    void followThreads(std::vector<int> tids);
 
     // The board's state.
     void setInputs(int bits);
@@ -123,6 +133,8 @@ private:
     int mergeLeft_ = 0;
     std::function<void(int outputs)> onOutputs_;
 
+    std::vector<int> followed_;
     std::thread thread_;
     std::atomic<bool> running_{false};
+    std::atomic<int> threadId_{0};
 };

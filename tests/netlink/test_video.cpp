@@ -202,8 +202,7 @@ TEST_F(LinkVideo, AClientHoldingTheSemaphoreNeverStallsTheCopyAndItsGoingRelease
     // A reader that took the frame and died without giving it back.
     ASSERT_EQ(readFrame(2, true).exitCode, 0);
     EXPECT_EQ(semValue(semid), 0);
-    QElapsedTimer t;
-    t.start();
+    testenv::OwnTime t;
     EXPECT_FALSE(link->CNT_UpdateMemory(2));
     EXPECT_LT(t.elapsed(), 1000) << "the copy gave up instead of waiting for the client";
     EXPECT_TRUE(linktest::warnings().join('\n').contains("held by the client"));

@@ -13,12 +13,18 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
+#include <dirent.h>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -33,12 +39,38 @@ inline int64_t nowNs()
 
 class Watcher {
 public:
-    // Started at the first use, it runs for the rest of the process.
+    // The process has one (below); a test of the watcher makes its own.
+    Watcher()
+    {
+        lastWakeNs_ = nowNs();
+        thread_ = std::make_unique<std::thread>([this] { run(); });
+        // Above every ordinary thread where the system lets it: then only a
+        // pause of the whole machine holds it, never this machine's load.
+        sched_param p{};
+        p.sched_priority = 1;
+        pthread_setschedparam(thread_->native_handle(), SCHED_FIFO, &p);
+    }
+
+    // Started at the first use, it runs until the process's statics are
+    // destroyed: the thread ends before the notes it writes into do.
     static Watcher& instance()
     {
         static Watcher w;
         return w;
     }
+
+    ~Watcher()
+    {
+        // A child forked from the process has no such thread to wait for.
+        if (getpid() != pid_) {
+            (void)thread_.release();
+            return;
+        }
+        stop_.store(true);
+        thread_->join();
+    }
+    Watcher(const Watcher&) = delete;
+    Watcher& operator=(const Watcher&) = delete;
 
     // The part of [fromNs, toNs] (nowNs() times) during which the watcher was
     // held: the host's pauses in that span.
@@ -62,21 +94,9 @@ private:
     static constexpr int64_t kPeriodNs = 1000000;   // wakes every millisecond
     static constexpr int64_t kLateNs = 2 * kPeriodNs; // a wake later than this was held
 
-    Watcher()
-    {
-        lastWakeNs_ = nowNs();
-        thread_ = std::thread([this] { run(); });
-        // Above every ordinary thread where the system lets it: then only a
-        // pause of the whole machine holds it, never this machine's load.
-        sched_param p{};
-        p.sched_priority = 1;
-        pthread_setschedparam(thread_.native_handle(), SCHED_FIFO, &p);
-        thread_.detach();
-    }
-
     void run()
     {
-        for (;;) {
+        while (!stop_.load()) {
             timespec ts{0, long(kPeriodNs)};
             nanosleep(&ts, nullptr);
             const int64_t now = nowNs();
@@ -105,7 +125,9 @@ private:
     std::mutex m_;
     std::deque<std::pair<int64_t, int64_t>> held_;
     std::atomic<int64_t> lastWakeNs_{0};
-    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    const pid_t pid_ = getpid();
+    std::unique_ptr<std::thread> thread_;
 };
 
 // Starts the watcher before the scenario, so that its first pauses are seen.
@@ -123,6 +145,70 @@ inline int64_t queuedNs()
     std::fclose(f);
     return n == 2 ? queued : 0;
 }
+
+// The calling thread's id, as /proc/self/task names it.
+inline int threadId() { return int(::syscall(SYS_gettid)); }
+
+// The time thread `tid` of this process waited on the run queue so far.
+inline int64_t queuedNs(int tid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
+    FILE* f = std::fopen(path, "re");
+    if (!f)
+        return 0;
+    long long run = 0, queued = 0;
+    const int n = std::fscanf(f, "%lld %lld", &run, &queued);
+    std::fclose(f);
+    return n == 2 ? queued : 0;
+}
+
+// The id of the process's thread of this name (its first), or 0.
+inline int threadNamed(const char* name)
+{
+    int found = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.' || found)
+                continue;
+            char path[64], comm[32] = {};
+            std::snprintf(path, sizeof path, "/proc/self/task/%s/comm", e->d_name);
+            if (FILE* f = std::fopen(path, "re")) {
+                if (std::fgets(comm, sizeof comm, f)) {
+                    comm[std::strcspn(comm, "\n")] = 0;
+                    if (std::strcmp(comm, name) == 0)
+                        found = std::atoi(e->d_name);
+                }
+                std::fclose(f);
+            }
+        }
+        closedir(d);
+    }
+    return found;
+}
+
+// The run-queue waits so far of some threads of the process, taken at one
+// event of a span that crosses them.
+struct Snapshot {
+    int64_t wallNs = 0;
+    std::vector<int64_t> queuedNs; // in the order of the threads' ids given
+    static Snapshot of(const std::vector<int>& tids)
+    {
+        Snapshot s;
+        s.wallNs = nowNs();
+        for (int tid : tids)
+            s.queuedNs.push_back(hostpauses::queuedNs(tid));
+        return s;
+    }
+};
+
+// One leg of a span that crosses threads: it ends at the event `to`, and
+// while it ran the span waited on the threads `carriers` (indices into the
+// snapshots' threads), one after the other.
+struct Leg {
+    Snapshot to;
+    std::vector<size_t> carriers;
+};
 
 // The wall-clock time of a span less the host's pauses in it: for a span
 // that crosses threads, where only a pause of the whole process is excused.
@@ -147,6 +233,35 @@ inline int64_t ownNs(const Mark& from, const Mark& to)
     const int64_t excused =
         std::max(to.queuedNs - from.queuedNs, Watcher::instance().heldNs(from.wallNs, to.wallNs));
     return std::max<int64_t>(0, (to.wallNs - from.wallNs) - excused);
+}
+
+// A span that crosses threads, from `from` through its legs, by the wall
+// clock less, leg by leg, what the machine took from it: the run-queue waits
+// of the threads that carried that leg, or the host's pauses in it,
+// whichever is longer. A thread that did not carry a leg may wait meanwhile
+// without excusing anything: its wait was not the span's. An event out of
+// order (or a snapshot of other threads) leaves only the host's pauses
+// excused.
+inline int64_t chainOwnNs(const Snapshot& from, const std::vector<Leg>& legs)
+{
+    if (legs.empty())
+        return 0;
+    const int64_t wall = legs.back().to.wallNs - from.wallNs;
+    int64_t excused = 0;
+    const Snapshot* start = &from;
+    for (const Leg& leg : legs) {
+        const Snapshot& end = leg.to;
+        if (end.wallNs < start->wallNs || end.queuedNs.size() != from.queuedNs.size())
+            return unpausedNs(from.wallNs, legs.back().to.wallNs);
+        int64_t queued = 0;
+        for (size_t c : leg.carriers)
+            if (c < end.queuedNs.size())
+                queued += std::max<int64_t>(0, end.queuedNs[c] - start->queuedNs[c]);
+        const int64_t length = end.wallNs - start->wallNs;
+        excused += std::min(length, std::max(queued, Watcher::instance().heldNs(start->wallNs, end.wallNs)));
+        start = &end;
+    }
+    return std::max<int64_t>(0, wall - excused);
 }
 
 // The gaps between the passes of a loop on one thread, each judged by ownNs.
