@@ -140,6 +140,7 @@ void MainWindow::takeFrames()
             if (frameHeld(v->curImage.data))
                 freshFrameBuffer(j);
             std::memcpy(v->curImage.data, v->recvImage->data(), size_t(gColorLen));
+            v->frameWritten();
             isImageFill[cam] = false;
         }
         if (gisColor) {
@@ -222,7 +223,7 @@ void MainWindow::showLiveFrames()
         if (!newFrame[j] || !cameraViews[j])
             continue;
         cycleview::showLive(cameraViews[j]);
-        cameraViews[j]->update();
+        cameraViews[j]->newFrameShown();
     }
 }
 
@@ -1015,6 +1016,7 @@ void MainWindow::loadDemoImage()
             loaded = v->LoadFrame(path);
             if (!loaded && v->curImage.data != shown.data)
                 shown.copyTo(v->curImage); // the buffer given instead holds no picture yet
+            v->frameWritten();
         }
         std::lock_guard<std::mutex> lock(pMutex[v->cameraIndex]);
         if (v->recvImage->size() != v->curImage.total() * v->curImage.elemSize())

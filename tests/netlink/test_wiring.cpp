@@ -239,6 +239,7 @@ TEST_F(LinkWiring, TheScreenFrameIsWhatTheWindowShows)
 
     // Changed, not painted: the screen still shows the grey before.
     view(0)->curImage.setTo(cv::Scalar::all(120));
+    view(0)->frameWritten(); // as the cycle tells of a frame written in place
     EXPECT_NEAR(shownY(0), yOf(40), 1);
     view(0)->update();
     EXPECT_TRUE(shows(0, 120)) << shownY(0);
