@@ -399,7 +399,7 @@ bool measure(const Config& cfg, Result* out)
         }
         if (ok && cfg.video == 2) {
             // The client reads the first camera's frame as it comes.
-            const VideoShareInfo frame = net->videoShares.value(usedSlots().front());
+            const VideoShareInfo frame = net->videoShares.value(*usedSlots().begin());
             reader = std::make_unique<bench::SharedFrameReader>(frame.shmid, frame.semid, frame.size);
         }
         if (!ok)
