@@ -10,13 +10,10 @@
 #include "params/lanstr.h"
 #include "params/wizardpara.h"
 #include "platform/vision/vision.h"
+#include "widgets/repaintpacer.h"
 
-#include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
-#include <QScreen>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -465,54 +462,7 @@ std::vector<CammerWidget::Overlay> CammerWidget::overlays(const ViewState& st) c
     return list;
 }
 
-namespace {
-
-// The views with a new frame to show. They are repainted together, so the
-// window composes and flushes once for all of them, and at most once per
-// refresh of the screen: a camera's frames never make a view paint faster
-// than the screen can show it.
-struct FramePacer {
-    std::vector<QPointer<CammerWidget>> waiting;
-    bool due = false; // a batch is timed
-    QElapsedTimer last; // since the last batch
-};
-
-FramePacer& framePacer()
-{
-    static FramePacer pacer;
-    return pacer;
-}
-
-int refreshPeriodMs()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const double hz = screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60.0;
-    return int(std::ceil(1000.0 / std::clamp(hz, 24.0, 240.0)));
-}
-
-} // namespace
-
-void CammerWidget::newFrameShown()
-{
-    FramePacer& pacer = framePacer();
-    if (std::find(pacer.waiting.begin(), pacer.waiting.end(), this) == pacer.waiting.end())
-        pacer.waiting.emplace_back(this);
-    if (pacer.due)
-        return;
-    pacer.due = true;
-    const int period = refreshPeriodMs();
-    const qint64 since = pacer.last.isValid() ? pacer.last.elapsed() : period;
-    QTimer::singleShot(int(std::max<qint64>(0, period - since)), qApp, [] {
-        FramePacer& p = framePacer();
-        p.due = false;
-        p.last.start();
-        std::vector<QPointer<CammerWidget>> views;
-        views.swap(p.waiting);
-        for (const QPointer<CammerWidget>& v : views)
-            if (v)
-                v->update();
-    });
-}
+void CammerWidget::newFrameShown() { repaintpacer::request(this); }
 
 bool CammerWidget::linkPicture(CameraPicture* into)
 {

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/host.h"
 #include "widgets/msgbox.h"
+#include "widgets/repaintpacer.h"
 
 #include <QImage>
 #include <QTimer>
@@ -116,12 +117,12 @@ void MainWindow::Run()
     if (ioStatusWidget) {
         // The title bar follows the board also while the band is hidden.
         ioStatusWidget->pushStates();
-        ioStatusWidget->update();
+        repaintpacer::request(ioStatusWidget);
     }
     followRunState();
     showHiddenCameraStatus();
     if (titleBar)
-        titleBar->update();
+        repaintpacer::request(titleBar); // at the screen's pace, not the pass's
     runTimer->start(3);
 }
 
