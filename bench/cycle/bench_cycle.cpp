@@ -46,8 +46,8 @@
 // after the verdict <= 50 ms; screen video: the longest gap between two
 // passes, less the run queue or the host's pauses, with the screen shared at
 // most 1.5 times the one without; the panel: the GUI thread's own work
-// between passes p50 shown at most 2 times hidden, passes a second with the
-// cameras at 30 frames/s at least 0.7 times those at 1, edge p99 less the
+// between passes p50 shown at most 2 times hidden, passes a second between
+// cycles with the cameras at 30 frames/s at least 0.7 times those at 1, edge p99 less the
 // host's pauses with the camera images shared at most 1.2 times the link
 // off). --edge-bound judges the edge's p99, less
 // the host's pauses, against MS alone, also with --no-check.
@@ -724,7 +724,8 @@ int main(int argc, char** argv)
     struct Panel {
         int cameras = 0;
         double hiddenWork = 0, shownWork = 0;        // the GUI thread's own work between passes, p50
-        double hiddenRate = 0, shownRate = 0, slowRate = 0; // passes a second
+        double hiddenRate = 0, shownRate = 0, slowRate = 0; // passes a second over the cycles
+        double shownQuiet = 0, slowQuiet = 0; // the same from a verdict to the next trigger (no judging)
         double linkOffEdge = 0, videoEdge = 0;        // edge -> prohibit p99, less the host's pauses
         double linkOffEdgeRaw = 0, videoEdgeRaw = 0;  // the same as measured
     } panel;
@@ -772,7 +773,8 @@ int main(int argc, char** argv)
         print("  less the run queue or pauses", r.passHeld);
         print("  GUI thread's own work", r.passWork);
         const double rate = passesPerSecond(r.passGaps);
-        std::printf("  %-22s %8.1f\n", "passes a second", rate);
+        const double quiet = passesPerSecond(r.gapAfterVerdict);
+        std::printf("  %-22s %8.1f, between cycles %.1f\n", "passes a second", rate, quiet);
         if (cfg.video == 1 || cfg.video == 2)
             std::printf("  shared frames written %llu, read by the client %llu\n", r.screenWritten, r.screenRead);
         if (screenVideo) {
@@ -807,14 +809,18 @@ int main(int argc, char** argv)
                 panel.videoEdgeRaw = edgeRaw;
                 // The panel as it runs beside the cycle alone, in this run.
                 const double workRatio = panel.shownWork / std::max(1e-6, panel.hiddenWork);
-                const double rateRatio = panel.shownRate / std::max(1e-6, panel.slowRate);
+                // Between cycles: the cameras at 1 frame/s also judge fewer
+                // cycles a second, which the whole cycles would count.
+                const double rateRatio = panel.shownQuiet / std::max(1e-6, panel.slowQuiet);
                 const double edgeRatio = panel.videoEdge / std::max(1e-6, panel.linkOffEdge);
                 std::printf("%d camera(s), the panel beside the hidden window:\n", panel.cameras);
                 std::printf("  GUI thread's own work between passes, p50, shown / hidden: %.3f / %.3f ms = %.2f x%s\n",
                             panel.shownWork, panel.hiddenWork, workRatio, workRatio <= 2 ? "" : " (target 2 x missed)");
                 std::printf("  passes a second, shown / hidden: %.1f / %.1f\n", panel.shownRate, panel.hiddenRate);
-                std::printf("  passes a second shown, cameras at 30 / 1 frames/s: %.1f / %.1f = %.2f x%s\n",
-                            panel.shownRate, panel.slowRate, rateRatio, rateRatio >= 0.7 ? "" : " (target 0.7 x missed)");
+                std::printf("  passes a second shown, cameras at 30 / 1 frames/s: %.1f / %.1f over the cycles, "
+                            "%.1f / %.1f = %.2f x between them%s\n",
+                            panel.shownRate, panel.slowRate, panel.shownQuiet, panel.slowQuiet, rateRatio,
+                            rateRatio >= 0.7 ? "" : " (target 0.7 x missed)");
                 std::printf("  edge -> prohibit p99 less the host's pauses, camera images shared / link off: "
                             "%.2f / %.2f ms = %.2f x%s\n",
                             panel.videoEdge, panel.linkOffEdge, edgeRatio, edgeRatio <= 1.2 ? "" : " (target 1.2 x missed)");
@@ -823,9 +829,11 @@ int main(int argc, char** argv)
                 met = met && workRatio <= 2 && rateRatio >= 0.7 && edgeRatio <= 1.2;
             } else if (cfg.framePeriodMs >= 1000) {
                 panel.slowRate = rate;
+                panel.slowQuiet = quiet;
             } else {
                 panel.shownWork = work;
                 panel.shownRate = rate;
+                panel.shownQuiet = quiet;
             }
             if (cfg.shown)
                 continue;
