@@ -126,6 +126,98 @@ void CameraFrameWriter::run()
     }
 }
 
+void CameraFrameWriter::drawOver(const CameraPicture& p, cv::Mat& bgra, int top, int frameHeight)
+{
+    // bgra holds frame rows top .. top + bgra.rows - 1.
+    const cv::Rect rows(0, top, bgra.cols, bgra.rows);
+    for (const CameraPicture::Mark& m : p.marks) {
+        const cv::Rect box = m.box & rows;
+        if (box.empty() || m.mask.type() != CV_8UC1 || m.mask.cols != m.box.width || m.mask.rows != m.box.height)
+            continue;
+        for (int y = box.y; y < box.y + box.height; ++y) {
+            const uchar* on = m.mask.ptr(y - m.box.y) + (box.x - m.box.x);
+            auto* px = bgra.ptr<quint32>(y - top) + box.x;
+            for (int x = 0; x < box.width; ++x)
+                if (on[x])
+                    px[x] = m.colour;
+        }
+    }
+    if (p.stamp.isEmpty())
+        return;
+    QImage picture(bgra.data, bgra.cols, bgra.rows, int(bgra.step), QImage::Format_RGB32);
+    QPainter painter(&picture);
+    painter.translate(0, -top);
+    painter.setPen(Qt::green);
+    QFont font(QStringLiteral("wqy-microhei"));
+    font.setPointSize(50);
+    painter.setFont(font);
+    painter.drawText(QRect(QPoint(0, frameHeight - 100), QPoint(bgra.cols - 1, frameHeight - 1)),
+                     Qt::AlignRight | Qt::AlignVCenter, p.stamp);
+}
+
+void CameraFrameWriter::writeGrey(Slot& s, QString* why)
+{
+    // A grey pixel's Y depends on its grey alone and its U and V are
+    // neutral: a table gives the Y plane, and only the rows under a mark or
+    // the time stamp are widened and converted whole.
+    const Target& t = s.target;
+    CameraPicture& p = s.picture;
+    if (lut_.empty()) {
+        cv::Mat greys(2, 512, CV_8UC4), out;
+        for (int g = 0; g < 256; ++g)
+            greys(cv::Rect(2 * g, 0, 2, 2)).setTo(cv::Scalar(g, g, g, 255));
+        cv::cvtColor(greys, out, cv::COLOR_BGRA2YUV_I420);
+        lut_.create(1, 256, CV_8UC1);
+        for (int g = 0; g < 256; ++g)
+            lut_.at<uchar>(0, g) = out.at<uchar>(0, 2 * g);
+        neutral_ = out.at<uchar>(2, 0); // the U of a grey
+    }
+    const int W = t.width, H = t.height;
+    const cv::Mat grey = p.frame(cv::Rect(0, 0, W, H));
+    cv::Mat yPlane(H, W, CV_8UC1, s.i420.data);
+    cv::LUT(grey, lut_, yPlane);
+    std::memset(s.i420.data + size_t(W) * size_t(H), neutral_, size_t(W) * size_t(H) / 2);
+    // The row pairs that need colour.
+    std::vector<char> coloured(size_t(H / 2), 0);
+    auto mark = [&](int from, int to) { // rows [from, to)
+        for (int pr = std::max(0, from / 2); pr < std::min(H / 2, (to + 1) / 2); ++pr)
+            coloured[size_t(pr)] = 1;
+    };
+    if (!p.stamp.isEmpty())
+        mark(H - 100, H);
+    for (const CameraPicture::Mark& m : p.marks)
+        mark(m.box.y, m.box.y + m.box.height);
+    for (int pr = 0; pr < H / 2;) {
+        if (!coloured[size_t(pr)]) {
+            ++pr;
+            continue;
+        }
+        int end = pr;
+        while (end < H / 2 && coloured[size_t(end)])
+            ++end;
+        const int top = 2 * pr, rows = 2 * (end - pr);
+        cv::cvtColor(grey.rowRange(top, top + rows), s.bgra, cv::COLOR_GRAY2BGRA);
+        drawOver(p, s.bgra, top, H);
+        cv::Mat band;
+        cv::cvtColor(s.bgra, band, cv::COLOR_BGRA2YUV_I420);
+        if (band.total() != size_t(W) * size_t(rows) * 3 / 2) {
+            *why = QStringLiteral("conversion to I420 gave another size");
+            return;
+        }
+        // The band's planes into the frame's: Y rows, then its U and V rows.
+        const size_t quarter = size_t(W / 2) * size_t(rows / 2);
+        std::memcpy(s.i420.data + size_t(top) * size_t(W), band.data, size_t(W) * size_t(rows));
+        std::memcpy(s.i420.data + size_t(W) * size_t(H) + size_t(pr) * size_t(W / 2),
+                    band.data + size_t(W) * size_t(rows), quarter);
+        std::memcpy(s.i420.data + size_t(W) * size_t(H) * 5 / 4 + size_t(pr) * size_t(W / 2),
+                    band.data + size_t(W) * size_t(rows) + quarter, quarter);
+        pr = end;
+    }
+    // Read: the cycle may write its next frame into that buffer again.
+    std::lock_guard<std::mutex> hold(lock_);
+    p.frame.release();
+}
+
 CameraFrameWriter::Outcome CameraFrameWriter::write(Slot& s, QString* why)
 {
     const Target& t = s.target;
@@ -138,40 +230,22 @@ CameraFrameWriter::Outcome CameraFrameWriter::write(Slot& s, QString* why)
         return Outcome::Failed;
     }
     const cv::Rect whole(0, 0, t.width, t.height);
-    if (type == CV_8UC1)
-        cv::cvtColor(p.frame(whole), s.bgra, cv::COLOR_GRAY2BGRA);
-    else
-        p.frame(whole).copyTo(s.bgra);
-    {
-        // Read: the cycle may write its next frame into that buffer again.
-        std::lock_guard<std::mutex> hold(lock_);
-        p.frame.release();
-    }
-    for (const CameraPicture::Mark& m : p.marks) {
-        const cv::Rect box = m.box & whole;
-        if (box.empty() || m.mask.type() != CV_8UC1 || m.mask.cols != m.box.width || m.mask.rows != m.box.height)
-            continue;
-        for (int y = box.y; y < box.y + box.height; ++y) {
-            const uchar* on = m.mask.ptr(y - m.box.y) + (box.x - m.box.x);
-            auto* px = s.bgra.ptr<quint32>(y) + box.x;
-            for (int x = 0; x < box.width; ++x)
-                if (on[x])
-                    px[x] = m.colour;
-        }
-    }
-    if (!p.stamp.isEmpty()) {
-        QImage picture(s.bgra.data, t.width, t.height, int(s.bgra.step), QImage::Format_RGB32);
-        QPainter painter(&picture);
-        painter.setPen(Qt::green);
-        QFont font(QStringLiteral("wqy-microhei"));
-        font.setPointSize(50);
-        painter.setFont(font);
-        painter.drawText(QRect(QPoint(0, t.height - 100), QPoint(t.width - 1, t.height - 1)),
-                         Qt::AlignRight | Qt::AlignVCenter, p.stamp);
-    }
     s.i420.create(t.height * 3 / 2, t.width, CV_8UC1);
     uchar* const i420 = s.i420.data;
-    cv::cvtColor(s.bgra, s.i420, cv::COLOR_BGRA2YUV_I420);
+    if (type == CV_8UC1) {
+        writeGrey(s, why);
+        if (!why->isEmpty())
+            return Outcome::Failed;
+    } else {
+        p.frame(whole).copyTo(s.bgra);
+        {
+            // Read: the cycle may write its next frame into that buffer again.
+            std::lock_guard<std::mutex> hold(lock_);
+            p.frame.release();
+        }
+        drawOver(p, s.bgra, 0, t.height);
+        cv::cvtColor(s.bgra, s.i420, cv::COLOR_BGRA2YUV_I420);
+    }
     if (s.i420.data != i420 || s.i420.total() != size_t(t.size)) {
         *why = QStringLiteral("conversion to I420 gave another size");
         return Outcome::Failed;

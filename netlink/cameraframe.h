@@ -82,6 +82,10 @@ private:
     };
     void run();
     Outcome write(Slot& slot, QString* why);
+    // A grey frame into slot.i420; why is set on a failure.
+    void writeGrey(Slot& slot, QString* why);
+    // The marks and the stamp over rows top .. of a frame frameHeight high.
+    static void drawOver(const CameraPicture& p, cv::Mat& bgra, int top, int frameHeight);
 
     std::function<void(int, Outcome, const QString&)> report_;
     mutable std::mutex lock_;
@@ -93,5 +97,7 @@ private:
     std::atomic<quint64> epoch_{0};
     std::atomic<quint64> written_{0};
     std::atomic<quint64> dropped_{0};
+    cv::Mat lut_;      // the writer's: Y of each grey
+    uchar neutral_ = 128; // U and V of a grey
     std::thread thread_;
 };

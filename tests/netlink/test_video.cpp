@@ -217,7 +217,10 @@ TEST_F(LinkVideo, ACameraViewHandsOverItsFrameAndMarksAndTheVideoThreadDrawsThem
 {
     makeLink();
     link->addCameraFrame(6, 64, 200);
-    cv::Mat grey(200, 64, CV_8UC1, cv::Scalar(180));
+    cv::Mat grey(200, 64, CV_8UC1);
+    for (int y = 0; y < grey.rows; ++y)
+        for (int x = 0; x < grey.cols; ++x)
+            grey.at<uchar>(y, x) = uchar(x * 4 + y); // every grey, mixed within each 2 x 2 block
     cv::Mat mask(10, 10, CV_8UC1, cv::Scalar(0));
     mask(cv::Rect(0, 0, 5, 10)).setTo(255); // the left half of the box
     int asked = 0;
@@ -235,11 +238,13 @@ TEST_F(LinkVideo, ACameraViewHandsOverItsFrameAndMarksAndTheVideoThreadDrawsThem
     const Read r = readFrame(6);
     ASSERT_EQ(r.exitCode, 0);
     ASSERT_EQ(r.bytes.size(), 64 * 200 * 3 / 2);
-    cv::Mat expected(200, 64, CV_8UC4, cv::Scalar(180, 180, 180, 255));
+    const cv::Mat original = grey.clone();
+    cv::Mat expected;
+    cv::cvtColor(grey, expected, cv::COLOR_GRAY2BGRA);
     expected(cv::Rect(20, 30, 5, 10)).setTo(cv::Scalar(0, 0, 255, 255)); // red, blue first
     EXPECT_TRUE(sameAboveStamp(r.bytes, i420(expected, 64, 200), 64, 200));
     EXPECT_NE(r.bytes, i420(expected, 64, 200)) << "the time stamp";
-    EXPECT_EQ(cv::countNonZero(grey != 180), 0) << "the view's frame is only read";
+    EXPECT_EQ(cv::norm(grey, original, cv::NORM_INF), 0) << "the view's frame is only read";
     EXPECT_FALSE(link->holdsFrame(grey.data)) << "let go once read";
 
     // Held by the client: not even asked for.
