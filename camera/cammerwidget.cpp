@@ -10,13 +10,16 @@
 #include "params/lanstr.h"
 #include "params/wizardpara.h"
 #include "platform/vision/vision.h"
+#include "widgets/repaintpacer.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <opencv2/imgproc.hpp>
 
 int gSource = -1;
 QString gTempTime;
@@ -171,11 +174,10 @@ CammerWidget::CammerWidget(int slot, QWidget* parent)
 
     CameraStart();
 
+    // The link reads what the view shows when it shares it (linkPicture).
     if (gpWPara && gpWPara->video_type == 2 && isOpen() && gpWPara->cntnet_enable && gpNet && gpNet->netEnabled &&
-        gImageW > 0 && gImageH > 0) {
-        linkFrame = cv::Mat(gImageH, gImageW, CV_8UC4, cv::Scalar::all(0));
-        gpNet->CNT_AddUseMemory(slot, gImageW, gImageH, linkFrame.data);
-    }
+        gImageW > 0 && gImageH > 0)
+        gpNet->addCameraFrame(slot, gImageW, gImageH);
 
     blinkTimer = new QTimer(this);
     connect(blinkTimer, &QTimer::timeout, this, &CammerWidget::TimerShowAlarm);
@@ -229,6 +231,7 @@ bool CammerWidget::LoadFrame(const QString& path)
     }
     if (!curImage.empty()) {
         frame.copyTo(curImage);
+        frameWritten();
         showImage = curImage;
     }
     update();
@@ -303,106 +306,186 @@ void frameToRGB32(const cv::Mat& frame, uchar* out, size_t outStride)
 
 } // namespace
 
-void CammerWidget::compose(const ViewState& st, const std::vector<Overlay>& overlays)
+void CammerWidget::compose(const ViewState& st)
 {
     const int W = gImageW, H = gImageH;
-    auto usable = [&](const Overlay& o) {
-        return !o.box.isEmpty() && o.mask && o.mask->rows == H && o.mask->cols == W && o.box.left() >= 0 &&
-               o.box.top() >= 0 && o.box.right() < W && o.box.bottom() < H;
-    };
-
-    // The link shares the whole frame with its overlays.
-    if (!linkFrame.empty() && linkFrame.rows == H && linkFrame.cols == W) {
-        frameToRGB32(showImage, linkFrame.data, linkFrame.step);
-        for (const Overlay& o : overlays) {
-            if (!usable(o))
-                continue;
-            for (int y = o.box.top(); y <= o.box.bottom(); ++y) {
-                const uchar* m = o.mask->ptr(y);
-                auto* px = reinterpret_cast<quint32*>(linkFrame.ptr(y));
-                for (int x = o.box.left(); x <= o.box.right(); ++x)
-                    if (m[x])
-                        px[x] = o.colour;
-            }
-        }
-    }
-
     const int w = width(), h = height();
     if (w <= 0 || h <= 0 || W <= 0 || H <= 0) {
         display = QImage();
+        composed_ = Composed();
         return;
     }
-    if (display.size() != QSize(w, h))
-        display = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
-
-    // The frame pixel each widget column and row shows: the pixel's centre
-    // taken back through the zoom and the scaling into the view, nearest
-    // pixel as the painter's fast scaling takes it; -1 outside the frame.
     const bool zoomed = cameraIndex == st.selectedCamera;
-    const double zoom = zoomed ? st.zoomFactor : 1;
-    const double panX = zoomed ? st.panX : 0, panY = zoomed ? st.panY : 0;
-    std::vector<int> xs(size_t(w), -1), ys(size_t(h), -1);
-    if (zoom > 0) {
-        for (int x = 0; x < w; ++x) {
-            const double f = (x + 0.5 - panX) / zoom * W / w;
-            if (f >= 0 && f < W)
-                xs[size_t(x)] = int(f);
-        }
-        for (int y = 0; y < h; ++y) {
-            const double f = (y + 0.5 - panY) / zoom * H / h;
-            if (f >= 0 && f < H)
-                ys[size_t(y)] = int(f);
-        }
-    }
+    Composed key;
+    key.w = w, key.h = h, key.W = W, key.H = H;
+    key.zoom = zoomed ? st.zoomFactor : 1;
+    key.panX = zoomed ? st.panX : 0;
+    key.panY = zoomed ? st.panY : 0;
+    key.data = showImage.data;
+    key.type = showImage.type();
+    key.bytes = showImage.total() * showImage.elemSize();
+    key.version = frameVersion_;
+    const Composed& was = composed_;
+    const bool sameGeometry = was.w == w && was.h == h && was.W == W && was.H == H && was.zoom == key.zoom &&
+                              was.panX == key.panX && was.panY == key.panY;
+    if (sameGeometry && was.data == key.data && was.type == key.type && was.bytes == key.bytes &&
+        was.version == key.version && display.size() == QSize(w, h))
+        return;
 
-    const size_t pixels = size_t(W) * size_t(H);
-    const size_t len = showImage.total() * showImage.elemSize();
-    const int bytes = !showImage.isContinuous() ? 0 : len == pixels * 4 ? 4 : len == pixels ? 1 : 0;
-    for (int y = 0; y < h; ++y) {
-        auto* out = reinterpret_cast<quint32*>(display.scanLine(y));
-        const int iy = ys[size_t(y)];
-        if (iy < 0) {
-            std::fill(out, out + w, 0u);
-            continue;
-        }
-        const uchar* row = bytes ? showImage.data + size_t(iy) * size_t(W) * size_t(bytes) : nullptr;
-        for (int x = 0; x < w; ++x) {
-            const int ix = xs[size_t(x)];
-            if (ix < 0) {
-                out[x] = 0;
-            } else if (bytes == 4) {
-                quint32 v;
-                std::memcpy(&v, row + size_t(ix) * 4, 4);
-                out[x] = v | 0xFF000000u; // the frame's fourth byte is not alpha
-            } else if (bytes == 1) {
-                const quint32 g = row[ix];
-                out[x] = 0xFF000000u | (g << 16) | (g << 8) | g;
-            } else {
-                out[x] = 0xFF000000u; // not a frame of the working size: black
+    if (!sameGeometry || display.size() != QSize(w, h)) {
+        // The frame pixel each widget column and row shows: the pixel's
+        // centre taken back through the zoom and the scaling into the view,
+        // nearest pixel as the painter's fast scaling takes it.
+        xs_.assign(size_t(w), -1);
+        ys_.assign(size_t(h), -1);
+        const double zoom = key.zoom;
+        int x0 = w, x1 = -1, y0 = h, y1 = -1;
+        if (zoom > 0) {
+            for (int x = 0; x < w; ++x) {
+                const double f = (x + 0.5 - key.panX) / zoom * W / w;
+                if (f >= 0 && f < W) {
+                    xs_[size_t(x)] = int(f);
+                    x0 = std::min(x0, x), x1 = x;
+                }
+            }
+            for (int y = 0; y < h; ++y) {
+                const double f = (y + 0.5 - key.panY) / zoom * H / h;
+                if (f >= 0 && f < H) {
+                    ys_[size_t(y)] = int(f);
+                    y0 = std::min(y0, y), y1 = y;
+                }
             }
         }
+        inside_ = x1 >= x0 && y1 >= y0 ? QRect(QPoint(x0, y0), QPoint(x1, y1)) : QRect();
+        if (display.size() != QSize(w, h))
+            display = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+        display.fill(0u); // transparent outside the frame
     }
+    composed_ = key;
+    if (inside_.isEmpty() || display.isNull())
+        return;
 
+    cv::Mat out(h, w, CV_8UC4, display.bits(), size_t(display.bytesPerLine()));
+    cv::Mat into = out(cv::Rect(inside_.x(), inside_.y(), inside_.width(), inside_.height()));
+    const size_t pixels = size_t(W) * size_t(H);
+    const int bytes = !showImage.isContinuous() ? 0 : key.bytes == pixels * 4 ? 4 : key.bytes == pixels ? 1 : 0;
+    if (bytes == 0) {
+        into.setTo(cv::Scalar(0, 0, 0, 255)); // not a frame of the working size: black
+        return;
+    }
+    // One affine nearest-pixel map for the whole area (vectorised and
+    // spread over OpenCV's threads): display pixel u of the area shows frame
+    // pixel floor((u + x0 + 0.5 - pan) * s), which the map's rounding gives
+    // as round((u + x0 + 0.5 - pan) * s - 0.5).
+    const double sx = double(W) / (double(w) * key.zoom), sy = double(H) / (double(h) * key.zoom);
+    const cv::Matx23d map(sx, 0, (inside_.x() + 0.5 - key.panX) * sx - 0.5, 0, sy,
+                          (inside_.y() + 0.5 - key.panY) * sy - 0.5);
+    const cv::Mat frame(H, W, bytes == 4 ? CV_8UC4 : CV_8UC1, showImage.data);
+    // Replicated edges: the map's fixed-point rounding may step a hair
+    // outside the frame at the area's border.
+    if (bytes == 4) {
+        cv::warpAffine(frame, into, map, into.size(), cv::INTER_NEAREST | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+        cv::bitwise_or(into, cv::Scalar(0, 0, 0, 255), into); // the frame's fourth byte is not alpha
+    } else {
+        cv::warpAffine(frame, greyScaled_, map, into.size(), cv::INTER_NEAREST | cv::WARP_INVERSE_MAP,
+                       cv::BORDER_REPLICATE);
+        cv::cvtColor(greyScaled_, into, cv::COLOR_GRAY2BGRA);
+    }
+}
+
+void CammerWidget::paintOverlays(QPainter& p, const std::vector<Overlay>& overlays) const
+{
+    const int W = gImageW, H = gImageH;
+    if (inside_.isEmpty() || display.isNull())
+        return;
     for (const Overlay& o : overlays) {
-        if (!usable(o))
+        if (o.box.isEmpty() || !o.mask || o.mask->rows != H || o.mask->cols != W || o.box.left() < 0 ||
+            o.box.top() < 0 || o.box.right() >= W || o.box.bottom() >= H)
             continue;
-        std::vector<int> columns;
-        for (int x = 0; x < w; ++x)
-            if (xs[size_t(x)] >= o.box.left() && xs[size_t(x)] <= o.box.right())
-                columns.push_back(x);
-        if (columns.empty())
+        // The display columns and rows that show the box (the map is monotone).
+        int c0 = -1, c1 = -1, r0 = -1, r1 = -1;
+        for (int x = inside_.left(); x <= inside_.right(); ++x) {
+            const int ix = xs_[size_t(x)];
+            if (ix >= o.box.left() && ix <= o.box.right()) {
+                if (c0 < 0)
+                    c0 = x;
+                c1 = x;
+            }
+        }
+        for (int y = inside_.top(); y <= inside_.bottom(); ++y) {
+            const int iy = ys_[size_t(y)];
+            if (iy >= o.box.top() && iy <= o.box.bottom()) {
+                if (r0 < 0)
+                    r0 = y;
+                r1 = y;
+            }
+        }
+        if (c0 < 0 || r0 < 0)
             continue;
-        for (int y = 0; y < h; ++y) {
-            const int iy = ys[size_t(y)];
-            if (iy < o.box.top() || iy > o.box.bottom())
+        QImage layer(c1 - c0 + 1, r1 - r0 + 1, QImage::Format_ARGB32_Premultiplied);
+        layer.fill(0u);
+        bool any = false;
+        for (int y = r0; y <= r1; ++y) {
+            const uchar* m = o.mask->ptr(ys_[size_t(y)]);
+            auto* out = reinterpret_cast<quint32*>(layer.scanLine(y - r0));
+            for (int x = c0; x <= c1; ++x)
+                if (m[xs_[size_t(x)]]) {
+                    out[x - c0] = o.colour;
+                    any = true;
+                }
+        }
+        if (any)
+            p.drawImage(c0, r0, layer);
+    }
+}
+
+std::vector<CammerWidget::Overlay> CammerWidget::overlays(const ViewState& st) const
+{
+    std::vector<Overlay> list;
+    if (!isComplete())
+        return list;
+    const bool templateSource = gSource == 0;
+    const CammerSingleton& regions = templateSource && editRegions ? *editRegions : *liveRegions;
+    const int s = clampStep(templateSource ? st.editStep : st.currentStep);
+    const int count = regionCount(regions, s);
+    if (st.displayState == 2 && gSource == 1 && blinkPhase == 1) {
+        for (int r = 0; r < count; ++r)
+            if (!roiOK[s][r])
+                list.push_back({regionBox(regions, s, r), &ngOverlay, 0xFFFF0000u});
+    }
+    if (templateSource) {
+        for (int r = 0; r < count; ++r)
+            list.push_back({regionBox(regions, s, r), &ignoreMask[s], 0xFF00FFFFu});
+    }
+    if (previewShown && selectedRegion >= 0 && selectedRegion < count)
+        list.push_back({regionBox(regions, s, selectedRegion), &ngOverlay, 0xFF00FFFFu});
+    return list;
+}
+
+void CammerWidget::newFrameShown() { repaintpacer::request(this); }
+
+bool CammerWidget::linkPicture(CameraPicture* into)
+{
+    const size_t pixels = size_t(std::max(0, gImageW)) * size_t(std::max(0, gImageH));
+    const size_t bytes = showImage.total() * showImage.elemSize();
+    if (pixels == 0 || !showImage.isContinuous() || (bytes != pixels && bytes != pixels * 4))
+        return false;
+    // The header shares the frame's count, so a buffer copied on write
+    // (templates, recent NG frames) is not written while it is held.
+    into->frame = showImage.reshape(bytes == pixels ? 1 : 4, gImageH);
+    into->marks.clear();
+    if (gSource == -1 || gSource == 0 || gSource == 1) {
+        if (!slotInUse(cameraIndex))
+            return true;
+        for (const Overlay& o : overlays(viewHost().state(cameraIndex))) {
+            if (o.box.isEmpty() || !o.mask || o.mask->rows != gImageH || o.mask->cols != gImageW ||
+                o.box.left() < 0 || o.box.top() < 0 || o.box.right() >= gImageW || o.box.bottom() >= gImageH)
                 continue;
-            const uchar* m = o.mask->ptr(iy);
-            auto* out = reinterpret_cast<quint32*>(display.scanLine(y));
-            for (int x : columns)
-                if (m[xs[size_t(x)]])
-                    out[x] = o.colour;
+            const cv::Rect box(o.box.x(), o.box.y(), o.box.width(), o.box.height());
+            into->marks.push_back({box, (*o.mask)(box).clone(), o.colour});
         }
     }
+    return true;
 }
 
 void CammerWidget::paintEvent(QPaintEvent*)
@@ -446,7 +529,7 @@ QString CammerWidget::RecordPictureLine(const ViewState& st)
 void CammerWidget::paintRecentNG(QPainter& p, const ViewState& st)
 {
     const int step = clampStep(st.editStep);
-    compose(st, {});
+    compose(st);
     if (!display.isNull())
         p.drawImage(0, 0, display);
 
@@ -542,22 +625,11 @@ void CammerWidget::paintCameraImage(QPainter& p, const ViewState& st)
     const bool selectedView = cameraIndex == st.selectedCamera;
     const bool hasSelection = selectedRegion >= 0 && selectedRegion < count;
 
-    // Overlays, in the order they are written over each other.
-    std::vector<Overlay> overlays;
-    if (st.displayState == 2 && gSource == 1 && blinkPhase == 1) {
-        for (int r = 0; r < count; ++r)
-            if (!roiOK[s][r])
-                overlays.push_back({regionBox(regions, s, r), &ngOverlay, 0xFFFF0000u});
-    }
-    if (templateSource) {
-        for (int r = 0; r < count; ++r)
-            overlays.push_back({regionBox(regions, s, r), &ignoreMask[s], 0xFF00FFFFu});
-    }
-    if (previewShown && hasSelection)
-        overlays.push_back({regionBox(regions, s, selectedRegion), &ngOverlay, 0xFF00FFFFu});
-    compose(st, overlays);
-    if (!display.isNull())
+    compose(st);
+    if (!display.isNull()) {
         p.drawImage(0, 0, display);
+        paintOverlays(p, overlays(st));
+    }
 
     p.save(); // the zoom transform of the selected view lasts to the decorations' end
     if (selectedView)

@@ -10,6 +10,7 @@
 #include "cameradriver/cameradriver.h"
 #include "inspection/cammerdata.h"
 #include "inspection/regionedit.h"
+#include "netlink/cameraframe.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -93,12 +94,22 @@ public:
     // What the view shows: the newest frame, a template or a recent NG
     // frame. It shares the frame it shows instead of holding a copy.
     cv::Mat showImage;
-    // The shown frame with its overlays at the size the view paints it, as
-    // far as the zoom shows it; remade by every paint.
+    // The shown frame scaled to the size the view paints it, as far as the
+    // zoom shows it; remade only when the frame, the size or the zoom
+    // changed. The overlays are drawn over it by every paint.
     QImage display;
-    // The full-size copy of the display that the reporting link shares
-    // (W x H x 4 bytes, Qt RGB32), only while the link shares this view.
-    cv::Mat linkFrame;
+
+    // The frame under showImage was written in place (the cycle writes each
+    // new frame into the same buffer): the next paint scales it anew.
+    void frameWritten() { ++frameVersion_; }
+    // A new frame to show: the view repaints with the other views that got
+    // one, at most once per refresh of the screen.
+    void newFrameShown();
+    // What the reporting link shares of this view: the shown frame by
+    // reference (a buffer written in place is held off by the cycle while
+    // the link reads it; the others are copied on write) and the overlays
+    // of the moment.
+    bool linkPicture(CameraPicture* into);
 
     QPixmap camNumIcon;
     QPushButton* previousTemplateButton = nullptr;
@@ -160,13 +171,34 @@ private:
         const cv::Mat* mask;
         quint32 colour;
     };
-    // showImage with the overlays into `display`, sampled as the painter
-    // scales it into the view (with the zoom of the selected view); pixels
-    // outside the frame stay transparent. The link's copy too, when shared.
-    void compose(const ViewState& st, const std::vector<Overlay>& overlays);
+    // The overlays of the camera image in the state of the moment, in the
+    // order they are written over each other.
+    std::vector<Overlay> overlays(const ViewState& st) const;
+    // showImage into `display`, sampled as the painter scales it into the
+    // view (with the zoom of the selected view); pixels outside the frame
+    // stay transparent. Nothing is done when none of that changed.
+    void compose(const ViewState& st);
+    // The overlays' pixels over the display, as the display samples them.
+    void paintOverlays(QPainter& p, const std::vector<Overlay>& overlays) const;
     void paintRecordPictures(QPainter& p, const ViewState& st);
     void paintRecentNG(QPainter& p, const ViewState& st);
     void paintCameraImage(QPainter& p, const ViewState& st);
     // The status of the run and cycle, and its colour.
     static QString statusText(const ViewState& st, QColor* colour);
+
+    // What `display` was made of, and the frame pixel each column and row
+    // of it shows (-1 outside the frame).
+    struct Composed {
+        int w = 0, h = 0, W = 0, H = 0;
+        double zoom = 0, panX = 0, panY = 0;
+        const uchar* data = nullptr;
+        int type = -1;
+        size_t bytes = 0;
+        quint64 version = 0;
+    };
+    Composed composed_;
+    std::vector<int> xs_, ys_;
+    QRect inside_; // the display pixels that show the frame
+    cv::Mat greyScaled_; // a grey frame scaled, before it is widened
+    quint64 frameVersion_ = 0;
 };

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/host.h"
 #include "widgets/msgbox.h"
+#include "widgets/repaintpacer.h"
 
 #include <QImage>
 #include <QTimer>
@@ -116,12 +117,12 @@ void MainWindow::Run()
     if (ioStatusWidget) {
         // The title bar follows the board also while the band is hidden.
         ioStatusWidget->pushStates();
-        ioStatusWidget->update();
+        repaintpacer::request(ioStatusWidget);
     }
     followRunState();
     showHiddenCameraStatus();
     if (titleBar)
-        titleBar->update();
+        repaintpacer::request(titleBar); // at the screen's pace, not the pass's
     runTimer->start(3);
 }
 
@@ -140,6 +141,7 @@ void MainWindow::takeFrames()
             if (frameHeld(v->curImage.data))
                 freshFrameBuffer(j);
             std::memcpy(v->curImage.data, v->recvImage->data(), size_t(gColorLen));
+            v->frameWritten();
             isImageFill[cam] = false;
         }
         if (gisColor) {
@@ -222,7 +224,7 @@ void MainWindow::showLiveFrames()
         if (!newFrame[j] || !cameraViews[j])
             continue;
         cycleview::showLive(cameraViews[j]);
-        cameraViews[j]->update();
+        cameraViews[j]->newFrameShown();
     }
 }
 
@@ -1023,6 +1025,7 @@ void MainWindow::loadDemoImage()
             loaded = v->LoadFrame(path);
             if (!loaded && v->curImage.data != shown.data)
                 shown.copyTo(v->curImage); // the buffer given instead holds no picture yet
+            v->frameWritten();
         }
         std::lock_guard<std::mutex> lock(pMutex[v->cameraIndex]);
         if (v->recvImage->size() != v->curImage.total() * v->curImage.elemSize())

@@ -83,6 +83,9 @@ void MainWindow::InstallLinkSources()
     s.screen = [this](int width, int height, ShownPixels* into) {
         return copyShownArea(this, imageContainer, width, height, into);
     };
+    s.camera = [this](int id, CameraPicture* into) {
+        return id >= 0 && id < 8 && cameraViews[id] && cameraViews[id]->linkPicture(into);
+    };
     gpNet->sources = s;
 }
 

@@ -6,6 +6,7 @@
 #include "inspection/cammerrecongnize.h"
 #include "inspection/paramroi.h"
 #include "monitor/mainwindow.h"
+#include "netlink/network.h"
 #include "monitor/trainingtexts.h"
 #include "params/geometry.h"
 #include "params/lanstr.h"
@@ -49,7 +50,8 @@ bool MainWindow::frameHeld(const uchar* data) const
     for (const auto& job : trainings_)
         if (job->frame.data == data)
             return true;
-    return rawWriter.holds(data);
+    // The reporting link reads a shared camera frame on its own thread.
+    return rawWriter.holds(data) || (gpNet && gpNet->holdsFrame(data));
 }
 
 bool MainWindow::trainingCovers(int slot) const

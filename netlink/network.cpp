@@ -264,11 +264,13 @@ void CNT_Net::SlotDisConnetced(quint64 connection)
 
 void CNT_Net::releaseFrameHolds()
 {
-    // Not while the screen's writer holds a frame (its give would raise the
+    // Not while a writer holds a frame (its give would raise the
     // semaphore above 1); a frame it took for this connection is not written.
-    std::unique_lock<std::mutex> writing;
+    std::unique_lock<std::mutex> writing, writingCameras;
     if (screenWriter_)
         writing = screenWriter_->newConnection();
+    if (cameraWriter_)
+        writingCameras = cameraWriter_->newConnection();
     for (const VideoShareInfo& v : videoShares)
         if (v.sem)
             v.sem->retInitPV(); // a hold the client may have left

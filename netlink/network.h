@@ -17,6 +17,7 @@
 #include "netlink/linkrecords.h"
 #include "netlink/netcard.h"
 #include "platform/latestfilewriter.h"
+#include "netlink/cameraframe.h"
 #include "netlink/screenframe.h"
 #include "netlink/sharedvideo.h"
 
@@ -52,6 +53,10 @@ struct LinkSources {
     // The screen video: copies width x height pixels of the camera display
     // area as the screen shows it now; false when nothing is shown.
     std::function<bool(int width, int height, ShownPixels* into)> screen;
+    // The camera video: what the view of camera `id` shows now (its frame
+    // by reference, never a copy of a buffer the cycle keeps writing, and
+    // the marks over it); false when it shows nothing.
+    std::function<bool(int id, CameraPicture* into)> camera;
 };
 
 // The sender thread: owns the client's socket, writes frames and reads
@@ -222,6 +227,9 @@ public:
     // the I420 conversion needs) with its source, a 32-bit image of
     // width x height that the frame timer copies from.
     void CNT_AddUseMemory(int id, int width, int height, void* source = nullptr);
+    // Registers the frame of camera id, whose pictures come from
+    // sources.camera at every tick.
+    void addCameraFrame(int id, int width, int height);
     // After the main window: the screen frame when chosen, and the frame timer.
     void CNT_FirstInit();
     // The frames' description (9), once per connection.
@@ -236,11 +244,16 @@ public:
     // The screen frame's writer thread (none before the screen frame's first
     // tick with a client): tests and the benchmark wait for it.
     ScreenFrameWriter* screenWriter() const { return screenWriter_.get(); }
+    // The same for the camera frames.
+    CameraFrameWriter* cameraWriter() const { return cameraWriter_.get(); }
+    // A frame buffer the camera video still reads: the cycle writes its
+    // next frame elsewhere.
+    bool holdsFrame(const uchar* data) const { return cameraWriter_ && cameraWriter_->holds(data); }
 
     bool memInfoSent = false;   // the description was queued on this connection
     bool memRegistered = false; // a frame is registered
     QMap<int, VideoShareInfo> videoShares;
-    QMap<int, uchar*> frameSources;
+    QMap<int, uchar*> frameSources; // null: the camera's view (sources.camera)
 
     // Readers of the operating system's network set-up (they use no member).
     // Interfaces from "/etc/network/interfaces" and "/proc/net/dev".
@@ -287,14 +300,17 @@ private:
     bool copyFrame(int id, const std::function<const uchar*(int* stride)>& picture);
     // The screen as shown, handed to the writer thread; false when dropped.
     bool shareScreen();
+    // Each camera's picture handed to the writer thread, in frame order.
+    void shareCameras();
     void warnOnce(int id, const QString& what);
     void startClientScriptNow();
     void noteHeartbeat();
 
     QVector<VideoShareInfo> descriptions_; // in registration order
     QMap<int, bool> skipWarned_;
-    QString screenWarned_; // the last reason a screen frame was not written
+    QMap<int, QString> frameWarned_; // per frame: the last reason it was not written
     std::unique_ptr<ScreenFrameWriter> screenWriter_;
+    std::unique_ptr<CameraFrameWriter> cameraWriter_;
     QMap<int, QString> timerNames;
     std::array<bool, linkframe::kKinds> switches_{};
     quint64 connection_ = 0;

@@ -18,8 +18,11 @@
 
 void CNT_Net::CNT_AddUseMemory(int id, int width, int height, void* source)
 {
+    // The writers may be writing into the entry replaced here.
     if (screenWriter_)
-        screenWriter_->waitIdle(); // it may be writing into the entry replaced here
+        screenWriter_->waitIdle();
+    if (cameraWriter_)
+        cameraWriter_->waitIdle();
     VideoShareInfo v;
     v.cameraid = id;
     v.width = width & ~1;
@@ -55,6 +58,14 @@ void CNT_Net::CNT_AddUseMemory(int id, int width, int height, void* source)
     memRegistered = true;
     if (v.shmid != -1 && source)
         frameSources.insert(id, static_cast<uchar*>(source));
+}
+
+void CNT_Net::addCameraFrame(int id, int width, int height)
+{
+    CNT_AddUseMemory(id, width, height, nullptr);
+    const auto it = videoShares.constFind(id);
+    if (it != videoShares.constEnd() && it->shmid != -1 && it->sourceStride > 0)
+        frameSources.insert(id, nullptr);
 }
 
 void CNT_Net::CNT_FirstInit()
@@ -139,29 +150,7 @@ void CNT_Net::frameTick()
     if (std::strncmp(gpWPara->CntNet_UseName, "null", WizardPara::TextLen) == 0)
         return;
     if (gpWPara->video_type == 2) {
-        const QString stamp = platform::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss "));
-        for (auto it = frameSources.constBegin(); it != frameSources.constEnd(); ++it) {
-            const VideoShareInfo& v = videoShares.value(it.key());
-            if (!it.value() || v.sourceStride <= 0)
-                continue;
-            uchar* const view = it.value();
-            copyFrame(it.key(), [&](int* stride) {
-                // The stamp goes into the view's own display buffer, which the
-                // view refills with its next frame.
-                QImage picture(view, v.sourceStride / 4, v.height, v.sourceStride, QImage::Format_RGB32);
-                {
-                    QPainter p(&picture);
-                    p.setPen(Qt::green);
-                    QFont font(QStringLiteral("wqy-microhei"));
-                    font.setPointSize(50);
-                    p.setFont(font);
-                    p.drawText(QRect(QPoint(0, v.height - 100), QPoint(v.sourceStride / 4 - 1, v.height - 1)),
-                               Qt::AlignRight | Qt::AlignVCenter, stamp);
-                }
-                *stride = v.sourceStride;
-                return static_cast<const uchar*>(view);
-            });
-        }
+        shareCameras();
     } else if (gpWPara->video_type == 1) {
         shareScreen();
     }
@@ -181,7 +170,7 @@ bool CNT_Net::shareScreen()
             QMetaObject::invokeMethod(this, [this, outcome, why] {
                 switch (outcome) {
                 case ScreenFrameWriter::Outcome::Written:
-                    screenWarned_.clear();
+                    frameWarned_.remove(0);
                     break;
                 case ScreenFrameWriter::Outcome::Held:
                     warnOnce(0, QStringLiteral("held by the client, frames skipped"));
@@ -214,17 +203,82 @@ bool CNT_Net::shareScreen()
     return true;
 }
 
+void CNT_Net::shareCameras()
+{
+    if (!clientAlive.load() || !memInfoSent)
+        return;
+    const QString stamp = platform::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss "));
+    for (auto it = frameSources.constBegin(); it != frameSources.constEnd(); ++it) {
+        const int id = it.key();
+        const auto share = videoShares.constFind(id);
+        if (share == videoShares.constEnd() || share->shmid == -1 || share->semid == -1 || !share->addr ||
+            !share->sem || share->sourceStride <= 0)
+            continue;
+        const VideoShareInfo& v = *share;
+        if (!it.value() && !sources.camera)
+            continue;
+        if (!cameraWriter_) {
+            cameraWriter_ = std::make_unique<CameraFrameWriter>(
+                [this](int frame, CameraFrameWriter::Outcome outcome, const QString& why) {
+                    // Told on the GUI thread, where the warnings are kept.
+                    QMetaObject::invokeMethod(this, [this, frame, outcome, why] {
+                        switch (outcome) {
+                        case CameraFrameWriter::Outcome::Written:
+                            frameWarned_.remove(frame);
+                            break;
+                        case CameraFrameWriter::Outcome::Held:
+                            warnOnce(frame, QStringLiteral("held by the client, frames skipped"));
+                            break;
+                        case CameraFrameWriter::Outcome::Failed:
+                            warnOnce(frame, QStringLiteral("not written: %1").arg(why));
+                            break;
+                        case CameraFrameWriter::Outcome::Stale:
+                            break;
+                        }
+                    }, Qt::QueuedConnection);
+                });
+        }
+        // The camera's last frame is still being written: this one is dropped.
+        CameraPicture* into = cameraWriter_->idlePicture(id);
+        if (!into) {
+            cameraWriter_->countDropped();
+            continue;
+        }
+        // Tried before any copy: a frame the client holds costs one system call.
+        if (v.sem->held()) {
+            warnOnce(id, QStringLiteral("held by the client, frames skipped"));
+            continue;
+        }
+        into->marks.clear();
+        into->stamp = stamp;
+        if (it.value()) {
+            // A buffer its owner keeps writing: one copy, into a buffer kept
+            // from tick to tick.
+            cv::Mat& copy = cameraWriter_->copyBuffer(id);
+            cv::Mat(v.height, v.sourceStride / 4, CV_8UC4, it.value(), size_t(v.sourceStride)).copyTo(copy);
+            into->frame = copy;
+        } else if (!sources.camera(id, into) || into->frame.empty()) {
+            into->frame.release();
+            into->marks.clear();
+            continue;
+        }
+        cameraWriter_->submit(id, {v.addr, v.sem, v.width, v.height, v.size}, cameraWriter_->epoch());
+    }
+}
+
 void CNT_Net::warnOnce(int id, const QString& what)
 {
-    if (screenWarned_ == what)
+    if (frameWarned_.value(id) == what)
         return;
-    screenWarned_ = what;
+    frameWarned_.insert(id, what);
     qWarning().noquote() << QStringLiteral("reporting link: shared frame %1 %2").arg(id).arg(what);
 }
 
 void CNT_Net::CNT_FreeShareMemory()
 {
-    screenWriter_.reset(); // it writes into the segments
+    // They write into the segments.
+    screenWriter_.reset();
+    cameraWriter_.reset();
     for (VideoShareInfo& v : videoShares) {
         if (v.addr)
             shmdt(v.addr);

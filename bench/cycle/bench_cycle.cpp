@@ -14,6 +14,13 @@
 //  - slow work: the wall-clock gap between two passes while the settings
 //             window runs a USB export, a group backup, a connectivity test
 //             and a program update with every command answering after 300 ms.
+// The plain cycle runs first with the window hidden (the cycle alone), then
+// as the panel runs it, with the window shown: the reporting link off, the
+// same with the cameras at 1 frame per second, and the link's client
+// attached with the camera images shared (video type 2). Beside each other:
+// the GUI thread's own processor time between two passes and the passes a
+// second, shown and hidden; the passes a second at 30 and at 1 frame/s; the
+// edge with the camera images shared and with the link off.
 // With --screen-video, the plain cycle twice with the window shown and the
 // reporting link's client attached (it reads the shared frame every 50 ms):
 // without video and with the screen image shared, and the gaps between
@@ -25,7 +32,9 @@
 // mold step's verdict to the next trigger.
 //
 //   bench_cycle [--cycles N] [--cameras N]... [--no-slow-work] [--no-check] [--edge-bound MS]
-//               [--plain | --raw-update | --screen-video] [--grey | --colour] [--result-images]
+//               [--plain | --panel | --raw-update | --screen-video] [--grey | --colour] [--result-images]
+//
+// --panel runs only the plain cycle's four runs (without the slow work).
 //
 // --result-images keeps the OK images of every cycle, so that the image
 // writer encodes and syncs images to the disk while the cycles run.
@@ -36,10 +45,13 @@
 // and update: output p99 <= 60 ms plus one frame period grey, longest gap
 // after the verdict <= 50 ms; screen video: the longest gap between two
 // passes, less the run queue or the host's pauses, with the screen shared at
-// most 1.5 times the one without). --edge-bound judges the edge's p99, less
-// what the machine took from the threads it crosses (their waits for a
-// processor, leg by leg, or the host's pauses), against MS alone, also with
-// --no-check.
+// most 1.5 times the one without; the panel: the GUI thread's own work
+// between passes p50 shown at most 2 times hidden, passes a second between
+// cycles with the cameras at 30 frames/s at least 0.7 times those at 1, edge
+// p99 less the host's pauses with the camera images shared at most 1.2 times
+// the link off). --edge-bound judges the edge's p99, less what the machine
+// took from the threads it crosses (their waits for a processor, leg by leg,
+// or the host's pauses), against MS alone, also with --no-check.
 #include "bench/common/benchprogram.h"
 #include "bench/common/benchstats.h"
 #include "bench/common/framereader.h"
@@ -177,10 +189,11 @@ struct Config {
     bool slowWork = false;
     bool resultImages = false; // every OK cycle's images written (synced) by the image writer
     int cycles = 200;
-    // -1: the window is not shown (the cycle alone); 0: shown, with the
-    // reporting link's client attached and no video; 1: the same with the
-    // screen image shared.
-    int screen = -1;
+    bool shown = false; // the main window shown, as the panel always shows it
+    // -1: the reporting link off; 0: on with its client attached and no
+    // video; 1: the same with the screen image shared; 2: with the camera
+    // images shared.
+    int video = -1;
 };
 
 // Processor time of the calling thread: its own work, apart from the time
@@ -379,9 +392,9 @@ bool measure(const Config& cfg, Result* out)
         para.procedure = para.procedure_requested = ProcAutoParts;
         para.template_auto_update = 1;
     }
-    if (cfg.screen >= 0) {
+    if (cfg.video >= 0) {
         para.cntnet_enable = 1;
-        para.video_type = cfg.screen;
+        para.video_type = cfg.video;
         std::strcpy(para.CntNet_UseName, "eth0");
     }
     if (!CreateParamDatabase("PARAM.db", para) || !OpenSqlite(QLatin1String(kParamConnection), "PARAM.db"))
@@ -396,7 +409,7 @@ bool measure(const Config& cfg, Result* out)
     CloseSqlite(QLatin1String(kParamConnection));
     // As the start-up orders it: the link, the window, the screen frame.
     std::unique_ptr<CNT_Net> net;
-    if (cfg.screen >= 0) {
+    if (cfg.video >= 0) {
         net = std::make_unique<CNT_Net>(nullptr, 0);
         gpNet = net.get();
     }
@@ -406,19 +419,28 @@ bool measure(const Config& cfg, Result* out)
         std::fprintf(stderr, "%d cameras opened, %d wanted\n", numCamera, cameras);
     std::unique_ptr<StandInClient> client;
     std::unique_ptr<bench::SharedFrameReader> reader;
+    if (ok && cfg.shown) {
+        window->show();
+        ok = waitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 5000);
+        if (!ok)
+            std::fprintf(stderr, "the window was not shown\n");
+    }
     if (ok && net) {
         net->CNT_FirstInit();
-        window->show();
         client = std::make_unique<StandInClient>(net->serverPort());
-        ok = waitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 5000)
-            && client->connectToServer() && waitFor([&] { return net->clientAlive.load(); }, 3000)
-            && (cfg.screen == 0 || waitFor([&] { return net->memInfoSent; }, 3000));
-        if (ok && cfg.screen == 1) {
+        ok = client->connectToServer() && waitFor([&] { return net->clientAlive.load(); }, 3000)
+            && (cfg.video == 0 || waitFor([&] { return net->memInfoSent; }, 3000));
+        if (ok && cfg.video == 1) {
             const VideoShareInfo frame = net->videoShares.value(0);
             reader = std::make_unique<bench::SharedFrameReader>(frame.shmid, frame.semid, frame.size);
         }
+        if (ok && cfg.video == 2) {
+            // The client reads the first camera's frame as it comes.
+            const VideoShareInfo frame = net->videoShares.value(*usedSlots().begin());
+            reader = std::make_unique<bench::SharedFrameReader>(frame.shmid, frame.semid, frame.size);
+        }
         if (!ok)
-            std::fprintf(stderr, "the window was not shown or the link's client not attached\n");
+            std::fprintf(stderr, "the link's client not attached\n");
     }
     if (ok && cfg.rawAndUpdate) {
         // The cameras' own frames become the templates before the first cycle.
@@ -630,6 +652,8 @@ bool measure(const Config& cfg, Result* out)
 
     if (net && net->screenWriter())
         out->screenWritten = net->screenWriter()->written();
+    if (net && net->cameraWriter())
+        out->screenWritten = net->cameraWriter()->written();
     if (reader)
         out->screenRead = reader->reads();
     reader.reset();
@@ -667,6 +691,7 @@ int main(int argc, char** argv)
     bool withSlowWork = true;
     bool plain = true, rawGrey = true, rawColour = true;
     bool screenVideo = false;
+    bool panelOnly = false;
     bool resultImages = false;
     double edgeBoundMs = 0; // judged alone, also with --no-check
     std::vector<int> cameraCounts;
@@ -691,39 +716,57 @@ int main(int argc, char** argv)
             plain = rawGrey = false;
         else if (std::strcmp(argv[i], "--screen-video") == 0)
             screenVideo = true;
+        else if (std::strcmp(argv[i], "--panel") == 0)
+            panelOnly = true;
         else if (std::strcmp(argv[i], "--result-images") == 0)
             resultImages = true;
     }
     if (cameraCounts.empty())
         cameraCounts = {1, 2, 8};
 
-    // The plain cycle with the slow work after it; then raw frames and the
-    // template update on, grey 1.3 MP at 30 frames per second and colour
-    // 5 MP at 10 (their delay 0.2 s, so that a frame taken after the trigger
-    // is there when it ends).
+    // The plain cycle with the slow work after it, then the same cycle as
+    // the panel runs it (window shown: link off, cameras at 1 frame/s, and
+    // the camera images shared); then raw frames and the template update on,
+    // grey 1.3 MP at 30 frames per second and colour 5 MP at 10 (their delay
+    // 0.2 s, so that a frame taken after the trigger is there when it ends).
     std::vector<Config> configs;
+    const int plainCycles = cycles > 0 ? cycles : 200;
     if (screenVideo) {
         // Only the two shown runs, one after the other for each count.
-        plain = rawGrey = rawColour = false;
+        plain = rawGrey = rawColour = panelOnly = false;
         for (int cameras : cameraCounts) {
-            for (int screen : {0, 1}) {
+            for (int video : {0, 1}) {
                 Config c;
                 c.cameras = cameras;
-                c.screen = screen;
-                c.cycles = cycles > 0 ? cycles : 200;
+                c.shown = true;
+                c.video = video;
+                c.cycles = plainCycles;
                 configs.push_back(c);
             }
         }
     }
+    if (panelOnly)
+        rawGrey = rawColour = false;
     for (int cameras : cameraCounts) {
-        if (plain) {
-            Config c;
-            c.cameras = cameras;
-            c.slowWork = withSlowWork;
-            c.resultImages = resultImages;
-            c.cycles = cycles > 0 ? cycles : 200;
-            configs.push_back(c);
-        }
+        if (!plain && !panelOnly)
+            continue;
+        Config c;
+        c.cameras = cameras;
+        c.slowWork = withSlowWork && !panelOnly;
+        c.resultImages = resultImages;
+        c.cycles = plainCycles;
+        configs.push_back(c);
+        Config shown = c;
+        shown.slowWork = false;
+        shown.shown = true;
+        configs.push_back(shown);
+        Config slow = shown; // every step waits for a frame of each camera taken after its delay
+        slow.framePeriodMs = 1000;
+        slow.cycles = std::max(2, plainCycles / 10);
+        configs.push_back(slow);
+        Config video = shown;
+        video.video = 2;
+        configs.push_back(video);
     }
     for (int colour = 0; colour < 2; ++colour) {
         if (colour ? !rawColour : !rawGrey)
@@ -750,15 +793,32 @@ int main(int argc, char** argv)
     bool met = true;
     bool edgeMet = true;
     double longestWithout = 0; // the shown run without video, for the run with it
+    // The panel's runs of one camera count, compared when the last is done.
+    struct Panel {
+        int cameras = 0;
+        double hiddenWork = 0, shownWork = 0;        // the GUI thread's own work between passes, p50
+        double hiddenRate = 0, shownRate = 0, slowRate = 0; // passes a second over the cycles
+        double shownQuiet = 0, slowQuiet = 0; // the same from a verdict to the next trigger (no judging)
+        double linkOffEdge = 0, videoEdge = 0;        // edge -> prohibit p99, less the host's pauses
+        double linkOffEdgeRaw = 0, videoEdgeRaw = 0;  // the same as measured
+    } panel;
+    auto passesPerSecond = [](const std::vector<double>& gaps) {
+        double total = 0;
+        for (double g : gaps)
+            total += g;
+        return total > 0 ? 1000.0 * double(gaps.size()) / total : 0.0;
+    };
     for (const Config& cfg : configs) {
         Result r;
         const bool ran = measure(cfg, &r);
-        const char* shown = cfg.screen == 0 ? ", window shown, link client attached, no video"
-            : cfg.screen == 1                ? ", window shown, link client attached, screen image shared"
-                                             : "";
-        std::printf("%d camera(s), %s %d x %d at %d frames/s%s%s%s, %d cycles\n", cfg.cameras,
+        const char* link = cfg.video == 0 ? ", link client attached, no video"
+            : cfg.video == 1              ? ", link client attached, screen image shared"
+            : cfg.video == 2              ? ", link client attached, camera images shared"
+                                          : "";
+        std::printf("%d camera(s), %s %d x %d at %d frames/s%s%s%s%s, %d cycles\n", cfg.cameras,
                     cfg.colour ? "colour" : "grey", cfg.width, cfg.height, 1000 / cfg.framePeriodMs,
-                    cfg.rawAndUpdate ? ", raw frames saved and the template updated" : "", shown,
+                    cfg.rawAndUpdate ? ", raw frames saved and the template updated" : "",
+                    cfg.shown ? ", window shown" : ", window hidden", link,
                     cfg.resultImages ? ", OK images written" : "", r.cycles);
         print("edge -> prohibit", r.edge);
         print("  less the run queue or pauses", r.edgeOwn);
@@ -782,17 +842,20 @@ int main(int argc, char** argv)
         print("  less the run queue or pauses", r.heldAfterVerdict);
         if (cfg.slowWork)
             print("pass gap, slow work", r.slowGaps);
-        if (cfg.screen >= 0) {
-            print("pass gap, all cycles", r.passGaps);
-            print("  less the run queue or pauses", r.passHeld);
-            print("  GUI thread's own work", r.passWork);
-            if (cfg.screen == 1)
-                std::printf("  screen frames written %llu, read by the client %llu\n", r.screenWritten, r.screenRead);
+        print("pass gap, all cycles", r.passGaps);
+        print("  less the run queue or pauses", r.passHeld);
+        print("  GUI thread's own work", r.passWork);
+        const double rate = passesPerSecond(r.passGaps);
+        const double quiet = passesPerSecond(r.gapAfterVerdict);
+        std::printf("  %-22s %8.1f, between cycles %.1f\n", "passes a second", rate, quiet);
+        if (cfg.video == 1 || cfg.video == 2)
+            std::printf("  shared frames written %llu, read by the client %llu\n", r.screenWritten, r.screenRead);
+        if (screenVideo) {
             // Painting the shown window is in both runs; the screen image
             // is to add next to nothing to the longest gap.
             const double longest = figures(r.passHeld).max;
             met = met && ran && !r.passHeld.empty();
-            if (cfg.screen == 0) {
+            if (cfg.video == 0) {
                 longestWithout = longest;
             } else {
                 const double ratio = longest / std::max(1e-3, longestWithout);
@@ -801,6 +864,52 @@ int main(int argc, char** argv)
                 met = met && ratio <= 1.5;
             }
             continue;
+        }
+        if (!cfg.rawAndUpdate) {
+            const double work = r.passWork.empty() ? 0 : figures(r.passWork).median;
+            const double edge = r.edgeUnpaused.empty() ? 0 : figures(r.edgeUnpaused).p99;
+            const double edgeRaw = r.edge.empty() ? 0 : figures(r.edge).p99;
+            met = met && ran && !r.passWork.empty();
+            if (!cfg.shown) {
+                panel = Panel();
+                panel.cameras = cfg.cameras;
+                panel.hiddenWork = work;
+                panel.hiddenRate = rate;
+                panel.linkOffEdge = edge;
+                panel.linkOffEdgeRaw = edgeRaw;
+            } else if (cfg.video == 2) {
+                panel.videoEdge = edge;
+                panel.videoEdgeRaw = edgeRaw;
+                // The panel as it runs beside the cycle alone, in this run.
+                const double workRatio = panel.shownWork / std::max(1e-6, panel.hiddenWork);
+                // Between cycles: the cameras at 1 frame/s also judge fewer
+                // cycles a second, which the whole cycles would count.
+                const double rateRatio = panel.shownQuiet / std::max(1e-6, panel.slowQuiet);
+                const double edgeRatio = panel.videoEdge / std::max(1e-6, panel.linkOffEdge);
+                std::printf("%d camera(s), the panel beside the hidden window:\n", panel.cameras);
+                std::printf("  GUI thread's own work between passes, p50, shown / hidden: %.3f / %.3f ms = %.2f x%s\n",
+                            panel.shownWork, panel.hiddenWork, workRatio, workRatio <= 2 ? "" : " (target 2 x missed)");
+                std::printf("  passes a second, shown / hidden: %.1f / %.1f\n", panel.shownRate, panel.hiddenRate);
+                std::printf("  passes a second shown, cameras at 30 / 1 frames/s: %.1f / %.1f over the cycles, "
+                            "%.1f / %.1f = %.2f x between them%s\n",
+                            panel.shownRate, panel.slowRate, panel.shownQuiet, panel.slowQuiet, rateRatio,
+                            rateRatio >= 0.7 ? "" : " (target 0.7 x missed)");
+                std::printf("  edge -> prohibit p99 less the host's pauses, camera images shared / link off: "
+                            "%.2f / %.2f ms = %.2f x%s\n",
+                            panel.videoEdge, panel.linkOffEdge, edgeRatio, edgeRatio <= 1.2 ? "" : " (target 1.2 x missed)");
+                std::printf("  the same as measured: %.2f / %.2f ms = %.2f x\n", panel.videoEdgeRaw, panel.linkOffEdgeRaw,
+                            panel.videoEdgeRaw / std::max(1e-6, panel.linkOffEdgeRaw));
+                met = met && workRatio <= 2 && rateRatio >= 0.7 && edgeRatio <= 1.2;
+            } else if (cfg.framePeriodMs >= 1000) {
+                panel.slowRate = rate;
+                panel.slowQuiet = quiet;
+            } else {
+                panel.shownWork = work;
+                panel.shownRate = rate;
+                panel.shownQuiet = quiet;
+            }
+            if (cfg.shown)
+                continue;
         }
         // The targets hold for the plain grey cycle; with raw frames and the
         // update, no output waits for a bitmap or a training, and no pass

@@ -2,12 +2,14 @@
 // state as the cycle, in every language: after a resample started from a
 // stop, for a camera whose view is not shown, and for a snapshot that got
 // no frame.
+#include "widgets/repaintpacer.h"
 #include "screenfixture.h"
 
 #include "inspection/changelog.h"
 #include "params/lanstr.h"
 
 #include <QCoreApplication>
+#include <QTest>
 
 namespace {
 
@@ -28,11 +30,12 @@ protected:
     {
         return LanStr(313).arg(QString::number(c + 1), StepText(step), LanStr(status));
     }
-    // A pass of the cycle, then the repaints it asked for.
+    // A pass of the cycle, then the repaints it asked for (at the screen's
+    // next refresh).
     void pass()
     {
         window->Run();
-        QCoreApplication::processEvents();
+        QTest::qWait(2 * repaintpacer::periodMs());
     }
     void stop()
     {

@@ -72,6 +72,18 @@ QByteArray i420(const cv::Mat& bgra, int width, int height)
     return QByteArray(reinterpret_cast<const char*>(out.data), int(out.total()));
 }
 
+// The Y, U and V rows above the time stamp's band (the bottom 100 rows)
+// are the same in both frames.
+bool sameAboveStamp(const QByteArray& a, const QByteArray& b, int width, int height)
+{
+    if (a.size() != b.size() || a.size() != width * height * 3 / 2)
+        return false;
+    const int rows = height - 100;
+    const int y = width * rows, quarter = width * height / 4, chroma = width / 2 * (rows / 2);
+    auto same = [&](int from, int n) { return std::memcmp(a.constData() + from, b.constData() + from, size_t(n)) == 0; };
+    return same(0, y) && same(width * height, chroma) && same(width * height + quarter, chroma);
+}
+
 cv::Mat pattern(int width, int height, int seed)
 {
     cv::Mat m(height, width, CV_8UC4);
@@ -170,24 +182,89 @@ TEST_F(LinkVideo, FramesAreReadByASecondProcess)
 
     connectClient();
     ASSERT_TRUE(waitFor([&] { return link->memInfoSent; }));
-    link->frameTick(); // stamps the time into the view's picture and copies it
+    const cv::Mat before = view.clone();
+    link->frameTick(); // hands a copy to the video thread, which stamps the time on it
+    ASSERT_TRUE(link->cameraWriter());
+    link->cameraWriter()->waitIdle();
     r = readFrame(1);
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.shmid, link->videoShares[1].shmid);
     EXPECT_EQ(r.semid, link->videoShares[1].semid);
     EXPECT_EQ(r.size, 115200);
-    EXPECT_EQ(r.bytes, i420(view, 320, 240));
-    EXPECT_NE(r.bytes, i420(pattern(320, 240, 3), 320, 240)) << "the time stamp is in the picture";
+    EXPECT_TRUE(sameAboveStamp(r.bytes, i420(view, 320, 240), 320, 240));
+    EXPECT_NE(r.bytes, i420(view, 320, 240)) << "the time stamp is in the picture";
+    EXPECT_EQ(cv::norm(view, before, cv::NORM_INF), 0) << "but not in the view's own buffer";
     EXPECT_EQ(semValue(r.semid), 1) << "the reader gave it back";
 
     // The interface name "null" stops every copy.
     setParamText(gpWPara->CntNet_UseName, "null");
     pattern(320, 240, 9).copyTo(view); // the same buffer the view registered
     link->frameTick();
-    EXPECT_NE(readFrame(1).bytes, i420(view, 320, 240));
+    link->cameraWriter()->waitIdle();
+    EXPECT_FALSE(sameAboveStamp(readFrame(1).bytes, i420(view, 320, 240), 320, 240));
     setParamText(gpWPara->CntNet_UseName, "");
     link->frameTick();
-    EXPECT_EQ(readFrame(1).bytes, i420(view, 320, 240));
+    link->cameraWriter()->waitIdle();
+    EXPECT_TRUE(sameAboveStamp(readFrame(1).bytes, i420(view, 320, 240), 320, 240));
+}
+
+// A camera's view hands over what it shows: a grey frame by reference with
+// the marks over it. The video thread widens it, marks it and stamps it;
+// the GUI thread never writes into the frame. A tick while the camera's last
+// frame is still being written drops its own, and one while the client
+// holds the frame hands nothing over.
+TEST_F(LinkVideo, ACameraViewHandsOverItsFrameAndMarksAndTheVideoThreadDrawsThem)
+{
+    makeLink();
+    link->addCameraFrame(6, 64, 200);
+    cv::Mat grey(200, 64, CV_8UC1);
+    for (int y = 0; y < grey.rows; ++y)
+        for (int x = 0; x < grey.cols; ++x)
+            grey.at<uchar>(y, x) = uchar(x * 4 + y); // every grey, mixed within each 2 x 2 block
+    cv::Mat mask(10, 10, CV_8UC1, cv::Scalar(0));
+    mask(cv::Rect(0, 0, 5, 10)).setTo(255); // the left half of the box
+    int asked = 0;
+    link->sources.camera = [&](int id, CameraPicture* into) {
+        ++asked;
+        EXPECT_EQ(id, 6);
+        into->frame = grey;
+        into->marks.push_back({cv::Rect(20, 30, 10, 10), mask, 0xFFFF0000u});
+        return true;
+    };
+    connectClient();
+    ASSERT_TRUE(waitFor([&] { return link->memInfoSent; }));
+    link->frameTick();
+    link->cameraWriter()->waitIdle();
+    const Read r = readFrame(6);
+    ASSERT_EQ(r.exitCode, 0);
+    ASSERT_EQ(r.bytes.size(), 64 * 200 * 3 / 2);
+    const cv::Mat original = grey.clone();
+    cv::Mat expected;
+    cv::cvtColor(grey, expected, cv::COLOR_GRAY2BGRA);
+    expected(cv::Rect(20, 30, 5, 10)).setTo(cv::Scalar(0, 0, 255, 255)); // red, blue first
+    EXPECT_TRUE(sameAboveStamp(r.bytes, i420(expected, 64, 200), 64, 200));
+    EXPECT_NE(r.bytes, i420(expected, 64, 200)) << "the time stamp";
+    EXPECT_EQ(cv::norm(grey, original, cv::NORM_INF), 0) << "the view's frame is only read";
+    EXPECT_FALSE(link->holdsFrame(grey.data)) << "let go once read";
+
+    // Held by the client: not even asked for.
+    const int semid = link->videoShares[6].semid;
+    sembuf take {0, -1, IPC_NOWAIT};
+    ASSERT_EQ(semop(semid, &take, 1), 0);
+    link->frameTick();
+    EXPECT_EQ(asked, 1);
+    sembuf give {0, 1, IPC_NOWAIT};
+    ASSERT_EQ(semop(semid, &give, 1), 0);
+    EXPECT_TRUE(linktest::warnings().join('\n').contains("shared frame 6 held by the client"));
+
+    // Ticks faster than the frames are written: the surplus is dropped.
+    const quint64 before = link->cameraWriter()->written();
+    for (int i = 0; i < 5; ++i)
+        link->frameTick();
+    link->cameraWriter()->waitIdle();
+    EXPECT_EQ(link->cameraWriter()->written() - before + link->cameraWriter()->dropped(), 5u);
+    EXPECT_GE(link->cameraWriter()->written() - before, 1u);
+    EXPECT_EQ(semValue(semid), 1) << "every take given back";
 }
 
 TEST_F(LinkVideo, AClientHoldingTheSemaphoreNeverStallsTheCopyAndItsGoingReleasesIt)
@@ -439,7 +516,8 @@ TEST_F(LinkVideo, TheScreenWriterDropsStaleAndHeldFrames)
 
 // Eight cameras, ticked alternately while the client holds every frame and
 // while it holds none: a held frame is skipped before any work, so such a
-// tick costs the GUI thread far less than one that converts and copies.
+// tick costs the GUI thread far less than one that hands a copy over (the
+// conversion and the write run on the video thread).
 TEST_F(LinkVideo, ATickWhileTheClientHoldsEveryFrameCostsLessThanOneThatCopies)
 {
     makeLink();
@@ -460,9 +538,11 @@ TEST_F(LinkVideo, ATickWhileTheClientHoldsEveryFrameCostsLessThanOneThatCopies)
         QElapsedTimer t;
         t.start();
         link->frameTick();
-        return t.nsecsElapsed();
+        const qint64 ns = t.nsecsElapsed();
+        link->cameraWriter()->waitIdle(); // not timed: the video thread's work
+        return ns;
     };
-    tickNs(); // the first tick loads the stamp's font
+    tickNs();
     std::vector<qint64> free, held;
     for (int round = 0; round < 15; ++round) {
         free.push_back(tickNs());

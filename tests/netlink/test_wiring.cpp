@@ -242,6 +242,7 @@ TEST_F(LinkWiring, TheScreenFrameIsWhatTheWindowShows)
 
     // Changed, not painted: the screen still shows the grey before.
     view(0)->curImage.setTo(cv::Scalar::all(120));
+    view(0)->frameWritten(); // as the cycle tells of a frame written in place
     EXPECT_NEAR(shownY(0), yOf(40), 1);
     view(0)->update();
     EXPECT_TRUE(shows(0, 120)) << shownY(0);
@@ -269,4 +270,48 @@ TEST_F(LinkWiring, TheScreenFrameIsWhatTheWindowShows)
                 firstDiffering = y;
         }
     EXPECT_EQ(differing, 0) << "of " << frame.height << " rows, the first at " << firstDiffering;
+}
+
+// The camera images: each view's newest frame as the view shows it, handed
+// over by reference and converted on the link's video thread; the cycle
+// writes the next frame into another buffer while the link still reads one.
+TEST_F(LinkWiring, TheCameraFramesAreWhatTheViewsShow)
+{
+    para.video_type = 2;
+    QDir().mkpath(testenv::sysRoot() + "/tmp"); // the frames' keys
+    startLinked();
+    for (int c = 0; c < 2; ++c)
+        link->addCameraFrame(view(c)->cameraIndex, gImageW, gImageH); // as the views register when the link is up
+    link->CNT_FirstInit();
+    link->CNT_SendMemoryInfo();
+    ASSERT_TRUE(link->memInfoSent);
+    auto yOf = [](int grey) {
+        cv::Mat bgra(2, 2, CV_8UC4, cv::Scalar(grey, grey, grey, 255)), out;
+        cv::cvtColor(bgra, out, cv::COLOR_BGRA2YUV_I420);
+        return int(out.at<uchar>(0, 0));
+    };
+    auto centreY = [&](int c) {
+        const VideoShareInfo frame = link->videoShares.value(view(c)->cameraIndex);
+        const auto* y = static_cast<const uchar*>(frame.addr);
+        return y ? int(y[(frame.height / 2) * frame.width + frame.width / 2]) : -1;
+    };
+    deliver(0, 40);
+    deliver(1, 220);
+    window->Run();
+    link->frameTick();
+    ASSERT_TRUE(link->cameraWriter());
+    link->cameraWriter()->waitIdle();
+    EXPECT_EQ(centreY(0), yOf(40));
+    EXPECT_EQ(centreY(1), yOf(220));
+
+    // A frame the link still reads is not written over: a new frame taken
+    // meanwhile goes into another buffer, so the shared one keeps its picture.
+    link->frameTick();
+    deliver(0, 90);
+    window->Run();
+    link->cameraWriter()->waitIdle();
+    EXPECT_EQ(centreY(0), yOf(40)) << "the frame handed over, not the one after it";
+    link->frameTick();
+    link->cameraWriter()->waitIdle();
+    EXPECT_EQ(centreY(0), yOf(90));
 }

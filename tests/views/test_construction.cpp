@@ -52,10 +52,8 @@ TEST_F(Construction, WithoutBackendTheFirstFourSlotsCountAsOpen)
         // A slot whose camera opened has its frame buffers; a shell has none.
         const size_t frame = slot < 4 ? size_t(gColorLen) : 0u;
         EXPECT_EQ(v->showImage.total() * v->showImage.elemSize(), frame) << slot;
-        // The display copy comes with painting, at the painted size; the
-        // reporting link's full-size copy only while the link shares it.
+        // The display copy comes with painting, at the painted size.
         EXPECT_TRUE(v->display.isNull()) << slot;
-        EXPECT_TRUE(v->linkFrame.empty()) << slot;
         EXPECT_EQ(v->recvImage->size(), frame) << slot;
         EXPECT_FALSE(v->isVisible()) << "the main window lays the views out";
         EXPECT_EQ(v->blinkTimer != nullptr, slot < 4);

@@ -9,6 +9,10 @@
 #include "params/lanstr.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -91,6 +95,70 @@ TEST_F(Painting, LiveImageFillsTheViewAndFollowsZoomAndPanOnTheSelectedViewOnly)
     host.s.selectedCamera = -1; // the split view: no zoom on this view
     img = render(view);
     EXPECT_EQ(at(img, viewPoint), ramp(image.x(), image.y()));
+}
+
+// Painting costs the pass little: a paint without a new frame (countdown,
+// blink, texts) draws the frame as last scaled; a frame written in place is
+// told, and a new size or zoom scales it anew.
+TEST_F(Painting, TheFrameIsScaledAgainOnlyWhenItOrTheScalingChanged)
+{
+    const QPoint p = widgetPoint(100, 100);
+    ASSERT_EQ(at(render(view), p), ramp(100, 100));
+    view->showImage.setTo(cv::Scalar::all(7)); // untold
+    EXPECT_EQ(at(render(view), p), ramp(100, 100)) << "scaled again without a new frame";
+    host.s.zoomFactor = 2;
+    EXPECT_EQ(at(render(view), QPoint(2 * p.x(), 2 * p.y())), QColor(7, 7, 7)) << "a new zoom";
+    host.s.zoomFactor = 1;
+    fillRamp(view);
+    EXPECT_EQ(at(render(view), p), ramp(100, 100));
+    cv::Mat other(view->showImage.size(), view->showImage.type(), cv::Scalar::all(9));
+    view->showImage = other; // another frame
+    EXPECT_EQ(at(render(view), p), QColor(9, 9, 9));
+    other.setTo(cv::Scalar::all(11));
+    view->frameWritten();
+    EXPECT_EQ(at(render(view), p), QColor(11, 11, 11));
+}
+
+// New frames of several views come faster than the screen refreshes: each
+// view repaints at most once per refresh, and the views that got a frame
+// repaint together.
+TEST_F(Painting, NewFramesRepaintTheViewsAtMostOncePerScreenRefresh)
+{
+    CammerWidget* second = makeView(1);
+    int paints[2] = {};
+    struct Counter : QObject {
+        int* n;
+        explicit Counter(int* n) : n(n) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++*n;
+            return false;
+        }
+    } first(&paints[0]), other(&paints[1]);
+    view->installEventFilter(&first);
+    second->installEventFilter(&other);
+    view->show();
+    second->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
+    QTest::qWait(50);
+    paints[0] = paints[1] = 0;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double hz = screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60.0;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 300) {
+        view->newFrameShown();
+        second->newFrameShown();
+        QCoreApplication::processEvents();
+    }
+    const qint64 ms = t.elapsed();
+    QTest::qWait(100);
+    for (int n : paints) {
+        EXPECT_GE(n, 1);
+        EXPECT_LE(n, int(double(ms + 100) * std::min(hz, 240.0) / 1000.0) + 2) << "in " << ms + 100 << " ms";
+    }
 }
 
 TEST_F(Painting, NGPixelsBlinkRedOnlyInTheAlarmDisplay)
