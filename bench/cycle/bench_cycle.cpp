@@ -867,7 +867,7 @@ int main(int argc, char** argv)
         }
         if (!cfg.rawAndUpdate) {
             const double work = r.passWork.empty() ? 0 : figures(r.passWork).median;
-            const double edge = r.edgeUnpaused.empty() ? 0 : figures(r.edgeUnpaused).p99;
+            const double edge = r.edgeOwn.empty() ? 0 : figures(r.edgeOwn).p99;
             const double edgeRaw = r.edge.empty() ? 0 : figures(r.edge).p99;
             met = met && ran && !r.passWork.empty();
             if (!cfg.shown) {
