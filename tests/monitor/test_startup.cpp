@@ -16,6 +16,8 @@
 #include "hostpauses.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QEventLoop>
 #include <QLabel>
 #include <QSet>
@@ -214,4 +216,33 @@ TEST_F(StartUp, TheStartUpsBoxesComeOneAtATimeOverTheMainWindow)
             if (qobject_cast<QSplashScreen*>(w))
                 delete w;
     }
+}
+
+// The launch figure is the program's own: a start behind a script that ran
+// for a while before handing over by exec (run.sh builds, then starts the
+// monitor so) does not count the script's time. The child prints its figure;
+// it cannot exceed the whole run less the script's wait before the exec.
+TEST(LaunchTime, CountsFromTheProgramsOwnStartNotFromTheScriptBeforeItsExec)
+{
+    if (qEnvironmentVariableIsSet("INMOLD_PRINT_LAUNCH_MS")) {
+        std::printf("launch-ms %lld\n", static_cast<long long>(startup::msSinceLaunch()));
+        return;
+    }
+    constexpr int kScriptMs = 1500;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("INMOLD_PRINT_LAUNCH_MS", "1");
+    child.setProcessEnvironment(env);
+    QElapsedTimer whole;
+    whole.start();
+    child.start("/bin/sh", {"-c", QStringLiteral("sleep %1; exec \"$0\" --gtest_filter=LaunchTime.*").arg(kScriptMs / 1000.0),
+                            QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const qint64 wholeMs = whole.elapsed();
+    const QByteArray out = child.readAllStandardOutput();
+    const int at = out.indexOf("launch-ms ");
+    ASSERT_GE(at, 0) << out.constData();
+    const qint64 said = out.mid(at + 10, out.indexOf('\n', at) - at - 10).toLongLong();
+    EXPECT_GE(said, 0);
+    EXPECT_LE(said, wholeMs - kScriptMs) << "the script's wait before the exec was counted";
 }
