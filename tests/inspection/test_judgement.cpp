@@ -2,6 +2,7 @@
 
 #include "inspection/paramroi.h"
 #include "params/lanstr.h"
+#include "platform/procmem.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QImage>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -363,6 +365,49 @@ TEST_F(Judgement, ColourFramesAreJudgedOnTheirGreyOrHuePlane)
         judge(*view, frame);
         EXPECT_EQ(view->roiValue[0][r], grey ? 196 : 0) << (grey ? "grey" : "hue");
     }
+}
+
+// Judging frame after frame takes no new memory from the system: with the
+// allocator set as the monitor sets it, the working matrices of regions of a
+// megabyte and more (two sizes in turn, a defect found in each frame) are
+// reused, so the thread faults in next to no pages once the first frame has
+// been judged. A fresh mapping per matrix would fault in each of its pages
+// at every frame.
+TEST_F(Judgement, JudgingAgainTakesNoNewPagesFromTheSystem)
+{
+    platform::returnLargeBuffersToSystem();
+    const cv::Size size(gImageW, gImageH);
+    const cv::Mat tex = texture(size, 4);
+    auto view = makeView();
+    tex.copyTo(view->templateImages[0][0]);
+    const cv::Rect defectBox(40, 30, 1200, 760), areaBox(200, 60, 1500, 900);
+    const int d = addRect(*view, 0, defectBox, MethodDefect, 3, 25, 100);
+    const int a = addRect(*view, 0, areaBox, MethodWhiteArea, 0, 250, 1000000);
+    view->recong->VarTrain(0);
+    cv::Mat frame = tex.clone();
+    cv::circle(frame, {400, 300}, 12, cv::Scalar(0), cv::FILLED);
+    auto judgeFrame = [&] {
+        frame.copyTo(view->curImage);
+        view->recong->ShapeMatch(0);
+        view->recong->Run(0);
+    };
+    judgeFrame();
+    ASSERT_FALSE(view->roiOK[0][d]) << "the defect is found, so its patches are labelled";
+    ASSERT_TRUE(view->roiOK[0][a]);
+
+    auto faults = [] {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return long(u.ru_minflt);
+    };
+    constexpr int kFrames = 5;
+    const long before = faults();
+    for (int i = 0; i < kFrames; ++i)
+        judgeFrame();
+    const long taken = faults() - before;
+    const long planePages = long(defectBox.area()) / 4096; // one 8-bit plane of the smaller region
+    EXPECT_LT(taken, planePages / 4) << taken << " pages faulted in over " << kFrames << " frames";
+    EXPECT_FALSE(view->roiOK[0][d]);
 }
 
 namespace {
