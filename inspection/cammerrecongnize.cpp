@@ -13,7 +13,7 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
-CammerRecong::CammerRecong(CammerSingleton* r, CammerData* v) : regions(r), view(v)
+CammerRecong::CammerRecong(CammerSingleton* r, CammerData* v, bool train) : regions(r), view(v)
 {
     for (int k = 0; k < kStepCount; ++k) {
         searchRect[k] = cv::Rect();
@@ -28,7 +28,7 @@ CammerRecong::CammerRecong(CammerSingleton* r, CammerData* v) : regions(r), view
     }
     curMat = cv::Mat(gImageH, gImageW, CV_8UC1, view->curImage.data);
     alignMat = cv::Mat(gImageH, gImageW, CV_8UC1, view->alignImage.data);
-    for (int k = 0; k < kStepCount; ++k) {
+    for (int k = 0; k < kStepCount && train; ++k) {
         if (!gpWPara->step_enabled[k] || view->stepRefused[k])
             continue;
         try {

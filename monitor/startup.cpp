@@ -1,5 +1,6 @@
 #include "monitor/startup.h"
 
+#include "inspection/cammerdata.h"
 #include "monitor/mainwindow.h"
 #include "netlink/network.h"
 #include "params/fonts.h"
@@ -95,7 +96,12 @@ MainWindow* startMonitor(QApplication& app, const std::function<void(MainWindow*
     // shown: the start-up's boxes wait for it.
     holdBoxesInTurn(true);
 
+    // The views' models are trained off the GUI thread once the window is
+    // built: on the panel, training every camera's steps here takes longer
+    // than the splash is specified to stay. No step is judged untrained.
+    gTrainOnBuild = false;
     auto* window = new MainWindow;
+    gTrainOnBuild = true;
     gpWin = window;
     // Polished now, before the first pass, not when it is first shown.
     window->ensurePolished();

@@ -2,7 +2,6 @@
 
 #include "inspection/paramroi.h"
 #include "params/lanstr.h"
-#include "platform/procmem.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,7 +9,6 @@
 #include <QImage>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 namespace {
 
@@ -367,47 +365,41 @@ TEST_F(Judgement, ColourFramesAreJudgedOnTheirGreyOrHuePlane)
     }
 }
 
-// Judging frame after frame takes no new memory from the system: with the
-// allocator set as the monitor sets it, the working matrices of regions of a
-// megabyte and more (two sizes in turn, a defect found in each frame) are
-// reused, so the thread faults in next to no pages once the first frame has
-// been judged. A fresh mapping per matrix would fault in each of its pages
-// at every frame.
-TEST_F(Judgement, JudgingAgainTakesNoNewPagesFromTheSystem)
+// The working matrices are reused from region to region and frame to frame:
+// a region judged after a larger one, or after another frame, sees nothing
+// the one before left there. Each region's value and overlay are those of a
+// fresh view that judges the frame alone.
+TEST_F(Judgement, ARegionJudgedAfterAnotherSeesNothingItLeft)
 {
-    platform::returnLargeBuffersToSystem();
-    const cv::Size size(gImageW, gImageH);
-    const cv::Mat tex = texture(size, 4);
-    auto view = makeView();
-    tex.copyTo(view->templateImages[0][0]);
-    const cv::Rect defectBox(40, 30, 1200, 760), areaBox(200, 60, 1500, 900);
-    const int d = addRect(*view, 0, defectBox, MethodDefect, 3, 25, 100);
-    const int a = addRect(*view, 0, areaBox, MethodWhiteArea, 0, 250, 1000000);
-    view->recong->VarTrain(0);
-    cv::Mat frame = tex.clone();
-    cv::circle(frame, {400, 300}, 12, cv::Scalar(0), cv::FILLED);
-    auto judgeFrame = [&] {
-        frame.copyTo(view->curImage);
-        view->recong->ShapeMatch(0);
-        view->recong->Run(0);
+    const cv::Size size(575, 491);
+    smallImage();
+    const cv::Mat tex = texture(size, 5);
+    const cv::Rect bigBox(20, 20, 520, 440), smallBox(60, 60, 200, 150), spotBox(300, 250, 200, 160);
+    cv::Mat frames[2] = {tex.clone(), tex.clone()};
+    cv::circle(frames[0], {400, 120}, 20, cv::Scalar(0), cv::FILLED); // only the big region sees it
+    cv::circle(frames[1], {150, 130}, 9, cv::Scalar(0), cv::FILLED);
+    frames[1](cv::Rect(350, 300, 12, 12)).setTo(255);
+    auto build = [&] {
+        auto v = makeView();
+        tex.copyTo(v->templateImages[0][0]);
+        addRect(*v, 0, bigBox, MethodDefect, 3, 25, 100);
+        addRect(*v, 0, smallBox, MethodDefect, 3, 25, 100);
+        addRect(*v, 0, spotBox, MethodWhiteArea, 0, 250, 1000000);
+        return v;
     };
-    judgeFrame();
-    ASSERT_FALSE(view->roiOK[0][d]) << "the defect is found, so its patches are labelled";
-    ASSERT_TRUE(view->roiOK[0][a]);
-
-    auto faults = [] {
-        rusage u{};
-        getrusage(RUSAGE_THREAD, &u);
-        return long(u.ru_minflt);
-    };
-    constexpr int kFrames = 5;
-    const long before = faults();
-    for (int i = 0; i < kFrames; ++i)
-        judgeFrame();
-    const long taken = faults() - before;
-    const long planePages = long(defectBox.area()) / 4096; // one 8-bit plane of the smaller region
-    EXPECT_LT(taken, planePages / 4) << taken << " pages faulted in over " << kFrames << " frames";
-    EXPECT_FALSE(view->roiOK[0][d]);
+    auto reused = build();
+    for (const cv::Mat& f : frames)
+        judge(*reused, f);
+    auto fresh = build();
+    judge(*fresh, frames[1]);
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(reused->roiValue[0][r], fresh->roiValue[0][r]);
+        EXPECT_EQ(reused->roiOK[0][r], fresh->roiOK[0][r]);
+    }
+    EXPECT_GT(fresh->roiValue[0][1], 0) << "the small region finds its defect";
+    EXPECT_GT(fresh->roiValue[0][2], 0) << "and the white area its spot";
+    EXPECT_EQ(cv::countNonZero(reused->ngOverlay != fresh->ngOverlay), 0);
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include "../cycle/cyclefixture.h"
 #include "../ioboard/boardsim.h"
 
+#include "camera/cammerwidget.h"
+#include "inspection/cammerrecongnize.h"
 #include "monitor/iothread.h"
 #include "monitor/startup.h"
 #include "params/programfolder.h"
@@ -81,6 +83,18 @@ TEST_F(StartUp, NothingAfterTheMainWindowHoldsTheCycle)
     EXPECT_EQ(window->runState, 1) << "detection started";
     EXPECT_EQ(qApp->styleSheet(), AppStyleSheet());
     EXPECT_FALSE(window->isVisible()) << "the splash first";
+    // The views' models are trained off the GUI thread, after the window is
+    // built, and all of them without a trigger to ask for them.
+    auto untrained = [&] {
+        int steps = 0;
+        for (int c : usedSlots())
+            for (int s = 0; s < 8; ++s)
+                if (CammerWidget* v = window->cameraViews[c]; v && v->recong && gpWPara->step_enabled[s]
+                    && !v->stepRefused[s] && !v->recong->TrainedOnTemplates(s))
+                    ++steps;
+        return steps;
+    };
+    EXPECT_GT(untrained(), 0) << "not trained while the window was built";
 
     QEventLoop loop;
     QTimer::singleShot(1800, &loop, &QEventLoop::quit);
@@ -88,6 +102,13 @@ TEST_F(StartUp, NothingAfterTheMainWindowHoldsTheCycle)
     ASSERT_TRUE(window->isVisible()) << "shown after the splash";
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<QSplashScreen*>(w) && w->isVisible()) << "the splash is gone";
+
+    QElapsedTimer trained;
+    trained.start();
+    while (untrained() > 0 && trained.elapsed() < 60000)
+        QTest::qWait(20);
+    EXPECT_EQ(untrained(), 0);
+    EXPECT_EQ(gTrainOnBuild, true) << "only the start's own views are built untrained";
 
     QObject::disconnect(window->runTimer, &QTimer::timeout, window, nullptr); // the records end here
     ASSERT_GT(passes.size(), 20u);
