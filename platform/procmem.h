@@ -14,8 +14,8 @@ uint64_t peakResidentBytes();
 // after it. Fixed, so the allocator does not raise the limit after the first
 // large frame is freed. Up to kHeapKeptBytes free at the heap's top stay with
 // it, so the temporaries of each pass come from memory already there.
-constexpr uint64_t kOwnMappingBytes = 4u << 20;
-constexpr uint64_t kHeapKeptBytes = 16u << 20;
+constexpr uint64_t kOwnMappingBytes = 2u << 20;
+constexpr uint64_t kHeapKeptBytes = 8u << 20;
 void returnLargeBuffersToSystem();
 
 } // namespace platform
