@@ -98,7 +98,7 @@ MainWindow* startMonitor(QApplication& app, const std::function<void(MainWindow*
 
     // The views' models are trained off the GUI thread once the window is
     // built: on the panel, training every camera's steps here takes longer
-    // than the splash is specified to stay. No step is judged untrained.
+    // than the splash stays. No step is judged untrained.
     gTrainOnBuild = false;
     auto* window = new MainWindow;
     gTrainOnBuild = true;
