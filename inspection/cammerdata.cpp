@@ -25,6 +25,7 @@
 
 int gTempNum = 10;
 bool gisGrayHue = false;
+bool gTrainOnBuild = true;
 
 namespace {
 cv::Mat newStepBuffer(int rows, int cols, int type) { return cv::Mat(rows, cols, type); }
@@ -200,7 +201,7 @@ void CammerData::BuildInspection()
         host::showWarningLater(text);
     }
     editRegions.reset(new CammerSingleton(cameraIndex));
-    recong.reset(new CammerRecong(liveRegions.get(), this));
+    recong.reset(new CammerRecong(liveRegions.get(), this, gTrainOnBuild));
 }
 
 void CammerData::Detach(cv::Mat& m)

@@ -31,6 +31,12 @@ bool StepInUse(int d);
 // it to run out of memory.
 extern cv::Mat (*gNewStepBuffer)(int rows, int cols, int type);
 
+// Whether building a camera's inspection trains its steps in use at once
+// (the default). The monitor's start clears it while it builds the main
+// window, which then trains them off the GUI thread; no step is judged
+// before its training is in place.
+extern bool gTrainOnBuild;
+
 // Text rows of the bitmap writes.
 constexpr int kLanTemplateNotWritten = 1735;     // camera, step
 constexpr int kLanIgnorePointsNotWritten = 1736; // camera, step

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
-CammerRecong::CammerRecong(CammerSingleton* r, CammerData* v) : regions(r), view(v)
+CammerRecong::CammerRecong(CammerSingleton* r, CammerData* v, bool train) : regions(r), view(v)
 {
     for (int k = 0; k < kStepCount; ++k) {
         searchRect[k] = cv::Rect();
@@ -28,7 +28,7 @@ CammerRecong::CammerRecong(CammerSingleton* r, CammerData* v) : regions(r), view
     }
     curMat = cv::Mat(gImageH, gImageW, CV_8UC1, view->curImage.data);
     alignMat = cv::Mat(gImageH, gImageW, CV_8UC1, view->alignImage.data);
-    for (int k = 0; k < kStepCount; ++k) {
+    for (int k = 0; k < kStepCount && train; ++k) {
         if (!gpWPara->step_enabled[k] || view->stepRefused[k])
             continue;
         try {
@@ -425,6 +425,8 @@ void CammerRecong::Run(int step)
     if (alignState[step] == AlignState::NoModel || alignState[step] == AlignState::NotFound)
         v.allOK = false;
 
+    // The regions' working matrices, reused frame after frame.
+    vision::Scratch& scratch = vision::Scratch::ofThisThread();
     for (int r = 0; r < count; ++r) {
         const int m = regions->algorithm[step][r];
         int (*rects)[4] = v.ngRects[step][r];
@@ -451,8 +453,11 @@ void CammerRecong::Run(int step)
         const cv::Mat g = plane(box);
         // Pixels from outside the camera's view count as ignore points.
         const cv::Mat inView = InView(step, box);
-        cv::Mat allowed;
-        cv::bitwise_and(ValidIn(step, box), mask, allowed);
+        cv::Mat allowed = scratch.take(vision::Scratch::Allowed, box.height, box.width, CV_8UC1);
+        if (validMask[step].empty())
+            mask.copyTo(allowed);
+        else
+            cv::bitwise_and(validMask[step](box), mask, allowed);
         if (!inView.empty())
             cv::bitwise_and(allowed, inView, allowed);
 
@@ -478,7 +483,8 @@ void CammerRecong::Run(int step)
             value = int(flagged.size());
             ng = value > 0;
         } else {
-            cv::Mat z2(box.size(), CV_8UC1, cv::Scalar(0));
+            cv::Mat z2 = scratch.take(vision::Scratch::Found, box.height, box.width, CV_8UC1);
+            z2.setTo(0);
             int k = 1;
             int score = 0;
             if (m == MethodSimilarity) {
@@ -495,7 +501,8 @@ void CammerRecong::Run(int step)
                     model.Match(g, z2, inView);
                 k = p.enable_display_detail ? regions->min_size[step][r] : p.minimum_size;
             }
-            const measure::Blobs b = measure::OpenAndMeasure(z2, k, kMaxNgRects);
+            const measure::Blobs b = measure::OpenAndMeasure(
+                z2, k, kMaxNgRects, scratch.take(vision::Scratch::Opened, box.height, box.width, CV_8UC1));
             b.found.copyTo(v.ngOverlay(box));
             storeRects(rects, box, b.boxes);
             const int maxArea = regions->max_area[step][r];

@@ -75,8 +75,9 @@ enum class AlignState {
 
 class CammerRecong {
 public:
-    // Trains every step enabled in the live parameter record.
-    CammerRecong(CammerSingleton* regions, CammerData* view);
+    // Trains every step enabled in the live parameter record, unless `train`
+    // is off (its owner then trains them, and judges none before).
+    CammerRecong(CammerSingleton* regions, CammerData* view, bool train = true);
 
     // Positioning model, centre and search box of the step, from its first
     // "Position" region (or the default box) cut from template 0.

@@ -56,9 +56,11 @@ bool GreySelect(int method, const cv::Mat& g, const cv::Mat& r, int minSize, int
     return true;
 }
 
-Blobs OpenAndMeasure(const cv::Mat& z2, int k, int maxBoxes)
+Blobs OpenAndMeasure(const cv::Mat& z2, int k, int maxBoxes, const cv::Mat& into)
 {
     Blobs b;
+    if (into.size() == z2.size() && into.type() == z2.type() && into.data != z2.data)
+        b.found = into;
     cv::morphologyEx(z2, b.found, cv::MORPH_OPEN, ellipse(k, z2.size()));
     std::vector<std::vector<cv::Point>> contours;
     cv::findContours(b.found, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);

@@ -21,8 +21,9 @@ struct Blobs {
     std::vector<cv::Rect> boxes;  // their bounding boxes, the first maxBoxes only
 };
 // Opens z2 with an elliptic k x k element (k below 1 counts as 1) and measures
-// the external contours of the result.
-Blobs OpenAndMeasure(const cv::Mat& z2, int k, int maxBoxes);
+// the external contours of the result. `into`, when given, is a matrix of
+// z2's size and type that becomes `found` (a buffer kept between frames).
+Blobs OpenAndMeasure(const cv::Mat& z2, int k, int maxBoxes, const cv::Mat& into = cv::Mat());
 
 struct DirectionBlob {
     std::vector<cv::Point> contour;

@@ -553,6 +553,8 @@ void MainWindow::Monitor_Init()
     manualTriggerStep = gDNum;
     installEventFilter(this);
     gpWarnBox->hide();
+    if (!gTrainOnBuild)
+        trainViewsAfterStart();
     runTimer->start(5);
     dateTimer->start(60000);
 

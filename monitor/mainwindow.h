@@ -480,6 +480,11 @@ public:
     void updateTemplatesInBackground(int step);
     // The steps of one camera trained anew (positioning too with `shapes`).
     void trainCameraInBackground(int slot, const QVector<int>& steps, bool shapes);
+    // The start built the views untrained (gTrainOnBuild off): their steps in
+    // use are trained off this thread, one camera after the other so that one
+    // camera's working planes are held at a time. A step judged before its
+    // camera's turn is trained at once (trainingHolds).
+    void trainViewsAfterStart();
     int trainingsRunning() const { return int(trainings_.size()); }
     // Whether a running training is of a step the slot judges.
     bool trainingCovers(int slot) const;
@@ -521,6 +526,8 @@ private:
     bool updateFailTold_[8] = {};      // a failed update told, until one is installed
     unsigned movedOn_ = 0;             // moved on by templatesMovedOn
     std::vector<std::shared_ptr<Training>> trainings_;
+    std::vector<int> startTrainingQueue_; // cameras the start's trainings have still to reach
+    void trainNextAfterStart();
     int trainingSerial_ = 0;
     bool settingsTrainingQueued_ = false; // the trainings a confirmation asked for start from the event loop
     void startSettingsTrainings();

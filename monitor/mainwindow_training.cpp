@@ -35,6 +35,7 @@ struct MainWindow::Training {
     bool greyHue = false;
     QString temp; // the bitmap is written here, and renamed into place by the GUI thread
     unsigned movedOn = 0; // the window's epoch when it started (templatesMovedOn)
+    bool afterStart = false; // one of the start's trainings: the next camera's follows it
     // Answers.
     std::vector<StepTraining> trained;
     cv::Mat plane;
@@ -285,9 +286,48 @@ void MainWindow::syncTemplateFolder(int slot, int step, const QString& path)
         });
 }
 
+void MainWindow::trainViewsAfterStart()
+{
+    startTrainingQueue_.clear();
+    for (int c : usedSlots())
+        startTrainingQueue_.push_back(c);
+    trainNextAfterStart();
+}
+
+void MainWindow::trainNextAfterStart()
+{
+    while (!startTrainingQueue_.empty()) {
+        const int c = startTrainingQueue_.front();
+        startTrainingQueue_.erase(startTrainingQueue_.begin());
+        CammerWidget* v = cameraViews[c];
+        if (!v || !v->recong || !gpWPara)
+            continue;
+        auto job = std::make_shared<Training>();
+        job->slot = c;
+        job->afterStart = true;
+        for (int s = 0; s < 8; ++s) {
+            if (!gpWPara->step_enabled[s] || v->stepRefused[s] || v->recong->TrainedOnTemplates(s))
+                continue;
+            bool running = false; // a judgement that came first started it already
+            for (const auto& other : trainings_)
+                for (const StepTrainingInput& in : other->inputs)
+                    running = running || (other->slot == c && in.step == s);
+            if (!running)
+                job->inputs.push_back(v->recong->TrainingInput(s, true, true));
+        }
+        if (job->inputs.empty())
+            continue;
+        job->movedOn = movedOn_;
+        startTraining(job);
+        return;
+    }
+}
+
 void MainWindow::trainingDone(const std::shared_ptr<Training>& job)
 {
     trainings_.erase(std::remove(trainings_.begin(), trainings_.end(), job), trainings_.end());
+    if (job->afterStart) // after this answer is in place, whatever it was
+        QMetaObject::invokeMethod(this, [this] { trainNextAfterStart(); }, Qt::QueuedConnection);
     // What the job still holds (its frame, and the models it replaces) is
     // given back to the system off this thread.
     struct Dispose {

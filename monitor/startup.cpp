@@ -1,5 +1,6 @@
 #include "monitor/startup.h"
 
+#include "inspection/cammerdata.h"
 #include "monitor/mainwindow.h"
 #include "netlink/network.h"
 #include "params/fonts.h"
@@ -12,14 +13,11 @@
 #include <QApplication>
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <unistd.h>
 
 namespace startup {
 
@@ -44,25 +42,35 @@ void waitUntilExposed(QWidget* w)
 
 } // namespace
 
+namespace {
+
+qint64 bootMs()
+{
+    timespec now{};
+    if (clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+        return -1;
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Stamped when this program's image starts to run, before any library's
+// initialisers: an exec starts it anew, also the trial's start in place of a
+// restart. The process's start in /proc would count whatever the process
+// ran before its exec (a script's package install and build).
+qint64 gProgramStartMs = -1;
+void stampProgramStart()
+{
+    gProgramStartMs = bootMs();
+}
+__attribute__((section(".preinit_array"), used)) void (*const kStampProgramStart)() = &stampProgramStart;
+
+} // namespace
+
 qint64 msSinceLaunch()
 {
-    // The process's own entry of /proc: field 22 is its start in clock
-    // ticks since the boot.
-    QFile stat(QStringLiteral("/proc/self/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
+    const qint64 now = bootMs();
+    if (gProgramStartMs < 0 || now < 0)
         return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    bool ok = false;
-    const qint64 ticks = fields.value(19).toLongLong(&ok);
-    const long perSecond = ::sysconf(_SC_CLK_TCK);
-    timespec now{};
-    if (!ok || perSecond <= 0 || clock_gettime(CLOCK_BOOTTIME, &now) != 0)
-        return -1;
-    const qint64 nowMs = qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-    // A start in place of a restart (a trial) runs in the same process.
-    const qint64 launched = std::max(ticks * 1000 / perSecond, qEnvironmentVariable("INMOLD_RESTARTED_AT_MS").toLongLong());
-    return nowMs - launched;
+    return now - gProgramStartMs;
 }
 
 MainWindow* startMonitor(QApplication& app, const std::function<void(MainWindow*)>& made)
@@ -88,7 +96,12 @@ MainWindow* startMonitor(QApplication& app, const std::function<void(MainWindow*
     // shown: the start-up's boxes wait for it.
     holdBoxesInTurn(true);
 
+    // The views' models are trained off the GUI thread once the window is
+    // built: on the panel, training every camera's steps here takes longer
+    // than the splash stays. No step is judged untrained.
+    gTrainOnBuild = false;
     auto* window = new MainWindow;
+    gTrainOnBuild = true;
     gpWin = window;
     // Polished now, before the first pass, not when it is first shown.
     window->ensurePolished();

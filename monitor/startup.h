@@ -30,8 +30,9 @@ constexpr int kRowStatusDetection = 2094;      // starting detection
 // the screen and come one at a time. The caller runs the event loop.
 MainWindow* startMonitor(QApplication& app, const std::function<void(MainWindow*)>& made = {});
 
-// Milliseconds since this process was started (its launch, before main), or
-// since it started itself again in place of a restart.
+// Milliseconds since this program started to run (its exec, before main and
+// before the libraries' initialisers), also when it started itself again in
+// place of a restart; -1 when the clock cannot be read.
 qint64 msSinceLaunch();
 
 } // namespace startup

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -223,11 +222,6 @@ void ProcessCommandRunner::restartInPlace()
         }
         ::closedir(dir);
     }
-    // The new start counts its time from here, not from the process's start.
-    timespec now{};
-    if (::clock_gettime(CLOCK_BOOTTIME, &now) == 0)
-        ::setenv("INMOLD_RESTARTED_AT_MS",
-                 QByteArray::number(qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000).constData(), 1);
     std::fprintf(stderr, "trial: the monitor starts itself again in place of the restart\n");
     std::fflush(nullptr);
     ::execv(kOwnProgram, argv.data());

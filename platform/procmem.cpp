@@ -22,7 +22,12 @@ uint64_t residentBytes()
 
 void returnLargeBuffersToSystem()
 {
-    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, int(kOwnMappingBytes));
+    // Fixing the mapping limit also fixes the heap's trim limit at its
+    // default of 128 KiB: every pass that freed its working images would
+    // hand the heap's top back to the system and fault it in again at the
+    // next, with a flush of every core's address cache each time.
+    mallopt(M_TRIM_THRESHOLD, int(kHeapKeptBytes));
 }
 
 uint64_t peakResidentBytes()

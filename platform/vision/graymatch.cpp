@@ -47,6 +47,25 @@ cv::Mat disc(int radius)
 
 } // namespace
 
+namespace vision {
+
+cv::Mat Scratch::take(Kind kind, int rows, int cols, int type)
+{
+    const size_t bytes = size_t(std::max(0, rows)) * size_t(std::max(0, cols)) * CV_ELEM_SIZE(type);
+    cv::Mat& buffer = buffers_[kind];
+    if (buffer.total() < bytes)
+        buffer.create(1, int(std::max<size_t>(bytes, 1)), CV_8UC1);
+    return cv::Mat(std::max(0, rows), std::max(0, cols), type, buffer.data);
+}
+
+Scratch& Scratch::ofThisThread()
+{
+    thread_local Scratch scratch;
+    return scratch;
+}
+
+} // namespace vision
+
 void GrayMatch::Create(int w, int h, const cv::Mat& mask, int)
 {
     Clear();
@@ -87,11 +106,20 @@ void GrayMatch::Train(int tolerance, int amplify, int flatPercent, int edgePerce
     cv::Sobel(smooth, gx, CV_32F, 1, 0, 3, 1.0 / 8, 0, cv::BORDER_REPLICATE);
     cv::Sobel(smooth, gy, CV_32F, 0, 1, 3, 1.0 / 8, 0, cv::BORDER_REPLICATE);
     cv::magnitude(gx, gy, slope);
+    // Each working plane let go once used: a model's training holds a few
+    // planes of its region at a time, not all of them.
+    gx.release();
+    gy.release();
     const cv::Mat second = (cv::Mat_<float>(1, 3) << 1, -2, 1), one = (cv::Mat_<float>(1, 1) << 1);
     cv::sepFilter2D(smooth, xx, CV_32F, second, one, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
     cv::sepFilter2D(smooth, yy, CV_32F, one, second, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+    smooth.release();
     curve = cv::abs(xx) + cv::abs(yy);
+    xx.release();
+    yy.release();
     cv::Mat allowance = slope * kShift + curve * kBlurShare;
+    slope.release();
+    curve.release();
 
     // Near highlights the band spans what lies within their growth (a
     // highlight growing brightens its rim, one shrinking shows the steel
@@ -136,10 +164,11 @@ void GrayMatch::Train(int tolerance, int amplify, int flatPercent, int edgePerce
     const double base = std::max(0, tolerance) / (1.0 + std::max(0, amplify));
     const float flatTol = float(std::max(0.5, base * std::max(0, flatPercent) / 100.0));
     const float edgeTol = float(std::max(0.5, base * std::max(0, edgePercent) / 100.0));
-    cv::Mat edge;
-    cv::compare(allowance, kEdgeAllowance, edge, cv::CMP_GT);
-    invTol_ = cv::Mat(h_, w_, CV_32F, cv::Scalar(1.0f / flatTol));
-    invTol_.setTo(cv::Scalar(1.0f / edgeTol), edge);
+    // Two tolerances only: a mask of the edge pixels holds them in a byte
+    // each, not a float plane.
+    cv::compare(allowance, kEdgeAllowance, edge_, cv::CMP_GT);
+    flatInv_ = 1.0f / flatTol;
+    edgeInv_ = 1.0f / edgeTol;
     lo.convertTo(lowBand_, CV_32F);
     hi.convertTo(highBand_, CV_32F);
     lowBand_ -= allowance;
@@ -147,7 +176,7 @@ void GrayMatch::Train(int tolerance, int amplify, int flatPercent, int edgePerce
 
     // The light is fitted on plain, unsaturated pixels away from highlights.
     cv::Mat plainEnough, inRange;
-    cv::bitwise_not(edge, plainEnough);
+    cv::bitwise_not(edge_, plainEnough);
     cv::inRange(mean8, cv::Scalar(8), cv::Scalar(247), inRange);
     cv::bitwise_and(mask_, plainEnough, fitUse_);
     cv::bitwise_and(fitUse_, inRange, fitUse_);
@@ -167,17 +196,20 @@ void GrayMatch::Match(const cv::Mat& image, cv::Mat& out, const cv::Mat& inView)
     if (!valid_ || templates_ == 0 || image.type() != CV_8UC1 || image.cols != w_ || image.rows != h_ ||
         w_ == 0 || h_ == 0)
         return;
+    vision::Scratch& scratch = vision::Scratch::ofThisThread();
     // Cut by the view into a buffer of its own: the model's mask stays whole.
-    cv::Mat judged;
-    if (inView.type() == CV_8UC1 && inView.size() == mask_.size())
+    cv::Mat judged = mask_;
+    if (inView.type() == CV_8UC1 && inView.size() == mask_.size()) {
+        judged = scratch.take(vision::Scratch::Judged, h_, w_, CV_8UC1);
         cv::bitwise_and(mask_, inView, judged);
-    else
-        judged = mask_;
+    }
 
     // The light: fitted on the plain pixels in view.
     cv::Mat use = fitUse_;
-    if (judged.data != mask_.data)
+    if (judged.data != mask_.data) {
+        use = scratch.take(vision::Scratch::FitUse, h_, w_, CV_8UC1);
         cv::bitwise_and(fitUse_, judged, use);
+    }
     vision::Lighting light;
     light.Fit(image, mean_, use, fitExtra_);
 
@@ -187,7 +219,7 @@ void GrayMatch::Match(const cv::Mat& image, cv::Mat& out, const cv::Mat& inView)
     // from above at black and from below at white: such a pixel counts only
     // the way it can tell, and only by what lies beyond a margin, for the
     // light under it is least certain.
-    dev_.create(h_, w_, CV_32F);
+    cv::Mat dev = scratch.take(vision::Scratch::Deviation, h_, w_, CV_32F);
     const float m = float(light.Mean());
     for (int y = 0; y < h_; ++y) {
         const vision::Lighting::RowFields rf = light.Row(y);
@@ -195,8 +227,8 @@ void GrayMatch::Match(const cv::Mat& image, cv::Mat& out, const cv::Mat& inView)
         const uchar* j = judged.ptr<uchar>(y);
         const float* lo = lowBand_.ptr<float>(y);
         const float* hi = highBand_.ptr<float>(y);
-        const float* it = invTol_.ptr<float>(y);
-        float* d = dev_.ptr<float>(y);
+        const uchar* e = edge_.ptr<uchar>(y);
+        float* d = dev.ptr<float>(y);
         int x = 0;
 #if CV_SIMD128
         using namespace cv;
@@ -208,6 +240,7 @@ void GrayMatch::Match(const cv::Mat& image, cv::Mat& out, const cv::Mat& inView)
         const v_float32x4 vm = v_setall_f32(m), margin = v_setall_f32(kClipMargin), zero = v_setall_f32(0);
         const v_float32x4 black = v_setall_f32(float(kClipBlack)), white = v_setall_f32(float(kClipWhite));
         const v_float32x4 du = v_setall_f32(rf.du), step = v_float32x4(0, 1, 2, 3);
+        const v_float32x4 flatInv = v_setall_f32(flatInv_), edgeInv = v_setall_f32(edgeInv_);
         for (; x + 4 <= w_; x += 4) {
             const v_float32x4 u = v_setall_f32(rf.u0 + float(x) * rf.du) + step * du;
             const v_float32x4 g = v_min(gHi, v_max(gLo, g0 + (g1 + (g2 + g3 * u) * u) * u));
@@ -219,7 +252,8 @@ void GrayMatch::Match(const cv::Mat& image, cv::Mat& out, const cv::Mat& inView)
             o = v_select(v <= black, below, o);
             o = v_select(v >= white, above - margin * g, o);
             const v_float32x4 in = v_reinterpret_as_f32(v_load_expand_q(j + x) != v_setzero_u32());
-            v_store(d + x, v_select(in, v_max(o, zero) * v_load(it + x), zero));
+            const v_float32x4 onEdge = v_reinterpret_as_f32(v_load_expand_q(e + x) != v_setzero_u32());
+            v_store(d + x, v_select(in, v_max(o, zero) * v_select(onEdge, edgeInv, flatInv), zero));
         }
 #endif
         for (; x < w_; ++x) {
@@ -233,27 +267,29 @@ void GrayMatch::Match(const cv::Mat& image, cv::Mat& out, const cv::Mat& inView)
                 out = below;
             else if (f[x] >= kClipWhite)
                 out = above - kClipMargin * g;
-            d[x] = j[x] && out > 0 ? out * it[x] : 0.0f;
+            d[x] = j[x] && out > 0 ? out * (e[x] ? edgeInv_ : flatInv_) : 0.0f;
         }
     }
     if (!zoneLabels_.empty())
-        dimHighlights(image, judged, light);
+        dimHighlights(image, judged, light, dev);
     // A patch is judged on the smoothed deviation, less noisy; its extent
     // is taken on the deviation itself, which a strong defect does not bleed
     // out of. No patch can average more than the largest smoothed value.
-    cv::GaussianBlur(dev_, smooth_, cv::Size(3, 3), kNoiseSigma, kNoiseSigma, cv::BORDER_REPLICATE);
+    cv::Mat smooth = scratch.take(vision::Scratch::Smoothed, h_, w_, CV_32F);
+    cv::GaussianBlur(dev, smooth, cv::Size(3, 3), kNoiseSigma, kNoiseSigma, cv::BORDER_REPLICATE);
     double peak = 0;
-    cv::minMaxLoc(smooth_, nullptr, &peak);
+    cv::minMaxLoc(smooth, nullptr, &peak);
     if (peak <= kDefectShare)
         return;
-    cv::compare(dev_, kReachShare, a_, cv::CMP_GT);
+    cv::Mat outside = scratch.take(vision::Scratch::Outside, h_, w_, CV_8UC1);
+    cv::compare(dev, kReachShare, outside, cv::CMP_GT);
     // The patches out by their reach whose mean is a defect's.
-    cv::Mat labels;
-    const int n = cv::connectedComponents(a_, labels, 8, CV_32S);
+    cv::Mat labels = scratch.take(vision::Scratch::Labels, h_, w_, CV_32S);
+    const int n = cv::connectedComponents(outside, labels, 8, CV_32S);
     std::vector<double> sum(size_t(n), 0.0);
     std::vector<int> count(size_t(n), 0);
     for (int y = 0; y < h_; ++y) {
-        const float* sr = smooth_.ptr<float>(y);
+        const float* sr = smooth.ptr<float>(y);
         const int* lr = labels.ptr<int>(y);
         for (int x = 0; x < w_; ++x)
             if (lr[x]) {
@@ -276,7 +312,7 @@ void GrayMatch::Match(const cv::Mat& image, cv::Mat& out, const cv::Mat& inView)
 // band drops by the median darkening of the highlight itself in this frame,
 // never below the steel around it. A part on it darkens a patch and leaves
 // the median where it was.
-void GrayMatch::dimHighlights(const cv::Mat& image, const cv::Mat& judged, const vision::Lighting& light)
+void GrayMatch::dimHighlights(const cv::Mat& image, const cv::Mat& judged, const vision::Lighting& light, cv::Mat& dev)
 {
     const size_t n = zoneFloor_.size();
     constexpr int kBins = 512; // darkening -255..256 in whole grey levels
@@ -324,8 +360,8 @@ void GrayMatch::dimHighlights(const cv::Mat& image, const cv::Mat& judged, const
         const uchar* j = judged.ptr<uchar>(y);
         const float* lo = lowBand_.ptr<float>(y);
         const float* hi = highBand_.ptr<float>(y);
-        const float* it = invTol_.ptr<float>(y);
-        float* d = dev_.ptr<float>(y);
+        const uchar* e = edge_.ptr<uchar>(y);
+        float* d = dev.ptr<float>(y);
         bool rowFetched = false;
         for (int x = 0; x < w_; ++x) {
             const size_t k = size_t(lab[x]);
@@ -343,7 +379,7 @@ void GrayMatch::dimHighlights(const cv::Mat& image, const cv::Mat& judged, const
                 out = below;
             else if (f[x] >= kClipWhite)
                 out = above - kClipMargin * g;
-            d[x] = out > 0 ? out * it[x] : 0.0f;
+            d[x] = out > 0 ? out * (e[x] ? edgeInv_ : flatInv_) : 0.0f;
         }
     }
 }
@@ -407,7 +443,8 @@ void GrayMatch::Clear()
     mean_.release();
     lowBand_.release();
     highBand_.release();
-    invTol_.release();
+    edge_.release();
+    flatInv_ = edgeInv_ = 0;
     fitUse_.release();
     templates_ = 0;
     valid_ = false;

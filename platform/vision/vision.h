@@ -10,7 +10,26 @@
 
 namespace vision {
 class Lighting;
-}
+
+// Working matrices of judging, kept from frame to frame: each is a header
+// over a buffer that only grows, so the regions of every size, camera and
+// step judged on a thread share one buffer per kind, and judging maps and
+// frees no memory per frame (the allocator gives buffers of a megabyte and
+// more back to the system at every free, and takes the pages again at the
+// next). A header stays valid until the next take of its kind on the thread.
+class Scratch {
+public:
+    enum Kind { Judged, FitUse, Deviation, Smoothed, Outside, Labels, Found, Allowed, Opened, kKinds };
+    // A rows x cols matrix of `type` over the buffer of `kind`; its contents
+    // are what was left there.
+    cv::Mat take(Kind kind, int rows, int cols, int type);
+    // The judging thread's own.
+    static Scratch& ofThisThread();
+
+private:
+    cv::Mat buffers_[kKinds];
+};
+} // namespace vision
 
 // Defect model of one region. Each pixel gets a band learnt from the
 // templates: from the darkest to the brightest template there, widened by
@@ -53,7 +72,10 @@ private:
     cv::Mat low_, high_;        // per-pixel darkest and brightest template
     cv::Mat mean_;              // CV_32F after Train: the templates' mean, the light's reference
     cv::Mat lowBand_, highBand_; // CV_32F after Train: the band, placing allowance included
-    cv::Mat invTol_;            // CV_32F after Train: 1 / the tolerance at each pixel
+    // After Train: 255 on edge pixels, whose tolerance is the edge one; the
+    // inverse tolerances of plain and edge pixels.
+    cv::Mat edge_;
+    float flatInv_ = 0, edgeInv_ = 0;
     cv::Mat fitUse_;            // pixels the light is fitted on
     std::vector<cv::Point> fitExtra_; // pixels of grey levels the light's grid meets rarely
     cv::Mat zoneLabels_;        // CV_32S: the highlight each pixel near one belongs to, 0 elsewhere
@@ -61,9 +83,8 @@ private:
     std::vector<float> zoneFloor_; // per highlight: the darkest steel around it
     int templates_ = 0;
     bool valid_ = false;
-    cv::Mat dev_, smooth_, a_;  // scratch, kept to avoid reallocation per frame
 
-    void dimHighlights(const cv::Mat& image, const cv::Mat& judged, const vision::Lighting& light);
+    void dimHighlights(const cv::Mat& image, const cv::Mat& judged, const vision::Lighting& light, cv::Mat& dev);
     void pickRareLevels(const cv::Mat& mean8);
 };
 

@@ -365,6 +365,43 @@ TEST_F(Judgement, ColourFramesAreJudgedOnTheirGreyOrHuePlane)
     }
 }
 
+// The working matrices are reused from region to region and frame to frame:
+// a region judged after a larger one, or after another frame, sees nothing
+// the one before left there. Each region's value and overlay are those of a
+// fresh view that judges the frame alone.
+TEST_F(Judgement, ARegionJudgedAfterAnotherSeesNothingItLeft)
+{
+    const cv::Size size(575, 491);
+    smallImage();
+    const cv::Mat tex = texture(size, 5);
+    const cv::Rect bigBox(20, 20, 520, 440), smallBox(60, 60, 200, 150), spotBox(300, 250, 200, 160);
+    cv::Mat frames[2] = {tex.clone(), tex.clone()};
+    cv::circle(frames[0], {400, 120}, 20, cv::Scalar(0), cv::FILLED); // only the big region sees it
+    cv::circle(frames[1], {150, 130}, 9, cv::Scalar(0), cv::FILLED);
+    frames[1](cv::Rect(350, 300, 12, 12)).setTo(255);
+    auto build = [&] {
+        auto v = makeView();
+        tex.copyTo(v->templateImages[0][0]);
+        addRect(*v, 0, bigBox, MethodDefect, 3, 25, 100);
+        addRect(*v, 0, smallBox, MethodDefect, 3, 25, 100);
+        addRect(*v, 0, spotBox, MethodWhiteArea, 0, 250, 1000000);
+        return v;
+    };
+    auto reused = build();
+    for (const cv::Mat& f : frames)
+        judge(*reused, f);
+    auto fresh = build();
+    judge(*fresh, frames[1]);
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(reused->roiValue[0][r], fresh->roiValue[0][r]);
+        EXPECT_EQ(reused->roiOK[0][r], fresh->roiOK[0][r]);
+    }
+    EXPECT_GT(fresh->roiValue[0][1], 0) << "the small region finds its defect";
+    EXPECT_GT(fresh->roiValue[0][2], 0) << "and the white area its spot";
+    EXPECT_EQ(cv::countNonZero(reused->ngOverlay != fresh->ngOverlay), 0);
+}
+
 namespace {
 
 // An 8-bit bitmap that draws `grey` through the colour table `table`: each

@@ -6,6 +6,8 @@
 #include "../cycle/cyclefixture.h"
 #include "../ioboard/boardsim.h"
 
+#include "camera/cammerwidget.h"
+#include "inspection/cammerrecongnize.h"
 #include "monitor/iothread.h"
 #include "monitor/startup.h"
 #include "params/programfolder.h"
@@ -17,6 +19,8 @@
 #include "hostpauses.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QEventLoop>
 #include <QLabel>
 #include <QSet>
@@ -80,6 +84,18 @@ TEST_F(StartUp, NothingAfterTheMainWindowHoldsTheCycle)
     EXPECT_EQ(window->runState, 1) << "detection started";
     EXPECT_EQ(qApp->styleSheet(), AppStyleSheet());
     EXPECT_FALSE(window->isVisible()) << "the splash first";
+    // The views' models are trained off the GUI thread, after the window is
+    // built, and all of them without a trigger to ask for them.
+    auto untrained = [&] {
+        int steps = 0;
+        for (int c : usedSlots())
+            for (int s = 0; s < 8; ++s)
+                if (CammerWidget* v = window->cameraViews[c]; v && v->recong && gpWPara->step_enabled[s]
+                    && !v->stepRefused[s] && !v->recong->TrainedOnTemplates(s))
+                    ++steps;
+        return steps;
+    };
+    EXPECT_GT(untrained(), 0) << "not trained while the window was built";
 
     QEventLoop loop;
     QTimer::singleShot(1800, &loop, &QEventLoop::quit);
@@ -87,6 +103,13 @@ TEST_F(StartUp, NothingAfterTheMainWindowHoldsTheCycle)
     ASSERT_TRUE(window->isVisible()) << "shown after the splash";
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<QSplashScreen*>(w) && w->isVisible()) << "the splash is gone";
+
+    QElapsedTimer trained;
+    trained.start();
+    while (untrained() > 0 && trained.elapsed() < 60000)
+        QTest::qWait(20);
+    EXPECT_EQ(untrained(), 0);
+    EXPECT_EQ(gTrainOnBuild, true) << "only the start's own views are built untrained";
 
     QObject::disconnect(window->runTimer, &QTimer::timeout, window, nullptr); // the records end here
     ASSERT_GT(passes.size(), 20u);
@@ -218,4 +241,33 @@ TEST_F(StartUp, TheStartUpsBoxesComeOneAtATimeOverTheMainWindow)
             if (qobject_cast<QSplashScreen*>(w))
                 delete w;
     }
+}
+
+// The launch figure is the program's own: a start behind a script that ran
+// for a while before handing over by exec (run.sh builds, then starts the
+// monitor so) does not count the script's time. The child prints its figure;
+// it cannot exceed the whole run less the script's wait before the exec.
+TEST(LaunchTime, CountsFromTheProgramsOwnStartNotFromTheScriptBeforeItsExec)
+{
+    if (qEnvironmentVariableIsSet("INMOLD_PRINT_LAUNCH_MS")) {
+        std::printf("launch-ms %lld\n", static_cast<long long>(startup::msSinceLaunch()));
+        return;
+    }
+    constexpr int kScriptMs = 1500;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("INMOLD_PRINT_LAUNCH_MS", "1");
+    child.setProcessEnvironment(env);
+    QElapsedTimer whole;
+    whole.start();
+    child.start("/bin/sh", {"-c", QStringLiteral("sleep %1; exec \"$0\" --gtest_filter=LaunchTime.*").arg(kScriptMs / 1000.0),
+                            QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const qint64 wholeMs = whole.elapsed();
+    const QByteArray out = child.readAllStandardOutput();
+    const int at = out.indexOf("launch-ms ");
+    ASSERT_GE(at, 0) << out.constData();
+    const qint64 said = out.mid(at + 10, out.indexOf('\n', at) - at - 10).toLongLong();
+    EXPECT_GE(said, 0);
+    EXPECT_LE(said, wholeMs - kScriptMs) << "the script's wait before the exec was counted";
 }
