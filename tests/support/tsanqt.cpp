@@ -246,8 +246,10 @@ void _ZN7QThread5startENS_8PriorityE(QThread* thread, int priority)
     static const char* const kMark = "_tsanqt_end";
     if (!thread->property(kMark).toBool()) {
         thread->setProperty(kMark, true);
+        // Nothing captured: Qt frees the connection's function object on
+        // another thread, unseen, and the call must read nothing of it.
         QObject::connect(
-            thread, &QThread::finished, thread, [thread] { __tsan_release(thread); },
+            thread, &QThread::finished, thread, [] { __tsan_release(QThread::currentThread()); },
             Qt::DirectConnection);
     }
     f(thread, priority);
