@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the test programs that run threads with -fsanitize=thread into
 # ./build-tsan and runs them; any report fails the run. Qt's mutexes and
-# semaphores are announced to the sanitizer (tests/support/tsanqt.cpp);
-# what stays unseen inside Qt is suppressed by tests/tsan.supp, each entry
-# with its reason. Arguments are passed to ctest (for example -R monitor).
+# semaphores, posted events, queued calls and signals, and a QThread's end
+# are announced to the sanitizer (tests/support/tsanqt.cpp); what stays
+# unseen inside Qt or a library under it is suppressed by tests/tsan.supp,
+# each entry with its reason. Arguments are passed to ctest (for example -R monitor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PROGRAMS=(platform support camera ioboard cycle cycle_schedules monitor mainscreen netlink settings statistics)

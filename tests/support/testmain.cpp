@@ -9,6 +9,27 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_THREAD__)
+#include "tsanqt.h"
+
+namespace {
+// Every event, posted or sent, on every thread passes here before its
+// receiver: the posting's hand-over is announced to the thread sanitizer.
+class Application : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        tsanqt::delivering(receiver, event);
+        return QApplication::notify(receiver, event);
+    }
+};
+} // namespace
+#else
+using Application = QApplication;
+#endif
+
 int main(int argc, char** argv)
 {
     // Also when the binary is started by hand rather than through CTest.
@@ -16,7 +37,7 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     QTemporaryDir base(QDir::tempPath() + QStringLiteral("/inmold-run-XXXXXX"));
     if (!base.isValid())
         return 1;
