@@ -34,6 +34,8 @@ int periodMs()
     return int(std::ceil(1000.0 / std::clamp(hz, 24.0, 240.0)));
 }
 
+bool pending() { return pacer().due; }
+
 void request(QWidget* w)
 {
     Pacer& p = pacer();

@@ -12,5 +12,7 @@ namespace repaintpacer {
 void request(QWidget* w);
 // The screen's refresh period in milliseconds (60 Hz when it tells none).
 int periodMs();
+// Whether a batch of repaints is still waiting for its refresh.
+bool pending();
 
 } // namespace repaintpacer

@@ -9,6 +9,7 @@
 #include "params/lanstr.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 
 namespace {
@@ -36,6 +37,12 @@ protected:
     {
         window->Run();
         QTest::qWait(2 * repaintpacer::periodMs());
+        // On a busy machine the refresh's timer comes late: wait for it.
+        QElapsedTimer waited;
+        waited.start();
+        while (repaintpacer::pending() && waited.elapsed() < 10000)
+            QTest::qWait(5);
+        QCoreApplication::processEvents();
     }
     void stop()
     {
