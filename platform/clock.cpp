@@ -30,14 +30,27 @@ void Clock::setInstance(Clock* clock) { gClock.store(clock); }
 
 ManualClock::ManualClock(const QDateTime& start) : wall_(start) {}
 
-QDateTime ManualClock::now() const { return wall_; }
+QDateTime ManualClock::now() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return wall_;
+}
 
-qint64 ManualClock::monotonicMs() const { return mono_; }
+qint64 ManualClock::monotonicMs() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return mono_;
+}
 
-void ManualClock::setNow(const QDateTime& t) { wall_ = t; }
+void ManualClock::setNow(const QDateTime& t)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    wall_ = t;
+}
 
 void ManualClock::advanceMs(qint64 ms)
 {
+    std::lock_guard<std::mutex> hold(lock_);
     mono_ += ms;
     wall_ = wall_.addMSecs(ms);
 }

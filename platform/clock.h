@@ -1,6 +1,7 @@
 #pragma once
 // Wall-clock and monotonic time through one replaceable source, so tests can
 // set the date (daily archives, file names) and run timing logic in virtual time.
+#include <mutex>
 #include <QDateTime>
 #include <QtGlobal>
 
@@ -26,6 +27,8 @@ public:
     void advanceMs(qint64 ms);
 
 private:
+    // Workers (a camera recovery, the address repair) read it while a test advances it.
+    mutable std::mutex lock_;
     QDateTime wall_;
     qint64 mono_ = 0;
 };
