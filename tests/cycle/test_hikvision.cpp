@@ -160,5 +160,7 @@ TEST_F(HikvisionWindow, ALossProhibitsBeforeItsJournalAndNoPassWaitsForTheListin
     }
     EXPECT_EQ(gisLost, 0) << "the cameras came back";
     EXPECT_TRUE(out(0)) << "still held until a judged cycle";
+#if !defined(__SANITIZE_THREAD__) // the thread sanitizer's slowdown is no wait of the program's
     EXPECT_LT(longest, 50) << "a pass waited " << longest << " ms";
+#endif
 }
