@@ -53,9 +53,10 @@ qint64 bootMs()
 }
 
 // Stamped when this program's image starts to run, before any library's
-// initialisers: an exec starts it anew, also the trial's start in place of a
-// restart. The process's start in /proc would count whatever the process
-// ran before its exec (a script's package install and build).
+// initialisers: each new program image starts it anew, also the trial's start
+// in place of a restart. The process's start in /proc would also count what
+// a launching script did first in the same process (its package install and
+// build).
 qint64 gProgramStartMs = -1;
 void stampProgramStart()
 {

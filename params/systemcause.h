@@ -1,6 +1,7 @@
 #pragma once
-// A refusal of the system (an errno text, a file or port error string, an
-// SQLite message, an exception's words) told to the operator: the cause in
+// A refusal by the operating system or a library (an errno text, a file or
+// port error string, an SQLite message, an exception's words) told to the
+// operator: the cause in
 // the operator's language from the text table. The system's own words are
 // English and say more than the operator needs: they go to the log only.
 #include <QString>

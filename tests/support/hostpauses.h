@@ -133,19 +133,6 @@ private:
 // Starts the watcher before the scenario, so that its first pauses are seen.
 inline void start() { Watcher::instance(); }
 
-// The time the calling thread waited on the run queue so far: what a machine
-// busy with other programs took from it.
-inline int64_t queuedNs()
-{
-    FILE* f = std::fopen("/proc/thread-self/schedstat", "re");
-    if (!f)
-        return 0;
-    long long run = 0, queued = 0;
-    const int n = std::fscanf(f, "%lld %lld", &run, &queued);
-    std::fclose(f);
-    return n == 2 ? queued : 0;
-}
-
 // The calling thread's id, as /proc/self/task names it.
 inline int threadId() { return int(::syscall(SYS_gettid)); }
 
@@ -162,6 +149,10 @@ inline int64_t queuedNs(int tid)
     std::fclose(f);
     return n == 2 ? queued : 0;
 }
+
+// The time the calling thread waited on the run queue so far: what a machine
+// busy with other programs took from it.
+inline int64_t queuedNs() { return queuedNs(threadId()); }
 
 // The id of the process's thread of this name (its first), or 0.
 inline int threadNamed(const char* name)
