@@ -341,6 +341,12 @@ TEST_F(CycleWindow, AResultImageTheDiskRefusesIsToldOncePerFolder)
     };
     ASSERT_TRUE(ngCycle(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return toldTimes() == 1; }, 5000));
+    // The row names the image refused, so the operator finds its folder;
+    // the system's words are the log's.
+    const QString row = records().filter(told).value(0);
+    const QString named = row.mid(told.size());
+    EXPECT_EQ(row, LanStr(cycletext::kResultImageNotSaved).arg(named));
+    EXPECT_TRUE(named.startsWith(QDir::cleanPath(ng) + '/') && named.endsWith(".jpg")) << qPrintable(row);
     ASSERT_TRUE(ngCycle(2));
     EXPECT_EQ(toldTimes(), 1) << "told once, not at every image";
     EXPECT_EQ(boxes.filter(told).size(), 1);

@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <QSemaphore>
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -127,4 +128,41 @@ TEST_F(TemplateUpdate, TheUpdatedTemplateReachesTheDisk)
         EXPECT_EQ(centreGrey(path), 200);
         EXPECT_TRUE(rec.durable(path)) << rec.steps().join("\n").toStdString();
     }
+}
+
+// The start builds the views untrained, as the start-up does, and trains
+// them off the GUI thread one camera after the other: all at once, the
+// trainings would hold every camera's planes at the same moment.
+TEST_F(CycleWindow, TheStartTrainsTheCamerasOneAfterTheOther)
+{
+    para.detect_product = 1; // two steps to train per camera
+    {
+        struct Untrained {
+            Untrained() { gTrainOnBuild = false; }
+            ~Untrained() { gTrainOnBuild = true; }
+        } asTheStartBuilds;
+        start();
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    auto untrained = [&](int c) {
+        int steps = 0;
+        for (int s = 0; s < 8; ++s)
+            if (gpWPara->step_enabled[s] && !view(c)->stepRefused[s] && !view(c)->recong->TrainedOnTemplates(s))
+                ++steps;
+        return steps;
+    };
+    ASSERT_GT(untrained(0), 0);
+    ASSERT_GT(untrained(1), 0);
+    EXPECT_EQ(window->trainingsRunning(), 1) << "the first camera's only";
+    int most = 0;
+    QElapsedTimer t;
+    t.start();
+    while ((untrained(0) > 0 || untrained(1) > 0) && t.elapsed() < 60000) {
+        most = std::max(most, window->trainingsRunning());
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    EXPECT_EQ(untrained(0), 0);
+    EXPECT_EQ(untrained(1), 0);
+    EXPECT_EQ(most, 1) << "never two cameras at once";
 }

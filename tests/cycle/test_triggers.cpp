@@ -425,6 +425,26 @@ TEST_F(Triggers, ColourFramesShowTheirMeanGrey)
     EXPECT_EQ(view(0)->averageGrey, 90) << "the colours' mean, not the bytes of a quarter of the frame";
 }
 
+// A pass writes each new frame into the same buffer of the view: the live
+// view shows every one of them, not the first it scaled.
+TEST_F(Triggers, TheLiveViewShowsEveryFrameAPassTakes)
+{
+    start();
+    CammerWidget* v = view(0);
+    ASSERT_FALSE(v->size().isEmpty());
+    const uchar* buffer = nullptr;
+    for (int grey : {200, 40, 130}) {
+        SCOPED_TRACE(grey);
+        deliver(0, grey);
+        window->Run();
+        if (buffer)
+            ASSERT_EQ(v->curImage.data, buffer) << "written in place, as when nothing else holds the buffer";
+        buffer = v->curImage.data;
+        const QImage shown = v->grab().toImage();
+        EXPECT_EQ(qGray(shown.pixel(shown.width() / 2, shown.height() / 2)), grey);
+    }
+}
+
 TEST_F(Triggers, ALostCameraHoldsTheClampOnEveryPass)
 {
     // The recovery works off the GUI thread: the pass goes on every 3 ms,

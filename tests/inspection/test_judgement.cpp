@@ -402,6 +402,29 @@ TEST_F(Judgement, ARegionJudgedAfterAnotherSeesNothingItLeft)
     EXPECT_EQ(cv::countNonZero(reused->ngOverlay != fresh->ngOverlay), 0);
 }
 
+// A region whose model is not trained (made after the step's training)
+// finds nothing, whatever the region judged before it left in the working
+// matrices.
+TEST_F(Judgement, ARegionWithoutATrainedModelSeesNothingTheOneBeforeFound)
+{
+    const cv::Rect found(20, 20, 200, 150), untrained(300, 250, 200, 150);
+    cv::Mat frame = flat(200);
+    block(frame, {40, 40, 100, 100}, 20); // the black area region finds it
+    auto v = makeView();
+    frame.copyTo(v->templateImages[0][0]);
+    addRect(*v, 0, found, MethodBlackArea, 0, 60, 100);
+    v->recong->VarTrain(0);
+    const int defect = addRect(*v, 0, untrained, MethodDefect, 3, 25, 100);
+    addRect(*v, 0, untrained, MethodSimilarity, 3, 25, 100);
+    frame.copyTo(v->curImage);
+    v->recong->ShapeMatch(0);
+    v->recong->Run(0);
+    ASSERT_GT(v->roiValue[0][0], 5000) << "the region before finds the block";
+    EXPECT_EQ(v->roiValue[0][defect], 0);
+    EXPECT_TRUE(v->roiOK[0][defect]);
+    EXPECT_EQ(cv::countNonZero(v->ngOverlay(untrained)), 0) << "neither region marks a pixel";
+}
+
 namespace {
 
 // An 8-bit bitmap that draws `grey` through the colour table `table`: each

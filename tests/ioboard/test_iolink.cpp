@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <sys/wait.h>
 #include <thread>
@@ -276,6 +277,57 @@ TEST_F(IoLink, PolarityAndBackupReachTheBoard)
         cycle();
     EXPECT_EQ(sim_->outputs(), 0x0D8);
     EXPECT_EQ(sim_->countCommand(1), 1);
+}
+
+// What the title bar's icons show: each input's and output's function
+// active or not, its polarity applied, and the output that stands in for
+// another showing that one's state; the inputs as the board reports them
+// now, also before any pass of the cycle read them.
+TEST_F(IoLink, TheIconsShowEachFunctionsStateWithItsPolarity)
+{
+    struct Case {
+        const char* name;
+        std::array<int, 4> polarity; // of outputs 0..3
+        int backup;                  // enable_mold_backup
+        int invertedInput;           // or -1
+        int standIn;                 // enable_output_thimble_pulse
+        int on;                      // the outputs set active
+        int raw;                     // the board's input bits
+        int inputsShown, outputsShown;
+    } cases[] = {
+        {"active-high outputs, plain inputs", {0, 0, 0, 0}, 0, -1, 0, 0b0101, 0b0110, 0b0110, 0b0101},
+        {"an active-low alarm on, its wire low", {0, 0, 1, 0}, 0, -1, 0, 0b0100, 0, 0, 0b0100},
+        {"an active-low clamp off, its wire high", {1, 0, 0, 0}, 0, -1, 0, 0b0000, 0, 0, 0b0000},
+        {"output 3 carries the ejector", {0, 0, 0, 0}, 2, -1, 0, 0b0010, 0, 0, 0b1010},
+        {"output 3 carries an active-low ejector, off", {0, 1, 0, 0}, 2, -1, 0, 0b0000, 0, 0, 0b0000},
+        {"output 3 carries an active-low ejector, on", {0, 1, 0, 0}, 2, -1, 0, 0b0010, 0, 0, 0b1010},
+        {"an inverted input low", {0, 0, 0, 0}, 0, 1, 0, 0, 0b0000, 0b0010, 0},
+        {"an inverted input high", {0, 0, 0, 0}, 0, 1, 0, 0, 0b0010, 0b0000, 0},
+        {"input 3 stands in for input 0", {0, 0, 0, 0}, 0, -1, 1, 0, 0b1000, 0b1001, 0},
+        {"input 3 stands in for input 2, input 2 high", {0, 0, 0, 0}, 0, -1, 3, 0, 0b0100, 0b0000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        newBoard();
+        gDataIn = 0;
+        params_ = WizardPara();
+        std::copy(c.polarity.begin(), c.polarity.end(), params_.output_initial_state);
+        params_.enable_mold_backup = c.backup;
+        if (c.invertedInput >= 0)
+            params_.input_inverted[c.invertedInput] = 1;
+        params_.enable_output_thimble_pulse = c.standIn;
+        connect();
+        boardInputs(c.raw);
+        for (int n = 0; n < 3; ++n)
+            port_->IOSetOut(n, (c.on >> n) & 1);
+        int inputs = 0, outputs = 0;
+        for (int k = 0; k < 4; ++k) {
+            inputs |= int(port_->IOActive(0, k)) << k;
+            outputs |= int(port_->IOActive(1, k)) << k;
+        }
+        EXPECT_EQ(inputs, c.inputsShown);
+        EXPECT_EQ(outputs, c.outputsShown);
+    }
 }
 
 TEST_F(IoLink, ReportsAnEdgeOnce)

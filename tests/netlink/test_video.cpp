@@ -514,6 +514,97 @@ TEST_F(LinkVideo, TheScreenWriterDropsStaleAndHeldFrames)
     EXPECT_EQ(semValue(v.semid), 1);
 }
 
+// The same for the camera frames: one taken for the connection before is
+// not written once a new client took over (that client would read it as a
+// frame of its own), and one the client holds is left alone.
+TEST_F(LinkVideo, TheCameraWriterDropsStaleAndHeldFrames)
+{
+    makeLink();
+    link->CNT_AddUseMemory(3, 64, 32);
+    const VideoShareInfo& v = link->videoShares[3];
+    std::vector<CameraFrameWriter::Outcome> outcomes;
+    std::mutex lock;
+    CameraFrameWriter writer([&](int, CameraFrameWriter::Outcome o, const QString&) {
+        std::lock_guard<std::mutex> hold(lock);
+        outcomes.push_back(o);
+    });
+    auto submit = [&](quint64 epoch, int grey) {
+        CameraPicture* into = writer.idlePicture(3);
+        ASSERT_TRUE(into);
+        into->frame = cv::Mat(32, 64, CV_8UC1, cv::Scalar(grey));
+        into->marks.clear();
+        into->stamp.clear();
+        writer.submit(3, {v.addr, v.sem, 64, 32, v.size}, epoch);
+        writer.waitIdle();
+    };
+    auto firstY = [&] { return static_cast<const uchar*>(v.addr)[0]; };
+    submit(writer.epoch(), 255);
+    EXPECT_EQ(firstY(), 235);
+    const quint64 before = writer.epoch();
+    (void)writer.newConnection();
+    submit(before, 0);
+    EXPECT_EQ(firstY(), 235) << "taken for the connection before";
+    ASSERT_TRUE(v.sem->P_sem());
+    submit(writer.epoch(), 0);
+    EXPECT_EQ(firstY(), 235) << "held by the client";
+    v.sem->V_sem();
+    submit(writer.epoch(), 0);
+    EXPECT_EQ(firstY(), 16);
+    std::lock_guard<std::mutex> hold(lock);
+    using O = CameraFrameWriter::Outcome;
+    EXPECT_EQ(outcomes, (std::vector<O>{O::Written, O::Stale, O::Held, O::Written}));
+    EXPECT_EQ(semValue(v.semid), 1);
+}
+
+// A grey frame is widened and converted only in the row pairs a mark
+// touches: every row of a mark's box takes its colour, whichever rows the
+// box starts and ends on.
+TEST_F(LinkVideo, AMarkColoursEveryRowOfItsBoxOnAGreyFrame)
+{
+    makeLink();
+    link->CNT_AddUseMemory(4, 64, 48);
+    const VideoShareInfo& v = link->videoShares[4];
+    CameraFrameWriter writer(nullptr);
+    cv::Mat grey(48, 64, CV_8UC1);
+    for (int y = 0; y < grey.rows; ++y)
+        for (int x = 0; x < grey.cols; ++x)
+            grey.at<uchar>(y, x) = uchar(x * 4 + y);
+    struct Case {
+        const char* name;
+        cv::Rect box; // rows box.y .. box.y + box.height - 1
+    } cases[] = {
+        {"even to odd row", {10, 10, 20, 10}},
+        {"even to even row", {10, 10, 20, 9}},
+        {"odd to even row", {10, 11, 20, 10}},
+        {"odd to odd row", {10, 11, 20, 9}},
+        {"one odd row", {10, 21, 20, 1}},
+        {"one even row", {10, 22, 20, 1}},
+        {"to the last row", {10, 41, 20, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraPicture* into = writer.idlePicture(4);
+        ASSERT_TRUE(into);
+        into->frame = grey;
+        into->marks = {{c.box, cv::Mat(c.box.size(), CV_8UC1, cv::Scalar(255)), 0xFF00FF00u}};
+        into->stamp.clear();
+        writer.submit(4, {v.addr, v.sem, 64, 48, v.size}, writer.epoch());
+        writer.waitIdle();
+        cv::Mat expected;
+        cv::cvtColor(grey, expected, cv::COLOR_GRAY2BGRA);
+        expected(c.box).setTo(cv::Scalar(0, 255, 0, 255));
+        const QByteArray shared(static_cast<const char*>(v.addr), v.size), want = i420(expected, 64, 48);
+        ASSERT_EQ(shared.size(), want.size());
+        int at = 0;
+        while (at < want.size() && shared[at] == want[at])
+            ++at;
+        const int luma = 64 * 48;
+        EXPECT_EQ(at, want.size()) << "differs first in "
+                                   << (at < luma ? "the Y of row " + std::to_string(at / 64)
+                                                 : "the U or V of row pair " + std::to_string((at - luma) % (luma / 4) / 32));
+    }
+}
+
 // Eight cameras, ticked alternately while the client holds every frame and
 // while it holds none: a held frame is skipped before any work, so such a
 // tick costs the GUI thread far less than one that hands a copy over (the

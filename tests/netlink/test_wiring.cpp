@@ -306,12 +306,22 @@ TEST_F(LinkWiring, TheCameraFramesAreWhatTheViewsShow)
 
     // A frame the link still reads is not written over: a new frame taken
     // meanwhile goes into another buffer, so the shared one keeps its picture.
-    link->frameTick();
-    deliver(0, 90);
-    window->Run();
+    // The video thread is held at the first camera's copy into its segment
+    // (a new connection's lock), so the second camera's frame waits unread
+    // while the pass takes the next one.
+    ASSERT_LT(view(0)->cameraIndex, view(1)->cameraIndex) << "the first camera's frame is written first";
+    {
+        const auto connecting = link->cameraWriter()->newConnection();
+        link->frameTick();
+        const uchar* handed = view(1)->curImage.data;
+        ASSERT_TRUE(link->holdsFrame(handed));
+        deliver(1, 90);
+        window->Run();
+        EXPECT_NE(view(1)->curImage.data, handed) << "the next frame went into another buffer";
+    }
     link->cameraWriter()->waitIdle();
-    EXPECT_EQ(centreY(0), yOf(40)) << "the frame handed over, not the one after it";
+    EXPECT_EQ(centreY(1), yOf(220)) << "the frame handed over, not the one after it";
     link->frameTick();
     link->cameraWriter()->waitIdle();
-    EXPECT_EQ(centreY(0), yOf(90));
+    EXPECT_EQ(centreY(1), yOf(90));
 }

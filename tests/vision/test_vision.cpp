@@ -566,6 +566,27 @@ TEST(GrayMatch, PixelsOutOfViewAreLeftOutOfThatFrameOnly)
     EXPECT_LT(s.Match(noisy(invented, 3, 6), out), 60.0f) << "the next frame is compared whole";
 }
 
+// The light of a frame cut by the view is fitted on the pixels in view, cut
+// in a buffer of its own: the model's fit pixels stay whole, and the next
+// frame, in full view under another light, is judged as by a model that
+// never saw the cut.
+TEST(GrayMatch, AViewCutLeavesTheModelsFitPixelsWhole)
+{
+    const cv::Mat tmpl = texture({120, 90}, 13);
+    GrayMatch cut = trained({noisy(tmpl, 3, 1), noisy(tmpl, 3, 2)});
+    GrayMatch fresh = trained({noisy(tmpl, 3, 1), noisy(tmpl, 3, 2)});
+    cv::Mat inView(90, 120, CV_8UC1, cv::Scalar(0));
+    inView(cv::Rect(100, 70, 8, 8)).setTo(255); // a corner left in view
+    cv::Mat out;
+    cut.Match(noisy(tmpl, 3, 3), out, inView);
+    const cv::Mat frame = relit(tmpl, 1.05, 0.2, 45, 4, 7);
+    cv::Mat afterCut, never;
+    cut.Match(frame, afterCut);
+    fresh.Match(frame, never);
+    EXPECT_EQ(openedCount(never), 0) << "the light is taken back";
+    EXPECT_EQ(cv::countNonZero(afterCut != never), 0);
+}
+
 TEST(SURF, ScoresSimilarity)
 {
     const cv::Mat tmpl = texture({80, 60}, 21);
