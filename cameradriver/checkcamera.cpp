@@ -352,7 +352,6 @@ std::atomic<int> gHikHelpersInside{0};
 // the helper returned within its limit.
 struct HikFound {
     bool listed = false;
-    int count = 0;
     mvs::MV_CC_DEVICE_INFO_LIST list{};
     bool opened = false;
     int colour = 1;
@@ -367,9 +366,9 @@ struct HikFound {
 void findHikCameras(HikFound* found)
 {
     using namespace mvs;
-    found->count = EnumerateHikCameras(&found->list);
-    found->listed = found->count >= 0;
-    if (found->count < 1 || !found->list.pDeviceInfo[0])
+    const int count = EnumerateHikCameras(&found->list);
+    found->listed = count >= 0;
+    if (count < 1 || !found->list.pDeviceInfo[0])
         return;
     void* handle = nullptr;
     if (MV_CC_CreateHandle(&handle, found->list.pDeviceInfo[0]) != MV_OK)
