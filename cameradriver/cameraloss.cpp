@@ -400,6 +400,12 @@ RecoveryResult CameraRecovery::attempt(const RecoveryRequest& q)
         break;
     }
     case kCameraHik:
+        // Not while a helper of the start is still inside the library: no
+        // camera counted, looked for again 3 s later.
+        if (HikLibraryHeld()) {
+            r.reachRecords << LanStr(cameratext::kHikHeld);
+            break;
+        }
         // Moved cameras are waited for here, within the attempt's deadline.
         r.reachRecords = RepairRecords(EnsureDeviceReachReport(gvcp::Deadline::in(kRepairDeadlineMs)));
         r.count = EnumerateHikCameras(&r.hikList);

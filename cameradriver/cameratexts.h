@@ -60,5 +60,10 @@ constexpr int kRepairMoved = 2081;             // camera, interface, old address
 constexpr int kRepairMoreMoved = 2082;         // count
 constexpr int kRepairLibraryFailed = 2083;     // new address, status
 constexpr int kRepairNotAnswering = 2084;      // camera, interface, new address, seconds
+// The start's Hikvision listing (the pass over the addresses, the list, the
+// first camera's sizes) on its helper.
+constexpr int kHikUnfinished = 2085;           // seconds of its limit, of the deadline, of the grace
+constexpr int kHikFailed = 2086;               // what the helper threw
+constexpr int kHikHeld = 2087;                 // a helper left behind is still inside the library
 
 } // namespace cameratext

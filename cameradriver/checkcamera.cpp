@@ -16,6 +16,7 @@
 #include "platform/host.h"
 #include "platform/sysroot.h"
 #include "params/lanstr.h"
+#include "params/systemcause.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -341,44 +342,111 @@ bool probeMind()
     return true;
 }
 
+// Helpers of a start left inside the Hikvision library past their limit
+// (and the one still working): until each returned, nothing else calls into
+// the library. One blocked there may hold its locks, and a second caller
+// would block the GUI thread behind it.
+std::atomic<int> gHikHelpersInside{0};
+
+// What the start's Hikvision helper found; the GUI thread reads it only once
+// the helper returned within its limit.
+struct HikFound {
+    bool listed = false;
+    mvs::MV_CC_DEVICE_INFO_LIST list{};
+    bool opened = false;
+    int colour = 1;
+    int sensorWidth = 0;  // 0 when not told
+    int sensorHeight = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// On the helper: the cameras listed, and the first one opened for its
+// model name and sizes, then closed again.
+void findHikCameras(HikFound* found)
+{
+    using namespace mvs;
+    const int count = EnumerateHikCameras(&found->list);
+    found->listed = count >= 0;
+    if (count < 1 || !found->list.pDeviceInfo[0])
+        return;
+    void* handle = nullptr;
+    if (MV_CC_CreateHandle(&handle, found->list.pDeviceInfo[0]) != MV_OK)
+        return;
+    if (MV_CC_OpenDevice(handle, MV_ACCESS_Exclusive, 0) != MV_OK) {
+        MV_CC_DestroyHandle(handle);
+        return;
+    }
+    found->opened = true;
+    MVCC_STRINGVALUE model{};
+    MV_CC_GetStringValue(handle, "DeviceModelName", &model);
+    const size_t len = strnlen(model.chCurValue, sizeof model.chCurValue);
+    found->colour = len > 0 && model.chCurValue[len - 1] == 'M' ? 0 : 1;
+    MVCC_INTVALUE_EX v{};
+    if (MV_CC_GetIntValueEx(handle, "WidthMax", &v) == MV_OK)
+        found->sensorWidth = int(v.nCurValue);
+    if (MV_CC_GetIntValueEx(handle, "HeightMax", &v) == MV_OK)
+        found->sensorHeight = int(v.nCurValue);
+    if (MV_CC_GetIntValueEx(handle, "Width", &v) == MV_OK)
+        found->width = int(v.nCurValue);
+    if (MV_CC_GetIntValueEx(handle, "Height", &v) == MV_OK)
+        found->height = int(v.nCurValue);
+    MV_CC_CloseDevice(handle);
+    MV_CC_DestroyHandle(handle);
+}
+
+QString seconds(int ms) { return QString::number(ms / 1000.0, 'g', 3); }
+
 bool probeHik(const gvcp::Deadline& deadline)
 {
     using namespace mvs;
     if (!Usable())
         return false;
-    // Beside the painted screen, within what is left of the start's one
-    // deadline; the cameras it moved are listed at their new addresses
-    // before the enumeration below, or journaled as not answering there.
-    const int deadlineMs = gRepairDeadlineMs;
-    journal(keepingAlive([deadline] { return EnsureDeviceReachReport(deadline); },
-                         deadline.remainingMs(deadlineMs) + gRepairGraceMs, deadlineMs));
-    if (EnumerateHikCameras(&gDevList) < 1 || !gDevList.pDeviceInfo[0])
-        return false;
-    void* handle = nullptr;
-    if (MV_CC_CreateHandle(&handle, gDevList.pDeviceInfo[0]) != MV_OK)
-        return false;
-    if (MV_CC_OpenDevice(handle, MV_ACCESS_Exclusive, 0) != MV_OK) {
-        MV_CC_DestroyHandle(handle);
+    if (HikLibraryHeld()) {
+        qWarning() << "Hikvision: a helper of an earlier listing is still inside the library; not listed";
+        host::insertRecord(LanStr(cameratext::kHikHeld));
         return false;
     }
-    MVCC_STRINGVALUE model{};
-    MV_CC_GetStringValue(handle, "DeviceModelName", &model);
-    const size_t len = strnlen(model.chCurValue, sizeof model.chCurValue);
-    gSensorColor = len > 0 && model.chCurValue[len - 1] == 'M' ? 0 : 1;
+    // Every call into the library (the pass over the addresses, the
+    // listing, the first camera's sizes) on one helper beside the painted
+    // screen, within what is left of the start's one deadline and the
+    // grace. A helper left behind keeps the library for itself.
+    const int deadlineMs = gRepairDeadlineMs;
+    const int graceMs = gRepairGraceMs;
+    const int limitMs = deadline.remainingMs(deadlineMs) + graceMs;
+    auto found = std::make_shared<HikFound>();
+    gHikHelpersInside.fetch_add(1);
+    const RepairReport pass = keepingAlive(
+        [deadline, found] {
+            struct Returned {
+                ~Returned() { gHikHelpersInside.fetch_sub(1); }
+            } returned;
+            RepairReport r = EnsureDeviceReachReport(deadline);
+            findHikCameras(found.get());
+            return r;
+        },
+        limitMs, deadlineMs);
+    if (pass.unfinished) {
+        qWarning().noquote() << QStringLiteral("Hikvision: the listing did not end within %1 ms; not used this start").arg(limitMs);
+        host::insertRecord(LanStr(cameratext::kHikUnfinished).arg(seconds(limitMs), seconds(deadlineMs), seconds(graceMs)));
+        return false;
+    }
+    if (!pass.failure.isEmpty()) {
+        qWarning().noquote() << "Hikvision: the listing failed:" << pass.failure;
+        host::insertRecord(LanStr(cameratext::kHikFailed).arg(systemcause::text(pass.failure)));
+        return false;
+    }
+    journal(pass);
+    if (found->listed)
+        gDevList = found->list;
+    if (!found->opened)
+        return false;
+    gSensorColor = found->colour;
+    gOW = found->sensorWidth;
+    gOH = found->sensorHeight;
     // The working size is the camera's current one; without it there is no
     // size to build the frames on, and the back-end is not used.
-    MVCC_INTVALUE_EX v{};
-    if (MV_CC_GetIntValueEx(handle, "WidthMax", &v) == MV_OK)
-        gOW = int(v.nCurValue);
-    if (MV_CC_GetIntValueEx(handle, "HeightMax", &v) == MV_OK)
-        gOH = int(v.nCurValue);
-    int w = 0, h = 0;
-    if (MV_CC_GetIntValueEx(handle, "Width", &v) == MV_OK)
-        w = int(v.nCurValue);
-    if (MV_CC_GetIntValueEx(handle, "Height", &v) == MV_OK)
-        h = int(v.nCurValue);
-    MV_CC_CloseDevice(handle);
-    MV_CC_DestroyHandle(handle);
+    const int w = found->width, h = found->height;
     if (w <= 0 || h <= 0 || w > 0xFFFF || h > 0xFFFF) {
         qWarning().noquote() << QStringLiteral("Hikvision: the working size %1 x %2 cannot be used; back-end not used")
                                     .arg(w)
@@ -409,6 +477,8 @@ bool probeV4l2()
 
 } // namespace
 
+
+bool HikLibraryHeld() { return gHikHelpersInside.load() > 0; }
 
 void setRepairTimeLimits(int deadlineMs, int graceMs)
 {

@@ -51,8 +51,14 @@ struct RepairReport;
 // start goes on. The interfaces it found are kept, what it did and left
 // undone is journaled; after a camera was re-addressed the probe waits 6 s.
 // The Hikvision pass (EnsureDeviceReach with its wait for the cameras it
-// moved) runs the same way, within what is left of the same deadline.
+// moved, then the listing and the first camera's sizes) runs the same way,
+// within what is left of the same deadline and the grace; a helper left
+// behind there is journaled, and the start uses no Hikvision camera.
 extern RepairReport (*gRepairCameraAddresses)(int deadlineMs);
+// Whether a helper of the start may still be inside the Hikvision library
+// (left behind past its limit): until it returns, no other thread calls into
+// the library.
+bool HikLibraryHeld();
 // The repair's deadline and the grace after it (tests shorten them).
 void setRepairTimeLimits(int deadlineMs, int graceMs);
 // One discovery round on every interface (DiscoverCameraInterfaces): the

@@ -405,10 +405,10 @@ const unsigned char* SerialField(const MV_CC_DEVICE_INFO& d, size_t* size)
 int MV_CC_EnumDevices(unsigned int layers, MV_CC_DEVICE_INFO_LIST* list)
 {
     if (sim()) {
+        const camsdk::SimBus::Inside inside(bus(), QStringLiteral("MV_CC_EnumDevices"));
         if (!list)
             return MV_E_PARAMETER;
         std::memset(list, 0, sizeof *list);
-        bus().called(QStringLiteral("MV_CC_EnumDevices"));
         bus().delayCall(QStringLiteral("MV_CC_EnumDevices"));
         if (int f = bus().failure(QStringLiteral("MV_CC_EnumDevices")))
             return f;
@@ -459,6 +459,7 @@ int MV_CC_EnumDevices(unsigned int layers, MV_CC_DEVICE_INFO_LIST* list)
 int MV_CC_CreateHandle(void** handle, const MV_CC_DEVICE_INFO* device)
 {
     if (sim()) {
+        const camsdk::SimBus::Inside inside(bus(), QStringLiteral("MV_CC_CreateHandle"));
         SimCameraPtr c = cameraOf(device);
         if (!c || !handle)
             return MV_E_PARAMETER;
@@ -478,6 +479,7 @@ int MV_CC_CreateHandle(void** handle, const MV_CC_DEVICE_INFO* device)
 int MV_CC_DestroyHandle(void* handle)
 {
     if (sim()) {
+        const camsdk::SimBus::Inside inside(bus(), QStringLiteral("MV_CC_DestroyHandle"));
         Handle* x = h(handle);
         if (!x)
             return MV_E_HANDLE;
@@ -498,6 +500,7 @@ int MV_CC_DestroyHandle(void* handle)
 int MV_CC_OpenDevice(void* handle, unsigned int access, unsigned short switchoverKey)
 {
     if (sim()) {
+        const camsdk::SimBus::Inside inside(bus(), QStringLiteral("MV_CC_OpenDevice"));
         Handle* x = h(handle);
         if (!x)
             return MV_E_HANDLE;
@@ -517,6 +520,7 @@ int MV_CC_OpenDevice(void* handle, unsigned int access, unsigned short switchove
 int MV_CC_CloseDevice(void* handle)
 {
     if (sim()) {
+        const camsdk::SimBus::Inside inside(bus(), QStringLiteral("MV_CC_CloseDevice"));
         Handle* x = h(handle);
         if (!x || !x->opened)
             return MV_E_HANDLE;
@@ -533,6 +537,7 @@ int MV_CC_CloseDevice(void* handle)
 int MV_CC_GetStringValue(void* handle, const char* key, MVCC_STRINGVALUE* value)
 {
     if (sim()) {
+        const camsdk::SimBus::Inside inside(bus(), QStringLiteral("MV_CC_GetStringValue"));
         SimCamera* c = openCam(handle);
         if (!c || !value)
             return MV_E_HANDLE;
@@ -550,6 +555,7 @@ int MV_CC_GetStringValue(void* handle, const char* key, MVCC_STRINGVALUE* value)
 int MV_CC_GetIntValueEx(void* handle, const char* key, MVCC_INTVALUE_EX* value)
 {
     if (sim()) {
+        const camsdk::SimBus::Inside inside(bus(), QStringLiteral("MV_CC_GetIntValueEx"));
         SimCamera* c = openCam(handle);
         if (!c || !value)
             return MV_E_HANDLE;
@@ -582,6 +588,7 @@ int MV_CC_GetIntValueEx(void* handle, const char* key, MVCC_INTVALUE_EX* value)
 int MV_CC_SetIntValueEx(void* handle, const char* key, int64_t value)
 {
     if (sim()) {
+        const camsdk::SimBus::Inside inside(bus(), QStringLiteral("MV_CC_SetIntValueEx"));
         const int r = setValue(handle, key, double(value));
         SimCamera* c = openCam(handle);
         if (r == MV_OK && c && qstrcmp(key, "Width") == 0)
@@ -597,6 +604,7 @@ int MV_CC_SetIntValueEx(void* handle, const char* key, int64_t value)
 int MV_CC_GetFloatValue(void* handle, const char* key, MVCC_FLOATVALUE* value)
 {
     if (sim()) {
+        const camsdk::SimBus::Inside inside(bus(), QStringLiteral("MV_CC_GetFloatValue"));
         SimCamera* c = openCam(handle);
         if (!c || !value)
             return MV_E_HANDLE;
@@ -615,24 +623,30 @@ int MV_CC_GetFloatValue(void* handle, const char* key, MVCC_FLOATVALUE* value)
 
 int MV_CC_SetFloatValue(void* handle, const char* key, float value)
 {
-    if (sim())
+    if (sim()) {
+        const camsdk::SimBus::Inside inside(bus(), QStringLiteral("MV_CC_SetFloatValue"));
         return setValue(handle, key, double(value));
+    }
     CAMSDK_FORWARD(lib(), MV_CC_SetFloatValue, handle, key, value);
     return camsdk::kNotAvailable;
 }
 
 int MV_CC_SetEnumValue(void* handle, const char* key, unsigned int value)
 {
-    if (sim())
+    if (sim()) {
+        const camsdk::SimBus::Inside inside(bus(), QStringLiteral("MV_CC_SetEnumValue"));
         return setValue(handle, key, double(value));
+    }
     CAMSDK_FORWARD(lib(), MV_CC_SetEnumValue, handle, key, value);
     return camsdk::kNotAvailable;
 }
 
 int MV_CC_SetBoolValue(void* handle, const char* key, bool value)
 {
-    if (sim())
+    if (sim()) {
+        const camsdk::SimBus::Inside inside(bus(), QStringLiteral("MV_CC_SetBoolValue"));
         return setValue(handle, key, value ? 1 : 0);
+    }
     CAMSDK_FORWARD(lib(), MV_CC_SetBoolValue, handle, key, value);
     return camsdk::kNotAvailable;
 }
@@ -640,6 +654,7 @@ int MV_CC_SetBoolValue(void* handle, const char* key, bool value)
 int MV_CC_SetCommandValue(void* handle, const char* key)
 {
     if (sim()) {
+        const camsdk::SimBus::Inside inside(bus(), QStringLiteral("MV_CC_SetCommandValue"));
         SimCamera* c = openCam(handle);
         if (!c)
             return MV_E_HANDLE;
@@ -666,6 +681,7 @@ int MV_CC_SetCommandValue(void* handle, const char* key)
 int MV_CC_GetSharpness(void* handle, MVCC_INTVALUE* value)
 {
     if (sim()) {
+        const camsdk::SimBus::Inside inside(bus(), QStringLiteral("MV_CC_GetSharpness"));
         SimCamera* c = openCam(handle);
         if (!c || !value)
             return MV_E_HANDLE;
@@ -685,8 +701,10 @@ int MV_CC_GetSharpness(void* handle, MVCC_INTVALUE* value)
 
 int MV_CC_SetBalanceWhiteAuto(void* handle, unsigned int mode)
 {
-    if (sim())
+    if (sim()) {
+        const camsdk::SimBus::Inside inside(bus(), QStringLiteral("MV_CC_SetBalanceWhiteAuto"));
         return setValue(handle, "BalanceWhiteAuto", mode);
+    }
     CAMSDK_FORWARD(lib(), MV_CC_SetBalanceWhiteAuto, handle, mode);
     return camsdk::kNotAvailable;
 }
@@ -694,6 +712,7 @@ int MV_CC_SetBalanceWhiteAuto(void* handle, unsigned int mode)
 int MV_CC_RegisterImageCallBack(void* handle, ImageCallBack callback, void* user)
 {
     if (sim()) {
+        const camsdk::SimBus::Inside inside(bus(), QStringLiteral("MV_CC_RegisterImageCallBack"));
         Handle* x = h(handle);
         if (!x || !x->opened || x->grabber.joinable())
             return MV_E_CALLORDER;
@@ -708,6 +727,7 @@ int MV_CC_RegisterImageCallBack(void* handle, ImageCallBack callback, void* user
 int MV_CC_RegisterExceptionCallBack(void* handle, ExceptionCallBack callback, void* user)
 {
     if (sim()) {
+        const camsdk::SimBus::Inside inside(bus(), QStringLiteral("MV_CC_RegisterExceptionCallBack"));
         Handle* x = h(handle);
         if (!x || !x->opened)
             return MV_E_HANDLE;
@@ -725,6 +745,7 @@ int MV_CC_RegisterExceptionCallBack(void* handle, ExceptionCallBack callback, vo
 int MV_CC_StartGrabbing(void* handle)
 {
     if (sim()) {
+        const camsdk::SimBus::Inside inside(bus(), QStringLiteral("MV_CC_StartGrabbing"));
         Handle* x = h(handle);
         if (!x || !x->opened)
             return MV_E_HANDLE;
@@ -741,6 +762,7 @@ int MV_CC_StartGrabbing(void* handle)
 int MV_CC_StopGrabbing(void* handle)
 {
     if (sim()) {
+        const camsdk::SimBus::Inside inside(bus(), QStringLiteral("MV_CC_StopGrabbing"));
         Handle* x = h(handle);
         if (!x || !x->opened)
             return MV_E_HANDLE;
@@ -756,6 +778,7 @@ int MV_CC_StopGrabbing(void* handle)
 int MV_CC_ConvertPixelType(void* handle, MV_CC_PIXEL_CONVERT_PARAM* p)
 {
     if (sim()) {
+        const camsdk::SimBus::Inside inside(bus(), QStringLiteral("MV_CC_ConvertPixelType"));
         if (!openCam(handle) || !p || !p->pSrcData || !p->pDstBuffer)
             return MV_E_PARAMETER;
         if (p->enDstPixelType != PixelType_Gvsp_RGB8_Packed)
@@ -782,6 +805,7 @@ int MV_CC_ConvertPixelType(void* handle, MV_CC_PIXEL_CONVERT_PARAM* p)
 int MV_GIGE_ForceIpEx(void* handle, unsigned int ip, unsigned int mask, unsigned int gateway)
 {
     if (sim()) {
+        const camsdk::SimBus::Inside inside(bus(), QStringLiteral("MV_GIGE_ForceIpEx"));
         Handle* x = h(handle);
         if (!x)
             return MV_E_HANDLE;
@@ -800,6 +824,7 @@ int MV_GIGE_ForceIpEx(void* handle, unsigned int ip, unsigned int mask, unsigned
 bool MV_CC_IsDeviceAccessible(MV_CC_DEVICE_INFO* device, unsigned int access)
 {
     if (sim()) {
+        const camsdk::SimBus::Inside inside(bus(), QStringLiteral("MV_CC_IsDeviceAccessible"));
         SimCameraPtr c = cameraOf(device);
         if (!c)
             return false;

@@ -523,9 +523,42 @@ void SimBus::delayCall(const QString& call) const
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+SimBus::Inside::Inside(const SimBus& bus, const QString& call)
+    : bus_(bus)
+{
+    {
+        std::lock_guard<std::mutex> l(bus_.m_);
+        ++bus_.inside_[std::this_thread::get_id()];
+        bus_.mostInside_ = std::max(bus_.mostInside_, int(bus_.inside_.size()));
+    }
+    bus_.called(call);
+}
+
+SimBus::Inside::~Inside()
+{
+    std::lock_guard<std::mutex> l(bus_.m_);
+    const auto it = bus_.inside_.find(std::this_thread::get_id());
+    if (it != bus_.inside_.end() && --it->second <= 0)
+        bus_.inside_.erase(it);
+}
+
+int SimBus::mostThreadsInside() const
+{
+    std::lock_guard<std::mutex> l(m_);
+    return mostInside_;
+}
+
+int SimBus::threadsInside() const
+{
+    std::lock_guard<std::mutex> l(m_);
+    return int(inside_.size());
+}
+
 void SimBus::reset()
 {
     std::lock_guard<std::mutex> l(m_);
+    // Calls still inside stay counted: a reset does not take a thread out.
+    mostInside_ = int(inside_.size());
     active_ = false;
     onWire_ = false;
     observer_ = nullptr;

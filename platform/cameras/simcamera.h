@@ -214,6 +214,24 @@ public:
     // after this long, as a library's listing on a network does; 0 at once.
     void setCallDelayMs(const QString& call, int ms);
     void delayCall(const QString& call) const;
+    // One call of the layer from its entry to its return on the calling
+    // thread: the observer is told of it, and the threads inside the layer
+    // at once are counted, as a library that takes one caller at a time
+    // would have to be.
+    class Inside {
+    public:
+        Inside(const SimBus& bus, const QString& call);
+        ~Inside();
+        Inside(const Inside&) = delete;
+        Inside& operator=(const Inside&) = delete;
+
+    private:
+        const SimBus& bus_;
+    };
+    // The most threads that were inside the layer at once since the reset,
+    // and how many are inside now.
+    int mostThreadsInside() const;
+    int threadsInside() const;
     // Off, no cameras, no failures, nothing lacking, not on the wire, no
     // observer (cameras still open stay alive).
     void reset();
@@ -229,6 +247,8 @@ private:
     bool onWire_ = false;
     std::function<void(const QString&)> observer_;
     QMap<QString, int> callDelays_;
+    mutable std::map<std::thread::id, int> inside_; // calls open per thread
+    mutable int mostInside_ = 0;
 };
 
 SimBus& simBus(Vendor vendor);

@@ -59,7 +59,7 @@ void put32(QByteArray& d, int at, uint32_t v)
 // host; the address it reports (its identity) is what the host must reach.
 // A force-IP (the standard or the vendor command) is acknowledged at once;
 // then it answers nothing for settleMs (never, when negative) and comes back
-// with the new address on its link.
+// with the new address on its link (or, staying put, at its old one).
 class GigeDevice {
 public:
     QByteArray mac = QByteArray::fromHex("001122aabbcc");
@@ -67,6 +67,7 @@ public:
     std::atomic<uint32_t> identity{hostOrder("192.168.5.7")};
     uint32_t mask = 0xFFFFFF00u;
     int settleMs = 2000;
+    bool staysPut = false;
     std::atomic<int> forceIps{0};
 
     void start()
@@ -129,8 +130,10 @@ private:
         uint32_t next = 0;
         while (!stop_) {
             if (quiet && settleMs >= 0 && Clock::now() >= back) {
-                netns::setAddress("vb", dotted(next).constData(), dotted(mask).constData());
-                identity = next;
+                if (!staysPut) {
+                    netns::setAddress("vb", dotted(next).constData(), dotted(mask).constData());
+                    identity = next;
+                }
                 quiet = false;
             }
             pollfd p{fd_, POLLIN, 0};
@@ -256,25 +259,44 @@ protected:
 
 } // namespace
 
+namespace {
+
+// A GigE address repair that takes this long of the start's deadline.
+std::atomic<int> gRepairTakesMs{0};
+RepairReport repairTakingItsTime(int)
+{
+    QThread::msleep(ulong(gRepairTakesMs.load()));
+    return RepairReport();
+}
+
+} // namespace
+
 // A camera the start moves answers at its new address only after a while:
 // the start waits for it (no longer) and opens it; the move is journaled;
-// the screen is kept alive all along. One that never comes back there is
-// journaled as such and the start ends by the deadline; one already in its
-// subnet only gets the access query.
+// the screen is kept alive all along. One that never comes back there, or
+// acknowledges its move and comes back at its old address, is journaled as
+// not answering and the start ends by the deadline, also when the GigE
+// repair before took half of it; one already in its subnet only gets the
+// access query.
 TEST_F(HikWire, ACameraMovedAtTheStartIsWaitedForAndOpenedInTheSameStart)
 {
     struct Case {
         const char* name;
         const char* identity;
         int settleMs;
+        bool staysPut;
         int deadlineMs;
+        int repairMs; // what the GigE repair takes first
         bool moves;
         bool opens;
     };
     const Case cases[] = {
-        {"answers 2 s after its move", "192.168.5.7", 2000, kRepairDeadlineMs, true, true},
-        {"never answers at its new address", "192.168.5.7", -1, 3000, true, false},
-        {"already in its subnet", "10.77.0.2", 0, kRepairDeadlineMs, false, true},
+        {"answers 2 s after its move", "192.168.5.7", 2000, false, kRepairDeadlineMs, 0, true, true},
+        {"never answers at its new address", "192.168.5.7", -1, false, 3000, 0, true, false},
+        {"acknowledges its move and stays at its old address", "192.168.5.7", 300, true, 3000, 0, true, false},
+        {"never answers, after a GigE repair that took half the deadline", "192.168.5.7", -1, false, 3000, 1500,
+         true, false},
+        {"already in its subnet", "10.77.0.2", 0, false, kRepairDeadlineMs, 0, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,6 +305,7 @@ TEST_F(HikWire, ACameraMovedAtTheStartIsWaitedForAndOpenedInTheSameStart)
             netns::setAddress("vb", "10.77.0.2", "255.255.255.0");
             device.identity = hostOrder(c.identity);
             device.settleMs = c.settleMs;
+            device.staysPut = c.staysPut;
             device.start();
         });
         closeAll();
@@ -293,13 +316,16 @@ TEST_F(HikWire, ACameraMovedAtTheStartIsWaitedForAndOpenedInTheSameStart)
         longestKeepAliveGap = 0;
         keepAliveThreads.clear();
         setRepairTimeLimits(c.deadlineMs, 1000);
+        gRepairTakesMs = c.repairMs;
+        gRepairCameraAddresses = c.repairMs > 0 ? &repairTakingItsTime : nullptr;
 
         const qint64 took = startAndOpen();
+        gRepairCameraAddresses = nullptr;
         EXPECT_EQ(device.forceIps, c.moves ? 1 : 0);
         QStringList journal;
         if (c.moves)
             journal << moved("10.77.0.7");
-        if (c.settleMs < 0)
+        if (c.moves && !c.opens)
             journal << LanStr(cameratext::kRepairNotAnswering)
                            .arg("00-11-22-AA-BB-CC", "va", "10.77.0.7", QString::number(c.deadlineMs / 1000));
         EXPECT_EQ(records.join(" | ").toStdString(), journal.join(" | ").toStdString());
@@ -323,6 +349,8 @@ TEST_F(HikWire, ACameraMovedAtTheStartIsWaitedForAndOpenedInTheSameStart)
         if (c.moves && c.opens) {
             EXPECT_LT(took, c.settleMs + 2000) << "no longer than the camera needed";
         }
+        // Nothing of the start is left inside the library for the next case.
+        EXPECT_TRUE(waitUntil([] { return !HikLibraryHeld(); }, 10000));
         closeAll();
     }
 }

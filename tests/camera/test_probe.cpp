@@ -3,6 +3,8 @@
 #include "y4m.h"
 
 #include "cameradriver/camerahost.h"
+#include "cameradriver/cameraloss.h"
+#include "cameradriver/cameratexts.h"
 #include "cameradriver/checkcamera.h"
 #include "cameradriver/ipconfig.h"
 #include "params/geometry.h"
@@ -12,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRect>
+#include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 #include <atomic>
@@ -197,6 +200,72 @@ TEST_F(RepairProbeTest, ARepairThatThrowsOrOverstaysIsJournaledAndTheStartGoesOn
     EXPECT_TRUE(sleeps.isEmpty()) << "no cameras known to be moved: no wait for them";
     EXPECT_GT(gSeen.keptAlive, 0);
     gSeen.release = true;
+}
+
+// The Hikvision listing blocks for 4 s, past what the pass is given (what the
+// GigE repair left of the 1 s deadline, and 0.3 s of grace): the helper is
+// left inside the library and no other thread enters it until it returned,
+// the start ends in time with the screen kept alive, the journal names the
+// listing and its limit, and no Hikvision camera is used.
+TEST_F(ProbeTest, AHikvisionListingThatBlocksIsLeftAloneAndHoldsNoStart)
+{
+    addCamera(Vendor::Hikvision, "HK-SLOW");
+    camsdk::SimBus& bus = camsdk::simBus(Vendor::Hikvision);
+    bus.setCallDelayMs("MV_CC_EnumDevices", 4000);
+    std::atomic<int> calls{0};
+    bus.setCallObserver([&](const QString&) { ++calls; });
+    gRepairCameraAddresses = [](int deadlineMs) {
+        QThread::msleep(ulong(deadlineMs / 2));
+        return RepairReport();
+    };
+    setRepairTimeLimits(1000, 300);
+    testenv::OwnTime gap;
+    qint64 longestGap = 0;
+    camerahost::Hooks c = camerahost::hooks();
+    c.keepAlive = [&] { longestGap = std::max(longestGap, gap.restart()); };
+    camerahost::install(c);
+
+    testenv::OwnTime start;
+    CheckCameraID();
+    const qint64 took = start.elapsed();
+    longestGap = std::max(longestGap, gap.elapsed());
+    const bool heldAfterStart = HikLibraryHeld();
+    // A recovery finds the library held and counts nothing.
+    RecoveryRequest request;
+    request.backend = kCameraHik;
+    const RecoveryResult meanwhile = CameraRecovery::attempt(request);
+    const int callsMeanwhile = calls;
+    bus.setCallDelayMs("MV_CC_EnumDevices", 0); // the helper's next listing at once
+    const bool returned = waitUntil([] { return !HikLibraryHeld(); }, 10000);
+    setRepairTimeLimits(kRepairDeadlineMs, 2000);
+
+    EXPECT_EQ(gCameraID, kCameraNone);
+    // The limit that ran out: what the repair left of the deadline, and the grace.
+    const QRegularExpression unfinished('^'
+                                        + QRegularExpression::escape(LanStr(cameratext::kHikUnfinished))
+                                              .replace("\\%1", "([0-9.]+)")
+                                              .replace("\\%2", "1")
+                                              .replace("\\%3", "0\\.3")
+                                        + '$');
+    ASSERT_EQ(records.size(), 1) << records.join('|').toStdString();
+    const QRegularExpressionMatch named = unfinished.match(records[0]);
+    ASSERT_TRUE(named.hasMatch()) << records[0].toStdString();
+    EXPECT_GT(named.captured(1).toDouble(), 0.3);
+    EXPECT_LE(named.captured(1).toDouble(), 0.8);
+    EXPECT_LT(took, 1300 + 200) << "the start took " << took << " ms";
+    EXPECT_LT(longestGap, 300) << "the screen stood still for " << longestGap << " ms";
+    EXPECT_TRUE(heldAfterStart);
+    EXPECT_EQ(meanwhile.count, -1);
+    EXPECT_EQ(meanwhile.reachRecords, QStringList{LanStr(cameratext::kHikHeld)});
+    ASSERT_TRUE(returned) << "the helper came back";
+    EXPECT_EQ(callsMeanwhile, 1) << "only the helper's listing";
+    EXPECT_EQ(bus.mostThreadsInside(), 1) << "two threads inside the library at once";
+
+    // Once the helper is back, a recovery lists the cameras again.
+    const RecoveryResult after = CameraRecovery::attempt(request);
+    EXPECT_EQ(after.count, 1);
+    EXPECT_TRUE(after.reachRecords.isEmpty());
+    bus.setCallObserver(nullptr);
 }
 
 TEST_F(ProbeTest, FirstBackendThatFindsACameraWins)

@@ -299,3 +299,45 @@ TEST_F(ReachTest, RecoveryRepairsAddressesOffTheGuiThreadWhileThePassGoesOn)
     for (QThread* t : ping.threads)
         EXPECT_NE(t, QThread::currentThread());
 }
+
+// A camera that leaves its network again after its recovery is a new loss,
+// and the same move that repaired the first repairs it again: the move is
+// journaled for each loss, not only for the first.
+TEST_F(ReachTest, ASecondLossRepairedByTheSameMoveIsJournaledAgain)
+{
+    auto a = gigeCamera("192.168.1.30", "255.255.255.0", "192.168.1.20");
+    auto b = gigeCamera("192.168.1.31", "255.255.255.0", "192.168.1.20");
+    CheckCameraID();
+    ASSERT_EQ(gCameraID, kCameraHik);
+    SetImageGeometry(gImageW, gImageH, false);
+    openAndStart(2);
+    ASSERT_EQ(numCamera, 2);
+    for (int n = 31; n <= 50; ++n)
+        ping.used << QStringLiteral("192.168.1.%1").arg(n);
+    const QString move =
+        LanStr(cameratext::kRepairMoved).arg("HK-192.168.1.31", "192.168.1.20", "192.168.7.31", "192.168.1.51");
+    // The attempts' 3 s apart in virtual time.
+    platform::ManualClock clock;
+    platform::Clock::setInstance(&clock);
+    struct Restore {
+        ~Restore() { platform::Clock::setInstance(nullptr); }
+    } restore;
+    for (int loss = 1; loss <= 2; ++loss) {
+        SCOPED_TRACE(loss);
+        clock.advanceMs(CameraWatch::kAttemptMs);
+        b->setIp(hostIp("192.168.7.31"));
+        CameraCheck(1);
+        ASSERT_EQ(gisLost, 1);
+        ASSERT_TRUE(waitUntil([] {
+            CameraWatch::instance().runStep();
+            return !gisLost;
+        }, 10000));
+        EXPECT_EQ(b->spec().ip, hostIp("192.168.1.51"));
+        EXPECT_EQ(records.count(move), loss) << records.join('|').toStdString();
+        // It delivers again: the next loss is news.
+        const uint32_t before = drivers[1]->framesDelivered();
+        ASSERT_TRUE(waitUntil([&] { return drivers[1]->framesDelivered() > before; }));
+        CameraWatch::instance().SlotFPS();
+    }
+    EXPECT_TRUE(records.contains("The 2th Camera Lost, 2")) << records.join('|').toStdString();
+}
