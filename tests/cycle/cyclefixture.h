@@ -20,6 +20,7 @@
 #include "params/geometry.h"
 #include "params/lanstr.h"
 #include "params/paramdb.h"
+#include "params/programfolder.h"
 #include "params/wizardpara.h"
 #include "platform/clock.h"
 #include "platform/host.h"
@@ -121,6 +122,7 @@ inline void endWindow(MainWindow*& window)
         gAllNum[c] = gFailNum[c] = 0;
     clearFrameFlags();
     MainWindow::testFeedsFrames = false;
+    qunsetenv("INMOLD_TRIAL");
 }
 
 } // namespace cycletest
@@ -164,7 +166,8 @@ protected:
     void nextCase()
     {
         cycletest::endWindow(window);
-        for (const char* f : {"PARAM.db", "SN.db", "RECORD.db", "RECORDNULL.db", "count.txt", "time.txt"})
+        for (const char* f : {"PARAM.db", "SN.db", "RECORD.db", "RECORDNULL.db", "count.txt", "time.txt",
+                              kDemonstrationRecord})
             QFile::remove(f);
         QDir("paraGroup").removeRecursively();
         boxes.clear();
@@ -203,6 +206,10 @@ protected:
         words.clear();
         gpControlIO->setPublishRecorder([this](int word) { words << word; });
         MainWindow::testFeedsFrames = !demonstrationRun;
+        if (trialRun)
+            qputenv("INMOLD_TRIAL", "1");
+        else
+            qunsetenv("INMOLD_TRIAL");
         window = new MainWindow;
         ASSERT_EQ(numCamera, 2) << "the demonstration views";
         // The tests read the image requests the cycle leaves for the writer;
@@ -389,6 +396,9 @@ protected:
     // The window as without cameras on the panel: only the stored pictures,
     // and no verdict frees an output.
     bool demonstrationRun = false;
+    // The window as the run command's trial starts it (INMOLD_TRIAL): only
+    // a trial judges the stored pictures; a panel removes what a trial laid.
+    bool trialRun = false;
     MainWindow* window = nullptr;
     // Every word the link published since it was made (a test may put its
     // own recorder in place of this one).
