@@ -139,13 +139,10 @@ QByteArray fileHash(const QString& path)
 }
 
 // "cammer15/demonstration.txt": false (logged) when it cannot be read or
-// holds a line that is none of the layout's; `missing` tells a folder
-// without one.
-bool readLayout(const QString& dir, Layout* layout, bool* missing = nullptr)
+// holds a line that is none of the layout's.
+bool readLayout(const QString& dir, Layout* layout)
 {
     QFile file(layoutPath(dir));
-    if (missing)
-        *missing = !file.exists();
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         qWarning() << "cannot read" << file.fileName() << file.errorString();
         return false;
@@ -542,10 +539,9 @@ bool removeTemplates(const QString& dir, const Record& record, DemonstrationRemo
 Record recordOfLayout(const QString& dir)
 {
     Record record;
-    bool missing = false;
     Layout layout;
-    if (!readLayout(dir, &layout, &missing))
-        return record; // nothing known to be laid (logged unless missing)
+    if (!QFileInfo::exists(layoutPath(dir)) || !readLayout(dir, &layout))
+        return record; // nothing known to be laid
     for (int camera = 0; camera < 2; ++camera) {
         for (const DemoTemplate& t : layout.templates) {
             const QString path = templateOf(camera, t.step);
@@ -582,10 +578,14 @@ DemonstrationRemoval RemoveDemonstration(const QString& dirPath)
         laid = recordOfLayout(dir);
     if (laid.files.isEmpty() && laid.rows.isEmpty())
         return r; // nothing laid, or removed already and only the note left
-    if (!removeRegions(dir, laid, &r, recorded)) {
+    // Without a record, tables that cannot be read are no sign of a trial
+    // (logged): their steps are refused when the cameras load them.
+    if (!removeRegions(dir, laid, &r, recorded) && recorded) {
         r.ok = false;
         return r;
     }
+    if (!recorded)
+        r.error.clear();
     if (cutAt(DemonstrationStep::RegionsRemoved))
         return r;
     if (!removeTemplates(dir, laid, &r, recorded)) {
