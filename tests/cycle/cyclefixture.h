@@ -122,7 +122,6 @@ inline void endWindow(MainWindow*& window)
         gAllNum[c] = gFailNum[c] = 0;
     clearFrameFlags();
     MainWindow::testFeedsFrames = false;
-    qunsetenv("INMOLD_TRIAL");
 }
 
 } // namespace cycletest
@@ -146,6 +145,8 @@ protected:
     void TearDown() override
     {
         cycletest::endWindow(window);
+        if (trialSet)
+            qunsetenv("INMOLD_TRIAL");
         setModalRunner(previousModal);
         platform::Clock::setInstance(nullptr);
         platform::PanelDevice::setInstance(nullptr);
@@ -206,10 +207,12 @@ protected:
         words.clear();
         gpControlIO->setPublishRecorder([this](int word) { words << word; });
         MainWindow::testFeedsFrames = !demonstrationRun;
+        // A fixture of its own (the settings' trial) may have set it.
         if (trialRun)
             qputenv("INMOLD_TRIAL", "1");
-        else
+        else if (trialSet)
             qunsetenv("INMOLD_TRIAL");
+        trialSet = trialRun;
         window = new MainWindow;
         ASSERT_EQ(numCamera, 2) << "the demonstration views";
         // The tests read the image requests the cycle leaves for the writer;
@@ -399,6 +402,7 @@ protected:
     // The window as the run command's trial starts it (INMOLD_TRIAL): only
     // a trial judges the stored pictures; a panel removes what a trial laid.
     bool trialRun = false;
+    bool trialSet = false; // INMOLD_TRIAL set by this fixture
     MainWindow* window = nullptr;
     // Every word the link published since it was made (a test may put its
     // own recorder in place of this one).
