@@ -26,4 +26,7 @@ constexpr int kClampHeldAfterRecovery = 1871; // the title bar after a camera re
 constexpr int kClampHeldSinceStart = 2010;       // journaled once by a start that holds the clamp
 constexpr int kClampHeldSinceStartStatus = 2011; // the status rows until the start's first verdict
 constexpr int kDemonstrationOutputsHeld = 2012;  // the title bar without a camera back-end
+// A panel's removal of what a trial laid for the demonstration.
+constexpr int kDemonstrationRemoved = 2014;    // %1 templates, %2 camera steps' regions, %3 changed since, kept
+constexpr int kDemonstrationNotRemoved = 2015; // %1 the cause (systemcause)
 } // namespace cycletext

@@ -27,6 +27,7 @@
 #include "monitor/titlebar.h"
 #include "params/geometry.h"
 #include "params/lanstr.h"
+#include "params/programfolder.h"
 #include "params/systemcause.h"
 #include "params/usermanager.h"
 #include "params/wizardpara.h"
@@ -100,7 +101,7 @@ MainWindow::MainWindow(QWidget* parent) : BWidget(parent), userLevel(uiHost().us
     layOut();
     if (!haltedFor.isEmpty())
         showRunning(false); // the title bar came after the start-up's stop
-    titleBar->showDemonstration(demonstration);
+    titleBar->showDemonstration(demonstration || demonstrationLeft);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setFixedSize(1920, 1080);
     connect(optionBar, &OptionBar::btnsToggled, this, &MainWindow::OptBtnsToggledSlot);
@@ -225,6 +226,40 @@ void MainWindow::reportDayRecovery()
     host::showWarning(text);
 }
 
+void MainWindow::settleTrialDemonstration()
+{
+    const QString folder = QDir::currentPath();
+    if (!platform::ProcessCommandRunner::trial()) {
+        const DemonstrationRemoval removal = RemoveDemonstration(folder);
+        if (!removal.ok) {
+            demonstrationLeft = true;
+            const QString text = LanStr(cycletext::kDemonstrationNotRemoved).arg(systemcause::text(removal.error));
+            InsertRecord(text);
+            host::showWarning(text);
+        }
+    }
+    // Whoever removed it (this start, or the panel's lay-out before it).
+    DemonstrationRemoval done;
+    if (!ReadDemonstrationRemovedNote(folder, &done))
+        return;
+    const QString text =
+        LanStr(cycletext::kDemonstrationRemoved).arg(done.templates).arg(done.regionSets).arg(done.kept);
+    if (journal_.InsertRecord(text, userLevel)) {
+        DropDemonstrationRemovedNote(folder);
+        return;
+    }
+    // The note stays for the next start; the operator hears of the journal.
+    if (!recordWriteFailed) {
+        recordWriteFailed = true;
+        warnLater(LanStr(journaltext::kRecordNotStored));
+    }
+}
+
+bool MainWindow::judgesStoredPictures() const
+{
+    return demonstration && platform::ProcessCommandRunner::trial();
+}
+
 void MainWindow::Monitor_Init()
 {
     platform::returnLargeBuffersToSystem();
@@ -325,6 +360,8 @@ void MainWindow::Monitor_Init()
         host::showWarning(text);
     }
     reportDayRecovery();
+    // Before any camera's regions and templates are loaded.
+    settleTrialDemonstration();
 
     // 8. Logging, in the program folder (the export carries it from there).
     if (!LogManager::__instance)
@@ -361,10 +398,11 @@ void MainWindow::Monitor_Init()
     host::startupStatus(LanStr(startup::kRowStatusBoard));
     if (!gpControlIO)
         gpControlIO = new ControlPort;
-    gpControlIO->setClampHold([this] { return gisLost != 0 || leavingProgram || demonstration; });
+    gpControlIO->setClampHold(
+        [this] { return gisLost != 0 || leavingProgram || demonstration || demonstrationLeft; });
     // A stored picture is no mold: whatever a verdict on it asks, the
     // ejector stays prohibited with the clamp.
-    gpControlIO->setEjectorHold([this] { return demonstration; });
+    gpControlIO->setEjectorHold([this] { return demonstration || demonstrationLeft; });
     gpControlIO->IOSetOut(0, 1);
     gpControlIO->IOFlashOut();
 
@@ -559,8 +597,9 @@ void MainWindow::Monitor_Init()
     dateTimer->start(60000);
 
     // 28. Ready, and the camera library's version.
+    // The demonstration's two views are no cameras.
     if (!restartPending)
-        InsertRecord(LanStr(150).arg(numCamera));
+        InsertRecord(LanStr(150).arg(demonstration ? 0 : numCamera));
     fpsTimer->start(1000);
     const QString sdkVersion = SdkVersionRecord();
     if (!sdkVersion.isEmpty() && !restartPending)

@@ -202,9 +202,15 @@ public:
     // or a crash with a part in the mold): until the first verdict the title
     // bar says why.
     bool clampHeldSinceStart = false;
-    // No camera back-end: the views replay the stored pictures, judged and
-    // shown, but no verdict frees the clamp or the ejector.
+    // No camera back-end: the views show the stored pictures and no verdict
+    // frees the clamp or the ejector. Only a trial judges them
+    // (judgesStoredPictures); on a panel they are never a frame.
     bool demonstration = false;
+    bool judgesStoredPictures() const;
+    // A panel whose start could not remove the set-up a trial laid for the
+    // demonstration: a verdict might come from a drawn template, so no
+    // verdict frees the clamp or the ejector in this run.
+    bool demonstrationLeft = false;
     // Set by tests that hand frames to the views themselves, as the grab
     // threads of a camera back-end would: their window without cameras is
     // no demonstration.
@@ -562,6 +568,9 @@ private:
     void reportRestoreRecovery(maintenance::RestoreRecovery recovery);
     void reportDayRecovery();
     void reportDayChangeUnsynced();
+    // A panel removes what a trial laid for the demonstration (told when it
+    // cannot); a removal not yet journaled is journaled once.
+    void settleTrialDemonstration();
     // The question of the demonstration set-up (clear the stored camera
     // serials?). While the start-up holds its boxes until the window is up,
     // it follows the board's warning: it is asked once the board answered

@@ -706,10 +706,11 @@ void MainWindow::requestJudgement(int slot)
         return;
     }
     int stale = staleCameras(slot);
-    // Without cameras no frame comes by itself: a step that the machine's
-    // inputs started judges the next demonstration picture, as a press
-    // does, and no camera is said to be silent.
-    if (stale != 0 && demonstration) {
+    // Without cameras no frame comes by itself: in a trial a step that the
+    // machine's inputs started judges the next demonstration picture, as a
+    // press does. A panel's machine is judged on camera frames only: its
+    // cameras are silent, and so the step ends.
+    if (stale != 0 && judgesStoredPictures()) {
         loadDemoImage();
         takeFrames();
         stale = staleCameras(slot);
@@ -996,7 +997,7 @@ void MainWindow::manualStart(int step)
     }
     // A press on the demonstration pictures is the cycle the newcomer sees
     // judged: it counts as one.
-    if (demonstration)
+    if (judgesStoredPictures())
         for (int c : usedSlots())
             cycleCounted[c] = failCounted[c] = true;
     TimerUp(step);
@@ -1008,6 +1009,19 @@ void MainWindow::loadDemoImage()
     const QString path = QStringLiteral("cammer15/template%1.bmp").arg(demoImageIndex);
     demoImageIndex = (demoImageIndex + 1) % 5;
     const int selected = cameraSlot(selectedCamera >= 0 && selectedCamera < numCamera ? selectedCamera : 0);
+    if (!judgesStoredPictures()) {
+        // A panel shows the picture and takes no frame from it: no step is
+        // judged on it.
+        CammerWidget* v = cameraViews[selected];
+        if (!v || v->curImage.empty())
+            return;
+        const cv::Mat shown = v->curImage;
+        if (frameHeld(v->curImage.data))
+            freshFrameBuffer(selected);
+        if (!v->LoadFrame(path) && v->curImage.data != shown.data)
+            shown.copyTo(v->curImage); // the buffer given instead holds no picture yet
+        return;
+    }
     // Every view gets a new frame, so that the step is judged on this press:
     // the next picture in the view shown, its current one again in the
     // others (and in the view shown when its picture cannot be loaded).

@@ -301,9 +301,9 @@ void MainWindow::ReDetect()
     }
     IO().IOFlashOut();
     stepStartSeq[g] = frameSerial;
-    // Without cameras no frame comes by itself: the re-check judges the next
-    // demonstration picture, as if the operator had cleared the mold.
-    if (demonstration)
+    // Without cameras no frame comes by itself: a trial's re-check judges
+    // the next demonstration picture, as if the operator had cleared the mold.
+    if (judgesStoredPictures())
         loadDemoImage();
     redetectSlot = g;
     redetectStep = s;

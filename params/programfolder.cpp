@@ -2,17 +2,22 @@
 
 #include "params/paramdb.h"
 #include "params/wizardpara.h"
+#include "platform/filesync.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QPair>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
 #include <QUuid>
+#include <algorithm>
 
 namespace {
 
@@ -79,8 +84,165 @@ struct DemoTemplate {
     int picture; // "cammer15/template<picture>.bmp"
 };
 struct DemoRow {
+    int step; // counted from 1
     QString name, value;
 };
+struct Layout {
+    QList<DemoTemplate> templates;
+    QList<DemoRow> rows;
+};
+
+// What a trial laid: templates by their path in the program folder and the
+// hash of their contents, region rows by camera and step (both from 1).
+struct LaidFile {
+    QString path;
+    QByteArray hash; // hex SHA-1
+};
+struct LaidRow {
+    int camera, step;
+    QString name, value;
+};
+struct Record {
+    QList<LaidFile> files;
+    QList<LaidRow> rows;
+    // Removals made and not yet journaled.
+    bool noted = false;
+    DemonstrationRemoval removed;
+    bool empty() const { return files.isEmpty() && rows.isEmpty() && !noted; }
+};
+
+DemonstrationInterrupt gInterrupt;
+
+bool cutAt(DemonstrationStep step) { return gInterrupt && !gInterrupt(step); }
+
+QString layoutPath(const QString& dir) { return dir + QStringLiteral("/cammer15/demonstration.txt"); }
+QString recordPath(const QString& dir) { return dir + '/' + QLatin1String(kDemonstrationRecord); }
+QString picturePath(const QString& dir, int picture)
+{
+    return QStringLiteral("%1/cammer15/template%2.bmp").arg(dir).arg(picture);
+}
+// Relative to the program folder: the template of camera slot `camera` (from 0).
+QString templateOf(int camera, int step) { return QStringLiteral("cammer%1%2/template0.bmp").arg(camera + 1).arg(step); }
+
+QByteArray hashOf(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex(); }
+
+// The file's hash; empty when it cannot be read.
+QByteArray fileHash(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash h(QCryptographicHash::Sha1);
+    if (!h.addData(&f))
+        return QByteArray();
+    return h.result().toHex();
+}
+
+// "cammer15/demonstration.txt": false (logged) when it cannot be read or
+// holds a line that is none of the layout's.
+bool readLayout(const QString& dir, Layout* layout)
+{
+    QFile file(layoutPath(dir));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qWarning() << "cannot read" << file.fileName() << file.errorString();
+        return false;
+    }
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QStringList f = line.split('\t');
+        bool stepOk = false, pictureOk = true;
+        const int step = f.value(1).toInt(&stepOk);
+        if (f.size() == 3 && f[0] == QLatin1String("template"))
+            layout->templates.append({step, f[2].toInt(&pictureOk)});
+        else if (f.size() == 4 && f[0] == QLatin1String("row"))
+            layout->rows.append({step, f[2], f[3]});
+        else
+            stepOk = false;
+        if (!stepOk || !pictureOk || step < 1 || step > 8) {
+            qWarning() << "not a line of the demonstration layout:" << line;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The trial's record; a missing one is an empty record, one that cannot be
+// read or holds a line of another kind is no record (false, logged).
+bool readRecord(const QString& dir, Record* record, bool* exists)
+{
+    QFile file(recordPath(dir));
+    *exists = file.exists();
+    if (!*exists)
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "cannot read" << file.fileName() << file.errorString();
+        return false;
+    }
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QStringList f = line.split('\t');
+        bool cameraOk = false, stepOk = false;
+        if (f.size() == 3 && f[0] == QLatin1String("file") && !f[1].isEmpty() && f[2].size() == 40) {
+            record->files.append({f[1], f[2].toLatin1()});
+            continue;
+        }
+        if (f.size() == 4 && f[0] == QLatin1String("removed") && !record->noted) {
+            bool a = false, b = false, c = false;
+            record->removed.templates = f[1].toInt(&a);
+            record->removed.regionSets = f[2].toInt(&b);
+            record->removed.kept = f[3].toInt(&c);
+            record->noted = a && b && c;
+            if (record->noted)
+                continue;
+        }
+        if (f.size() == 5 && f[0] == QLatin1String("row")) {
+            const int camera = f[1].toInt(&cameraOk), step = f[2].toInt(&stepOk);
+            if (cameraOk && stepOk && camera >= 1 && camera <= 8 && step >= 1 && step <= 8) {
+                record->rows.append({camera, step, f[3], f[4]});
+                continue;
+            }
+        }
+        qWarning() << "not a line of the demonstration's record:" << line;
+        return false;
+    }
+    return true;
+}
+
+// Replaced whole (an empty record is removed), or false with `error` set.
+bool writeRecord(const QString& dir, const Record& record, QString* error = nullptr)
+{
+    QString why;
+    if (record.empty()) {
+        QFile file(recordPath(dir));
+        if ((!file.exists() || file.remove()) && filesync::toDisk(dir))
+            return true;
+        why = file.error() != QFileDevice::NoError ? file.errorString()
+                                                   : QStringLiteral("the folder %1 could not be synced").arg(dir);
+    } else {
+        QByteArray bytes("# What a trial laid for the demonstration's cameras: a panel removes what is still as laid.\n");
+        for (const LaidFile& f : record.files)
+            bytes += "file\t" + f.path.toUtf8() + '\t' + f.hash + '\n';
+        for (const LaidRow& r : record.rows)
+            bytes += QStringLiteral("row\t%1\t%2\t%3\t%4\n").arg(r.camera).arg(r.step).arg(r.name, r.value).toUtf8();
+        if (record.noted)
+            bytes += QStringLiteral("removed\t%1\t%2\t%3\n")
+                         .arg(record.removed.templates)
+                         .arg(record.removed.regionSets)
+                         .arg(record.removed.kept)
+                         .toUtf8();
+        if (filesync::writeAtomically(recordPath(dir), bytes, &why))
+            return true;
+    }
+    qWarning().noquote() << "cannot write" << recordPath(dir) << why;
+    if (error)
+        *error = why;
+    return false;
+}
 
 // Whether the camera (slot, from 0) has regions in its table already.
 bool hasRegions(QSqlDatabase& db, int camera, bool* has)
@@ -134,54 +296,62 @@ bool writeRows(QSqlDatabase& db, int camera, const QList<DemoRow>& rows)
     return true;
 }
 
+// The record with what laying the camera's templates and rows adds: earlier
+// entries of the same templates and steps give way to these.
+bool recordCamera(const QString& dir, const Layout& layout, int camera, Record* record)
+{
+    QList<int> steps;
+    for (const DemoTemplate& t : layout.templates)
+        steps << t.step;
+    for (const DemoRow& r : layout.rows)
+        steps << r.step;
+    for (const DemoTemplate& t : layout.templates) {
+        const QString path = templateOf(camera, t.step);
+        QFile picture(picturePath(dir, t.picture));
+        if (!picture.open(QIODevice::ReadOnly)) {
+            qWarning() << "cannot read" << picture.fileName() << picture.errorString();
+            return false;
+        }
+        const QByteArray hash = hashOf(picture.readAll());
+        record->files.erase(std::remove_if(record->files.begin(), record->files.end(),
+                                           [&](const LaidFile& f) { return f.path == path; }),
+                            record->files.end());
+        record->files.append({path, hash});
+    }
+    record->rows.erase(std::remove_if(record->rows.begin(), record->rows.end(),
+                                      [&](const LaidRow& r) { return r.camera == camera + 1 && steps.contains(r.step); }),
+                       record->rows.end());
+    for (const DemoRow& r : layout.rows)
+        record->rows.append({camera + 1, r.step, r.name, r.value});
+    return true;
+}
+
 } // namespace
 
 bool LayOutDemonstration(const QString& dirPath)
 {
     const QString dir = QDir(dirPath).absolutePath();
-    QFile layout(dir + QStringLiteral("/cammer15/demonstration.txt"));
-    if (!layout.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qWarning() << "cannot read" << layout.fileName() << layout.errorString();
+    Layout layout;
+    if (!readLayout(dir, &layout))
         return false;
-    }
-    QList<DemoTemplate> templates;
-    QList<DemoRow> rows;
-    QTextStream in(&layout);
-    while (!in.atEnd()) {
-        const QString line = in.readLine();
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        const QStringList f = line.split('\t');
-        bool stepOk = false, pictureOk = true;
-        const int step = f.value(1).toInt(&stepOk);
-        if (f.size() == 3 && f[0] == QLatin1String("template"))
-            templates.append({step, f[2].toInt(&pictureOk)});
-        else if (f.size() == 4 && f[0] == QLatin1String("row"))
-            rows.append({f[2], f[3]});
-        else
-            stepOk = false;
-        if (!stepOk || !pictureOk || step < 1 || step > 8) {
-            qWarning() << "not a line of the demonstration layout:" << line;
-            return false;
-        }
-    }
+    filesync::removeSyncedTemps(dir, {QLatin1String(kDemonstrationRecord)});
+    Record record;
+    bool recorded = false;
+    if (!readRecord(dir, &record, &recorded))
+        return false; // what was laid before could not be told to a panel
 
     const QString conn = QStringLiteral("demonstration-") + QUuid::createUuid().toString();
     bool ok = OpenSqlite(conn, dir + QStringLiteral("/PARAM.db"));
+    bool cut = false;
     if (ok) {
         QSqlDatabase db = QSqlDatabase::database(conn, false);
-        for (int camera = 0; camera < 2; ++camera) {
-            auto templatePath = [&](const DemoTemplate& t) {
-                return QStringLiteral("%1/cammer%2%3/template0.bmp").arg(dir).arg(camera + 1).arg(t.step);
-            };
-            auto picturePath = [&](const DemoTemplate& t) {
-                return QStringLiteral("%1/cammer15/template%2.bmp").arg(dir).arg(t.picture);
-            };
+        for (int camera = 0; camera < 2 && !cut; ++camera) {
+            auto at = [&](const DemoTemplate& t) { return dir + '/' + templateOf(camera, t.step); };
             // A template that is the layout's own picture was laid by a run
             // that could not finish: laid again, not kept as the operator's.
             bool own = false;
-            for (const DemoTemplate& t : templates)
-                own = own || (QFileInfo::exists(templatePath(t)) && !sameContents(templatePath(t), picturePath(t)));
+            for (const DemoTemplate& t : layout.templates)
+                own = own || (QFileInfo::exists(at(t)) && !sameContents(at(t), picturePath(dir, t.picture)));
             bool regions = false;
             if (!hasRegions(db, camera, &regions)) {
                 qWarning() << "cannot read the regions of camera" << camera + 1;
@@ -190,17 +360,278 @@ bool LayOutDemonstration(const QString& dirPath)
             }
             if (own || regions)
                 continue; // the operator's own set-up
+            // Recorded before anything is laid: a cut after this leaves
+            // nothing that a panel would not find.
+            if (!recordCamera(dir, layout, camera, &record) || !writeRecord(dir, record)) {
+                ok = false;
+                continue;
+            }
+            if (cutAt(DemonstrationStep::RecordWritten)) {
+                cut = true;
+                break;
+            }
             bool copied = true;
-            for (const DemoTemplate& t : templates) {
-                const QString to = templatePath(t);
+            for (const DemoTemplate& t : layout.templates) {
+                const QString to = at(t);
                 if (QFileInfo::exists(to))
                     continue; // laid before
-                QDir().mkpath(QFileInfo(to).path());
-                copied = ensure(QFile::copy(picturePath(t), to), to) && copied;
+                QFile picture(picturePath(dir, t.picture));
+                QString error;
+                const bool read = picture.open(QIODevice::ReadOnly);
+                const bool laid = read && QDir().mkpath(QFileInfo(to).path())
+                                  && filesync::writeAtomically(to, picture.readAll(), &error);
+                if (!laid)
+                    qWarning().noquote() << "cannot lay" << to << (read ? error : picture.errorString());
+                copied = laid && copied;
             }
-            ok = copied && writeRows(db, camera, rows) && ok;
+            if (cutAt(DemonstrationStep::TemplatesLaid)) {
+                cut = true;
+                break;
+            }
+            ok = copied && writeRows(db, camera, layout.rows) && ok;
         }
     }
     CloseSqlite(conn);
+    return ok && !cut;
+}
+
+namespace {
+
+// One camera step's rows: "detect<step>" and "ROI<step>-<n>" (step from 0),
+// each as "name\tvalue", sorted.
+QStringList stepRows(const QList<QPair<QString, QString>>& table, int step)
+{
+    const QString detect = QStringLiteral("detect%1").arg(step - 1);
+    const QString roi = QStringLiteral("ROI%1-").arg(step - 1);
+    QStringList rows;
+    for (const auto& r : table)
+        if (r.first == detect || r.first.startsWith(roi))
+            rows << r.first + '\t' + r.second;
+    rows.sort();
+    return rows;
+}
+
+// The regions of each recorded camera step still exactly as laid are
+// deleted in one transaction. `recorded`: a trial's record, in which a step
+// found changed is the operator's (kept) and one found empty was removed by
+// a run a cut ended; without one, neither was the demonstration's.
+bool removeRegions(const QString& dir, const Record& record, DemonstrationRemoval* r, bool recorded)
+{
+    if (record.rows.isEmpty())
+        return true;
+    const QString conn = QStringLiteral("demonstration-") + QUuid::createUuid().toString();
+    bool ok = OpenSqlite(conn, dir + QStringLiteral("/PARAM.db"));
+    QString why;
+    if (ok) {
+        QSqlDatabase db = QSqlDatabase::database(conn, false);
+        ok = db.transaction();
+        int removed = 0, kept = 0;
+        for (int camera = 1; camera <= 8 && ok; ++camera) {
+            QList<int> steps;
+            for (const LaidRow& row : record.rows)
+                if (row.camera == camera && !steps.contains(row.step))
+                    steps << row.step;
+            if (steps.isEmpty())
+                continue;
+            QList<QPair<QString, QString>> table;
+            QSqlQuery q(db);
+            ok = q.exec(QStringLiteral("select name, value from cammer%1").arg(camera - 1));
+            while (ok && q.next())
+                table.append({q.value(0).toString(), q.value(1).toString()});
+            if (!ok || q.lastError().isValid()) {
+                why = q.lastError().text();
+                ok = false;
+                break;
+            }
+            for (int step : steps) {
+                QStringList laid;
+                for (const LaidRow& row : record.rows)
+                    if (row.camera == camera && row.step == step)
+                        laid << row.name + '\t' + row.value;
+                laid.sort();
+                const QStringList now = stepRows(table, step);
+                if (now.isEmpty()) {
+                    // Gone already (a removal a cut ended): counted with this one.
+                    removed += recorded ? 1 : 0;
+                    continue;
+                }
+                if (now != laid) {
+                    ++kept;
+                    continue;
+                }
+                QSqlQuery del(db);
+                ok = del.prepare(QStringLiteral("delete from cammer%1 where name=?").arg(camera - 1));
+                for (const QString& row : now) {
+                    if (!ok)
+                        break;
+                    del.addBindValue(row.section('\t', 0, 0));
+                    ok = del.exec();
+                }
+                if (!ok) {
+                    why = del.lastError().text();
+                    break;
+                }
+                ++removed;
+            }
+        }
+        if (ok) {
+            ok = CommitOrRollback(db, &why);
+            if (ok) {
+                r->regionSets += removed;
+                if (recorded)
+                    r->kept += kept;
+            }
+        } else if (db.isOpen()) {
+            if (why.isEmpty())
+                why = db.lastError().text();
+            db.rollback();
+        }
+    } else {
+        why = QSqlDatabase::database(conn, false).lastError().text();
+    }
+    CloseSqlite(conn);
+    if (!ok) {
+        r->error = why.isEmpty() ? QStringLiteral("the regions could not be read or removed") : why;
+        qWarning().noquote() << "the demonstration's regions were not removed:" << r->error;
+    }
     return ok;
 }
+
+// The recorded templates still as laid are removed, and their folders
+// synced; `recorded` as for the regions.
+bool removeTemplates(const QString& dir, const Record& record, DemonstrationRemoval* r, bool recorded)
+{
+    QStringList folders;
+    for (const LaidFile& f : record.files) {
+        const QString path = dir + '/' + f.path;
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink()) {
+            // Gone already (a removal a cut ended): counted with this one.
+            r->templates += recorded ? 1 : 0;
+            continue;
+        }
+        if (!info.isFile() || info.isSymLink() || fileHash(path) != f.hash) {
+            if (recorded)
+                ++r->kept;
+            continue;
+        }
+        QFile file(path);
+        if (!file.remove()) {
+            r->error = file.errorString();
+            qWarning().noquote() << "cannot remove the demonstration's template" << path << r->error;
+            return false;
+        }
+        ++r->templates;
+        if (!folders.contains(info.path()))
+            folders << info.path();
+    }
+    for (const QString& folder : folders)
+        if (!filesync::toDisk(folder)) {
+            r->error = QStringLiteral("the folder %1 could not be synced").arg(folder);
+            qWarning().noquote() << r->error;
+            return false;
+        }
+    return true;
+}
+
+// The record a folder laid before trials kept one would hold: the layout's
+// templates and rows for the demonstration's two cameras.
+Record recordOfLayout(const QString& dir)
+{
+    Record record;
+    Layout layout;
+    if (!QFileInfo::exists(layoutPath(dir)) || !readLayout(dir, &layout))
+        return record; // nothing known to be laid
+    for (int camera = 0; camera < 2; ++camera) {
+        for (const DemoTemplate& t : layout.templates) {
+            const QString path = templateOf(camera, t.step);
+            // Only a file of the picture's size is read through.
+            if (QFileInfo(dir + '/' + path).size() != QFileInfo(picturePath(dir, t.picture)).size())
+                continue;
+            const QByteArray hash = fileHash(picturePath(dir, t.picture));
+            if (!hash.isEmpty())
+                record.files.append({path, hash});
+        }
+        for (const DemoRow& r : layout.rows)
+            record.rows.append({camera + 1, r.step, r.name, r.value});
+    }
+    return record;
+}
+
+} // namespace
+
+DemonstrationRemoval RemoveDemonstration(const QString& dirPath)
+{
+    const QString dir = QDir(dirPath).absolutePath();
+    DemonstrationRemoval r;
+    filesync::removeSyncedTemps(dir, {QLatin1String(kDemonstrationRecord)});
+    Record record;
+    bool recorded = false;
+    if (!readRecord(dir, &record, &recorded)) {
+        r.ok = false;
+        r.error = QStringLiteral("the record %1 cannot be read").arg(recordPath(dir));
+        return r;
+    }
+    // Without a record, the layout stands in for one.
+    Record laid = record;
+    if (!recorded)
+        laid = recordOfLayout(dir);
+    if (laid.files.isEmpty() && laid.rows.isEmpty())
+        return r; // nothing laid, or removed already and only the note left
+    // Without a record, tables that cannot be read are no sign of a trial
+    // (logged): their steps are refused when the cameras load them.
+    if (!removeRegions(dir, laid, &r, recorded) && recorded) {
+        r.ok = false;
+        return r;
+    }
+    if (!recorded)
+        r.error.clear();
+    if (cutAt(DemonstrationStep::RegionsRemoved))
+        return r;
+    if (!removeTemplates(dir, laid, &r, recorded)) {
+        r.ok = false;
+        return r;
+    }
+    if (cutAt(DemonstrationStep::TemplatesRemoved))
+        return r;
+    if (!recorded && r.templates == 0 && r.regionSets == 0)
+        return r;
+    // One rename makes the removal done and noted.
+    Record note;
+    note.noted = true;
+    note.removed = r;
+    if (record.noted) {
+        note.removed.templates += record.removed.templates;
+        note.removed.regionSets += record.removed.regionSets;
+        note.removed.kept += record.removed.kept;
+    }
+    if (!writeRecord(dir, note, &r.error))
+        r.ok = false;
+    return r;
+}
+
+bool ReadDemonstrationRemovedNote(const QString& dirPath, DemonstrationRemoval* removal)
+{
+    Record record;
+    bool exists = false;
+    if (!readRecord(QDir(dirPath).absolutePath(), &record, &exists) || !record.noted)
+        return false;
+    *removal = record.removed;
+    return true;
+}
+
+bool DropDemonstrationRemovedNote(const QString& dirPath)
+{
+    const QString dir = QDir(dirPath).absolutePath();
+    Record record;
+    bool exists = false;
+    if (!readRecord(dir, &record, &exists))
+        return false;
+    if (!record.noted)
+        return true;
+    // A trial may have laid again since: its entries stay.
+    record.noted = false;
+    return writeRecord(dir, record);
+}
+
+void setDemonstrationInterrupt(DemonstrationInterrupt interrupt) { gInterrupt = std::move(interrupt); }

@@ -3,6 +3,7 @@
 // monitor expects at its first start. What is already there is left as it
 // is, so laying out again never loses data.
 #include <QString>
+#include <functional>
 
 // dir: the program folder; filesDir: a folder whose files are copied in at
 // the same relative places (may be empty). False when anything could not be
@@ -11,9 +12,49 @@ bool LayOutProgramFolder(const QString& dir, const QString& filesDir = QString()
 
 // Gives the demonstration's two cameras (slots 1 and 2) the templates and
 // regions that "cammer15/demonstration.txt" of the folder names, so that the
-// monitor without cameras judges its pictures as they look. A camera that
-// already has a template of those steps (other than the layout's picture)
-// or any region keeps its own set-up untouched. False, logged, when the
-// layout cannot be read or anything cannot be written: the camera's rows are
-// then not written, and the next run lays what is missing.
+// monitor without cameras judges its pictures as they look. Only a trial
+// lays them. A camera that already has a template of those steps (other
+// than the layout's picture) or any region keeps its own set-up untouched.
+// What is laid is first added to the trial's record (kDemonstrationRecord),
+// so that a panel finds it even after a cut in the middle. False, logged,
+// when the layout or the record cannot be read or anything cannot be
+// written: the camera's rows are then not written, and the next run lays
+// what is missing.
 bool LayOutDemonstration(const QString& dir);
+
+// The trial's record of what it laid: each template with its contents' hash
+// and each region row with its camera and step; after a panel's removal,
+// what was removed until the monitor journals it.
+constexpr const char* kDemonstrationRecord = "demonstration-laid.txt";
+
+struct DemonstrationRemoval {
+    bool ok = true;     // nothing of the trial's set-up is left as laid; the record says what was removed
+    int templates = 0;  // templates removed
+    int regionSets = 0; // steps of a camera whose regions were removed
+    int kept = 0;       // templates and steps' regions changed since they were laid: the operator's
+    QString error;      // why not ok, in the system's words
+};
+
+// A panel never judges with a trial's demonstration set-up: removes from
+// the program folder every template of the trial's record still byte for
+// byte as laid, and every camera step's regions still exactly the rows laid
+// (no row changed, none added); what was changed since stays. The regions
+// go in one transaction, then the templates (their folders synced), then
+// the record is replaced by the note of what was removed (added to a note
+// not yet journaled), so that a cut anywhere leaves the record for the next
+// removal to complete and the removal is noted once. A folder laid before
+// trials kept a record is checked against its layout file.
+DemonstrationRemoval RemoveDemonstration(const QString& dir);
+
+// The note of removals not yet journaled: false when there is none (or the
+// record cannot be read, logged). DropDemonstrationRemovedNote takes it out
+// of the record once journaled.
+bool ReadDemonstrationRemovedNote(const QString& dir, DemonstrationRemoval* removal);
+bool DropDemonstrationRemovedNote(const QString& dir);
+
+// The points of a lay-out and a removal where tests stand in for a power
+// cut: false from the interrupt ends the work there, leaving what a cut
+// leaves (the disk as it is at that point).
+enum class DemonstrationStep { RecordWritten, TemplatesLaid, RegionsRemoved, TemplatesRemoved };
+using DemonstrationInterrupt = std::function<bool(DemonstrationStep)>;
+void setDemonstrationInterrupt(DemonstrationInterrupt interrupt);

@@ -28,7 +28,8 @@ for a in "$@"; do
 done
 
 # A trial's demonstration cameras get templates and regions that judge its
-# pictures as they look; on a panel the cameras' folders stay the operator's.
+# pictures as they look; on a panel what a trial laid there and nobody
+# changed is removed, and the cameras' set-up is the operator's.
 layout=()
 [ "$panel" = 1 ] || layout=(--demonstration)
 "$build/tools/mkprogramdir" "${layout[@]+"${layout[@]}"}" "$program" "$root/resources/programdir"

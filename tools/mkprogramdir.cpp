@@ -2,6 +2,8 @@
 //   mkprogramdir [--demonstration] <program folder> [<folder whose files are copied in>]
 // With --demonstration (a trial without cameras) the demonstration's two
 // cameras also get the templates and regions that judge its pictures.
+// Without it (a panel) what a trial laid there and nobody changed since is
+// removed: a panel's camera is never judged against a drawn picture.
 #include "params/programfolder.h"
 
 #include <QCoreApplication>
@@ -21,10 +23,23 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "mkprogramdir: the program folder is incomplete (see the messages above)\n");
         return 1;
     }
-    if (demonstration && !LayOutDemonstration(args.at(0))) {
-        std::fprintf(stderr, "mkprogramdir: the demonstration's templates and regions are incomplete "
-                             "(see the messages above)\n");
+    if (demonstration) {
+        if (!LayOutDemonstration(args.at(0))) {
+            std::fprintf(stderr, "mkprogramdir: the demonstration's templates and regions are incomplete "
+                                 "(see the messages above)\n");
+            return 1;
+        }
+        return 0;
+    }
+    const DemonstrationRemoval removal = RemoveDemonstration(args.at(0));
+    if (!removal.ok) {
+        std::fprintf(stderr, "mkprogramdir: the demonstration set-up a trial laid could not be removed: %s\n",
+                     qPrintable(removal.error));
         return 1;
     }
+    if (removal.templates > 0 || removal.regionSets > 0 || removal.kept > 0)
+        std::printf("mkprogramdir: removed what a trial laid for the demonstration: %d templates, the regions of "
+                    "%d camera steps; %d changed since are kept\n",
+                    removal.templates, removal.regionSets, removal.kept);
     return 0;
 }

@@ -20,6 +20,7 @@
 #include "params/geometry.h"
 #include "params/lanstr.h"
 #include "params/paramdb.h"
+#include "params/programfolder.h"
 #include "params/wizardpara.h"
 #include "platform/clock.h"
 #include "platform/host.h"
@@ -144,6 +145,8 @@ protected:
     void TearDown() override
     {
         cycletest::endWindow(window);
+        if (trialSet)
+            qunsetenv("INMOLD_TRIAL");
         setModalRunner(previousModal);
         platform::Clock::setInstance(nullptr);
         platform::PanelDevice::setInstance(nullptr);
@@ -164,7 +167,8 @@ protected:
     void nextCase()
     {
         cycletest::endWindow(window);
-        for (const char* f : {"PARAM.db", "SN.db", "RECORD.db", "RECORDNULL.db", "count.txt", "time.txt"})
+        for (const char* f : {"PARAM.db", "SN.db", "RECORD.db", "RECORDNULL.db", "count.txt", "time.txt",
+                              kDemonstrationRecord})
             QFile::remove(f);
         QDir("paraGroup").removeRecursively();
         boxes.clear();
@@ -203,6 +207,12 @@ protected:
         words.clear();
         gpControlIO->setPublishRecorder([this](int word) { words << word; });
         MainWindow::testFeedsFrames = !demonstrationRun;
+        // A fixture of its own (the settings' trial) may have set it.
+        if (trialRun)
+            qputenv("INMOLD_TRIAL", "1");
+        else if (trialSet)
+            qunsetenv("INMOLD_TRIAL");
+        trialSet = trialRun;
         window = new MainWindow;
         ASSERT_EQ(numCamera, 2) << "the demonstration views";
         // The tests read the image requests the cycle leaves for the writer;
@@ -389,6 +399,10 @@ protected:
     // The window as without cameras on the panel: only the stored pictures,
     // and no verdict frees an output.
     bool demonstrationRun = false;
+    // The window as the run command's trial starts it (INMOLD_TRIAL): only
+    // a trial judges the stored pictures; a panel removes what a trial laid.
+    bool trialRun = false;
+    bool trialSet = false; // INMOLD_TRIAL set by this fixture
     MainWindow* window = nullptr;
     // Every word the link published since it was made (a test may put its
     // own recorder in place of this one).

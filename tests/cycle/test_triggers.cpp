@@ -320,6 +320,7 @@ TEST_F(Triggers, ManualTriggersAndTheDemonstrationPictures)
 {
     para.detect_product = 0;
     demonstrationRun = true;
+    trialRun = true;
     start();
     window->SlotManualTrig(0);
     EXPECT_TRUE(boxes.last().contains(LanStr(145)));

@@ -19,6 +19,7 @@
 #include <QDirIterator>
 #include <QImage>
 #include <QMap>
+#include <QRegExp>
 #include <QSet>
 
 namespace {
@@ -58,6 +59,7 @@ protected:
     void startDemonstration()
     {
         demonstrationRun = true;
+        trialRun = true;
         para.procedure = para.procedure_requested = ProcAutoParts;
         para.template_auto_update = 1;
         moldOnly();
@@ -72,19 +74,36 @@ protected:
     }
     // A fresh program folder as a trial lays it out: the factory parameters,
     // the shipped pictures, and the templates and regions of the
-    // demonstration's cameras.
-    void startFreshTrial()
+    // demonstration's cameras; then the monitor started as a trial or, on
+    // the same folder, as a panel, after `onPanel` (what the panel's lay-out
+    // or its operator did first).
+    void startFreshTrial(bool trial = true, std::function<void()> onPanel = nullptr)
     {
         demonstrationRun = true;
+        trialRun = trial;
         para = FactoryParams();
-        beforeWindow = [this] {
+        beforeWindow = [this, onPanel] {
             for (const QString& d : QDir(".").entryList({"cammer*"}, QDir::Dirs | QDir::NoDotAndDotDot))
                 QDir(d).removeRecursively(); // a case before left its camera folders
             ASSERT_TRUE(LayOutProgramFolder(folder(), testenv::sourceDir() + "/resources/programdir"));
             ASSERT_TRUE(LayOutDemonstration(folder()));
+            if (onPanel)
+                onPanel();
         };
         startShown();
         ASSERT_TRUE(trained());
+    }
+    // Whether output n was active in any word published from index `from` on.
+    bool anyWordOn(int n, int from)
+    {
+        for (int i = from; i < words.size(); ++i)
+            if (ioframe::outputActive(words[i], n, *gpWPara))
+                return true;
+        return false;
+    }
+    int rowsStarting(const QString& text)
+    {
+        return records().filter(QRegExp("^" + QRegExp::escape(text))).size();
     }
     // Every file of the camera folders, by its contents.
     static QMap<QString, QByteArray> cameraFolderFiles()
@@ -205,6 +224,7 @@ TEST_F(Demonstration, FivePressesAreFiveVerdictsAndNoneFreesAnOutput)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         demonstrationRun = true;
+        trialRun = true;
         moldOnly();
         para.detect_delay[1] = 0;
         para.pulse_output = c.pulse;
@@ -375,4 +395,140 @@ TEST_F(Demonstration, NoCameraFaultIsToldForTheDemonstrationCameras)
     for (int c : {0, 1})
         EXPECT_FALSE(title()->cameraRows[c]->messageLabel->text().contains(LanStr(1630)))
             << title()->cameraRows[c]->messageLabel->text().toStdString();
+}
+
+// Without cameras, only a trial judges the stored pictures. A machine's
+// edge and a manual press in a trial are judged on the next pictures,
+// counted, and an NG raises the alarm; on a panel (no INMOLD_TRIAL) neither
+// gives a verdict, a count or an alarm: the press shows the next picture,
+// the step waits for frames that never come, and the journal and the title
+// bar say that the cameras gave none. The clamp is never free, and the
+// ready row says no camera opened.
+TEST_F(Demonstration, WithoutCamerasOnlyATrialJudgesThePictures)
+{
+    const struct {
+        const char* name;
+        bool trial, press;
+    } cases[] = {
+        {"trial, machine edge", true, false},
+        {"trial, mold snapshot", true, true},
+        {"panel, machine edge", false, false},
+        {"panel, mold snapshot", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startFreshTrial(c.trial);
+        EXPECT_EQ(rowsStarting(LanStr(150).arg(0)), 1) << records().join('\n').toStdString();
+        const int started = words.size(); // the words of the link made before the parameters
+        const QString noFrame = LanStr(cycletext::kNoFreshFrame).section("%2", 0, 0);
+        if (c.press) {
+            window->SlotManualTrig(1);
+            if (!c.trial) {
+                const QImage picture = QImage(shipped(0)).convertToFormat(QImage::Format_Grayscale8);
+                const cv::Mat expected(picture.height(), picture.width(), CV_8UC1,
+                                       const_cast<uchar*>(picture.bits()), size_t(picture.bytesPerLine()));
+                EXPECT_EQ(cv::norm(view(0)->curImage, expected, cv::NORM_INF), 0) << "the next picture shown";
+            }
+        } else {
+            edge(0);
+            tick(); // the steps' delays
+        }
+        for (int t = 0; t < 1000; t += 3) {
+            clock.advanceMs(3);
+            window->Run();
+        }
+        if (c.trial) {
+            EXPECT_GE(window->verdicts, 1);
+            EXPECT_GE(gAllNum[0], 1) << "counted";
+            if (c.press) {
+                EXPECT_EQ(window->displayState, 2) << "the filled mold: an alarm";
+                EXPECT_EQ(gFailNum[0], 1);
+                EXPECT_TRUE(anyWordOn(2, started)) << "the alarm output";
+            }
+            EXPECT_EQ(rowsStarting(noFrame.arg(1)) + rowsStarting(noFrame.arg(2)), 0);
+        } else {
+            EXPECT_EQ(window->verdicts, 0) << "no verdict";
+            for (int cam : {0, 1}) {
+                EXPECT_EQ(gAllNum[cam], 0) << "nothing counted";
+                EXPECT_EQ(gFailNum[cam], 0);
+                EXPECT_EQ(rowsStarting(noFrame.arg(cam + 1)), 1) << records().join('\n').toStdString();
+            }
+            EXPECT_NE(window->displayState, 2) << "no alarm";
+            EXPECT_FALSE(anyWordOn(2, started)) << "the alarm output never on";
+            EXPECT_EQ(window->noFreshFrameCameras, 3) << "the title bar says so";
+        }
+        EXPECT_FALSE(anyWordOff(0)) << "the clamp never free";
+        nextCase();
+    }
+}
+
+// A folder a trial laid, then the monitor started there as a panel, or the
+// panel's lay-out first: every template and camera step's regions still as
+// laid are gone before the views load them, the template the operator
+// sampled since stays, and the removal is journaled once.
+TEST_F(Demonstration, APanelStartsWithoutWhatATrialLaid)
+{
+    const QByteArray sampled = "BM-sampled by the operator";
+    const struct {
+        const char* name;
+        bool layOutFirst;
+    } cases[] = {{"the panel's start", false}, {"the panel's lay-out, then its start", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startFreshTrial(false, [&] {
+            testenv::writeFile("cammer22/template0.bmp", sampled);
+            if (c.layOutFirst)
+                ASSERT_TRUE(RemoveDemonstration(folder()).ok);
+        });
+        for (const char* t : {"cammer11", "cammer12", "cammer21"})
+            EXPECT_FALSE(QFile::exists(QString(t) + "/template0.bmp")) << t;
+        EXPECT_EQ(testenv::readFile("cammer22/template0.bmp"), sampled);
+        for (int v : {0, 1})
+            for (int s : {0, 1}) {
+                EXPECT_EQ(view(v)->liveRegions->roiCount[s], 0) << "camera " << v + 1 << " step " << s;
+                EXPECT_TRUE(testenv::sqlColumn("PARAM.db", QString("select name from cammer%1 where name like 'ROI%'")
+                                                               .arg(v))
+                                .isEmpty());
+            }
+        EXPECT_EQ(records().filter(LanStr(cycletext::kDemonstrationRemoved).arg(3).arg(4).arg(1)).size(), 1)
+            << records().join('\n').toStdString();
+        DemonstrationRemoval noted;
+        EXPECT_FALSE(ReadDemonstrationRemovedNote(folder(), &noted)) << "journaled: not again";
+        EXPECT_FALSE(QFile::exists(kDemonstrationRecord));
+        nextCase();
+    }
+}
+
+// A panel whose start cannot read the trial's record (a folder stands in
+// its place) does not know what a verdict is judged against: the operator
+// is told and it is journaled, and no verdict, however OK, frees the clamp
+// in this run.
+TEST_F(Demonstration, APanelThatCannotRemoveATrialsSetUpHoldsTheClamp)
+{
+    moldOnly();
+    QStringList startBoxes; // the start's boxes, which the fixture clears after it
+    beforeWindow = [&] {
+        ASSERT_TRUE(QDir().mkpath(kDemonstrationRecord));
+        setModalRunner([&](QDialog& d) {
+            for (QLabel* l : d.findChildren<QLabel*>())
+                startBoxes << l->text();
+            return int(QDialog::Accepted);
+        });
+    };
+    startShown();
+    answerBoxes();
+    const int started = words.size();
+    const QString told = LanStr(cycletext::kDemonstrationNotRemoved).section("%1", 0, 0);
+    EXPECT_EQ(records().filter(told).size(), 1) << records().join('\n').toStdString();
+    EXPECT_EQ(startBoxes.filter(told).size(), 1) << startBoxes.join('\n').toStdString();
+    EXPECT_TRUE(title()->demoNote->isVisible());
+    watchStep(1);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        moldCycle(true, true);
+        EXPECT_EQ(window->verdicts, cycle + 1);
+        EXPECT_FALSE(window->lastVerdictNG);
+        window->TimerShow();
+    }
+    EXPECT_FALSE(anyWordOff(0)) << "the clamp never free";
+    EXPECT_FALSE(anyWordOff(1, started)) << "nor the ejector";
 }

@@ -29,7 +29,7 @@ TEST_F(StartUp, WithoutCamerasTwoDemonstrationViewsShowTheirPictures)
     EXPECT_EQ(gShowH, 982);
     EXPECT_EQ(QSize(gImageW, gImageH), QSize(1920, 1080));
     EXPECT_EQ(boxes.filter(LanStr(134)).size(), 1) << "the no-camera question";
-    EXPECT_TRUE(records().contains(LanStr(150).arg(2)));
+    EXPECT_TRUE(records().contains(LanStr(150).arg(0))) << "the demonstration views are no cameras";
 
     for (int i = 0; i < 8; ++i) {
         CammerWidget* v = window->cameraViews[i];

@@ -1,0 +1,121 @@
+// The script run.sh ends in (scripts/start-monitor.sh) decides between a
+// trial and a panel: a trial lays the demonstration's set-up and runs with
+// INMOLD_TRIAL, a panel (--panel) lays none and runs without. The script is
+// run with a build folder whose mkprogramdir and monitor are recorders, so
+// nothing acts on this machine. Then the real mkprogramdir: it lays the
+// demonstration only when asked, and otherwise removes what a trial laid.
+#include "params/paramdb.h"
+#include "params/programfolder.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+namespace {
+
+class StartScript : public InTempFolder {
+protected:
+    void SetUp() override
+    {
+        InTempFolder::SetUp();
+        // Each writes its arguments (one a line), its environment's INMOLD
+        // names and its folder, and ends.
+        recorder("build/tools/mkprogramdir", "mkprogramdir");
+        recorder("build/monitor/inmold-monitor", "monitor");
+        ASSERT_TRUE(QDir().mkpath("program"));
+    }
+    void recorder(const QString& path, const QString& name)
+    {
+        testenv::writeFile(path, QStringLiteral("#!/bin/sh\n"
+                                                "printf '%s\\n' \"$@\" >\"$RECORDS/%1.args\"\n"
+                                                "env | grep '^INMOLD_' | sort >\"$RECORDS/%1.env\"\n"
+                                                "pwd >\"$RECORDS/%1.pwd\"\n")
+                                     .arg(name)
+                                     .toUtf8());
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QStringList lines(const QString& file) const
+    {
+        return QString::fromUtf8(testenv::readFile(file)).split('\n', QString::SkipEmptyParts);
+    }
+    int runScript(const QStringList& args)
+    {
+        QProcess script;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"INMOLD_TRIAL", "INMOLD_SYSROOT", "INMOLD_TEST_MODE", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(name);
+        env.insert("QT_QPA_PLATFORM", "offscreen"); // a display: the monitor is started at once
+        env.insert("INMOLD_BUILD_DIR", folder() + "/build");
+        env.insert("INMOLD_PROGRAM_DIR", folder() + "/program");
+        env.insert("RECORDS", folder());
+        script.setProcessEnvironment(env);
+        script.start("bash", QStringList{testenv::sourceDir() + "/scripts/start-monitor.sh"} + args);
+        if (!script.waitForFinished(60000))
+            return -1;
+        return script.exitStatus() == QProcess::NormalExit ? script.exitCode() : -1;
+    }
+};
+
+// Runs the built mkprogramdir; its exit code.
+int mkprogramdir(const QStringList& args)
+{
+    QProcess tool;
+    tool.start(QStringLiteral(INMOLD_BUILD_DIR "/tools/mkprogramdir"), args);
+    if (!tool.waitForFinished(60000))
+        return -1;
+    return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+}
+
+QStringList demonstrationLeft(const QString& dir)
+{
+    QStringList left;
+    for (const char* t : {"cammer11", "cammer12", "cammer21", "cammer22"})
+        if (QFile::exists(dir + '/' + t + "/template0.bmp"))
+            left << QString(t) + "/template0.bmp";
+    for (int c : {0, 1})
+        left << testenv::sqlColumn(dir + "/PARAM.db", QString("select name from cammer%1 where name like 'ROI%'").arg(c));
+    return left;
+}
+
+} // namespace
+
+TEST_F(StartScript, ATrialLaysTheDemonstrationAndAPanelNever)
+{
+    const struct {
+        const char* name;
+        QStringList args;
+        bool trial;
+    } cases[] = {{"trial", {"-x"}, true}, {"panel", {"--panel", "-x"}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(runScript(c.args), 0);
+        const QString program = QDir("program").absolutePath();
+        QStringList laid{program, testenv::sourceDir() + "/resources/programdir"};
+        if (c.trial)
+            laid.prepend("--demonstration");
+        EXPECT_EQ(lines("mkprogramdir.args"), laid);
+        const QStringList env = lines("monitor.env");
+        EXPECT_EQ(env.contains("INMOLD_TRIAL=1"), c.trial) << env.join(' ').toStdString();
+        EXPECT_EQ(env.contains("INMOLD_SYSROOT=" + folder() + "/trial-root"), c.trial) << env.join(' ').toStdString();
+        EXPECT_EQ(lines("monitor.args"), QStringList{"-x"}) << "--panel is the script's own";
+        EXPECT_EQ(lines("monitor.pwd"), QStringList{program});
+    }
+}
+
+TEST_F(InTempFolder, MkprogramdirLaysTheDemonstrationOnlyWhenAskedAndRemovesItOtherwise)
+{
+    const QString files = testenv::sourceDir() + "/resources/programdir";
+    ASSERT_EQ(mkprogramdir({"prog", files}), 0);
+    EXPECT_EQ(demonstrationLeft("prog"), QStringList{}) << "a panel's lay-out";
+    EXPECT_FALSE(QFile::exists(QString("prog/") + kDemonstrationRecord));
+
+    ASSERT_EQ(mkprogramdir({"--demonstration", "prog", files}), 0);
+    EXPECT_EQ(demonstrationLeft("prog").size(), 12) << "four templates and eight regions";
+
+    ASSERT_EQ(mkprogramdir({"prog", files}), 0);
+    EXPECT_EQ(demonstrationLeft("prog"), QStringList{}) << "removed by the panel's lay-out";
+    DemonstrationRemoval noted;
+    ASSERT_TRUE(ReadDemonstrationRemovedNote("prog", &noted)) << "for the monitor's journal";
+    EXPECT_EQ(noted.templates, 4);
+}
