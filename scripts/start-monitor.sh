@@ -32,7 +32,16 @@ done
 # changed is removed, and the cameras' set-up is the operator's.
 layout=()
 [ "$panel" = 1 ] || layout=(--demonstration)
-"$build/tools/mkprogramdir" "${layout[@]+"${layout[@]}"}" "$program" "$root/resources/programdir"
+laid=0
+"$build/tools/mkprogramdir" "${layout[@]+"${layout[@]}"}" "$program" "$root/resources/programdir" || laid=$?
+# 3: only the removal of a trial's set-up failed. The monitor's start tries
+# it again and, failing, tells the operator and holds the clamp: a panel
+# with a screen that says why beats a panel that does not start.
+if [ "$laid" = 3 ] && [ "$panel" = 1 ]; then
+  echo "The demonstration set-up a trial laid is still there: the monitor's start tries again." >&2
+elif [ "$laid" != 0 ]; then
+  exit "$laid"
+fi
 program="$(cd "$program" && pwd)"
 
 if [ "$panel" = 1 ]; then

@@ -4,6 +4,9 @@
 // cameras also get the templates and regions that judge its pictures.
 // Without it (a panel) what a trial laid there and nobody changed since is
 // removed: a panel's camera is never judged against a drawn picture.
+// Exit codes: 0 done, 1 the folder is incomplete, 3 only that removal failed
+// (the monitor's start tries it again, tells the operator and holds the
+// clamp, so a panel's start script goes on).
 #include "params/programfolder.h"
 
 #include <QCoreApplication>
@@ -35,7 +38,7 @@ int main(int argc, char* argv[])
     if (!removal.ok) {
         std::fprintf(stderr, "mkprogramdir: the demonstration set-up a trial laid could not be removed: %s\n",
                      qPrintable(removal.error));
-        return 1;
+        return 3;
     }
     if (removal.templates > 0 || removal.regionSets > 0 || removal.kept > 0)
         std::printf("mkprogramdir: removed what a trial laid for the demonstration: %d templates, the regions of "

@@ -25,13 +25,15 @@ protected:
         recorder("build/monitor/inmold-monitor", "monitor");
         ASSERT_TRUE(QDir().mkpath("program"));
     }
-    void recorder(const QString& path, const QString& name)
+    void recorder(const QString& path, const QString& name, int exitCode = 0)
     {
         testenv::writeFile(path, QStringLiteral("#!/bin/sh\n"
                                                 "printf '%s\\n' \"$@\" >\"$RECORDS/%1.args\"\n"
                                                 "env | grep '^INMOLD_' | sort >\"$RECORDS/%1.env\"\n"
-                                                "pwd >\"$RECORDS/%1.pwd\"\n")
+                                                "pwd >\"$RECORDS/%1.pwd\"\n"
+                                                "exit %2\n")
                                      .arg(name)
+                                     .arg(exitCode)
                                      .toUtf8());
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -100,6 +102,28 @@ TEST_F(StartScript, ATrialLaysTheDemonstrationAndAPanelNever)
         EXPECT_EQ(env.contains("INMOLD_SYSROOT=" + folder() + "/trial-root"), c.trial) << env.join(' ').toStdString();
         EXPECT_EQ(lines("monitor.args"), QStringList{"-x"}) << "--panel is the script's own";
         EXPECT_EQ(lines("monitor.pwd"), QStringList{program});
+    }
+}
+
+// mkprogramdir's 3 says only the removal of a trial's set-up failed: a panel
+// starts the monitor anyway (its start tries again, tells the operator and
+// holds the clamp); any other failure, or a trial, stops the script.
+TEST_F(StartScript, OnlyAPanelGoesOnWhenTheTrialsSetUpCouldNotBeRemoved)
+{
+    const struct {
+        const char* name;
+        QStringList args;
+        int laid;
+        bool started;
+    } cases[] = {{"panel, removal failed", {"--panel"}, 3, true},
+                 {"panel, folder incomplete", {"--panel"}, 1, false},
+                 {"trial, lay-out failed", {}, 3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove("monitor.args");
+        recorder("build/tools/mkprogramdir", "mkprogramdir", c.laid);
+        EXPECT_EQ(runScript(c.args), c.started ? 0 : c.laid);
+        EXPECT_EQ(QFile::exists("monitor.args"), c.started);
     }
 }
 
