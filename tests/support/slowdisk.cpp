@@ -1,0 +1,187 @@
+// The system's calls are defined here once more: the program's own
+// definition comes before the C library's for every caller in the process
+// (SQLite and Qt included, the program exporting these names), waits, then
+// calls the C library's. Nothing here allocates unless a watched thread
+// calls, so the calls of a forked child or a signal handler stay plain.
+#include "slowdisk.h"
+
+#include <QFile>
+#include <QStringList>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace slowdisk {
+
+namespace {
+
+std::atomic<int> gDelayMs{0};
+std::atomic<long> gWatched{0}; // thread id, 0: none
+std::mutex gMutex;
+std::vector<Call>* gCalls = nullptr; // under gMutex
+
+long threadId() { return long(::syscall(SYS_gettid)); }
+
+template <typename F>
+F real(const char* name)
+{
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+void wait()
+{
+    const int ms = gDelayMs.load(std::memory_order_relaxed);
+    if (ms <= 0)
+        return;
+    timespec t{ms / 1000, long(ms % 1000) * 1000000L};
+    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+bool watched()
+{
+    const long w = gWatched.load(std::memory_order_relaxed);
+    return w != 0 && w == threadId();
+}
+
+void note(const char* what, const QString& path)
+{
+    const int saved = errno;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (!gCalls)
+            gCalls = new std::vector<Call>;
+        gCalls->push_back({QString::fromLatin1(what), path});
+    }
+    errno = saved;
+}
+
+QString descriptorPath(int fd)
+{
+    char link[64];
+    std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t n = ::readlink(link, target, sizeof(target) - 1);
+    if (n <= 0)
+        return QStringLiteral("fd %1").arg(fd);
+    return QFile::decodeName(QByteArray(target, int(n)));
+}
+
+// Before the call: the wait, and the note when the watched thread calls.
+void beforeFd(const char* what, int fd)
+{
+    if (watched())
+        note(what, descriptorPath(fd));
+    wait();
+}
+
+void beforePath(const char* what, const char* path)
+{
+    if (watched())
+        note(what, path ? QFile::decodeName(path) : QString());
+    wait();
+}
+
+} // namespace
+
+void setDelayMs(int ms) { gDelayMs = ms < 0 ? 0 : ms; }
+
+int delayMs() { return gDelayMs.load(); }
+
+void watchThisThread()
+{
+    clearWatched();
+    gWatched = threadId();
+}
+
+void unwatch() { gWatched = 0; }
+
+std::vector<Call> watchedCalls()
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    return gCalls ? *gCalls : std::vector<Call>();
+}
+
+void clearWatched()
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (gCalls)
+        gCalls->clear();
+}
+
+QString describe(const std::vector<Call>& calls)
+{
+    QStringList lines;
+    for (const Call& c : calls)
+        lines << c.what + QLatin1Char(' ') + c.path;
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace slowdisk
+
+extern "C" {
+
+int fsync(int fd)
+{
+    static const auto next = slowdisk::real<int (*)(int)>("fsync");
+    slowdisk::beforeFd("fsync", fd);
+    return next(fd);
+}
+
+int fdatasync(int fd)
+{
+    static const auto next = slowdisk::real<int (*)(int)>("fdatasync");
+    slowdisk::beforeFd("fdatasync", fd);
+    return next(fd);
+}
+
+int rename(const char* from, const char* to) noexcept
+{
+    static const auto next = slowdisk::real<int (*)(const char*, const char*)>("rename");
+    slowdisk::beforePath("rename", to);
+    return next(from, to);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to) noexcept
+{
+    static const auto next = slowdisk::real<int (*)(int, const char*, int, const char*)>("renameat");
+    slowdisk::beforePath("rename", to);
+    return next(fromDir, from, toDir, to);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) noexcept
+{
+    static const auto next = slowdisk::real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    slowdisk::beforePath("rename", to);
+    return next(fromDir, from, toDir, to, flags);
+}
+
+int unlink(const char* path) noexcept
+{
+    static const auto next = slowdisk::real<int (*)(const char*)>("unlink");
+    slowdisk::beforePath("unlink", path);
+    return next(path);
+}
+
+int unlinkat(int dir, const char* path, int flags) noexcept
+{
+    static const auto next = slowdisk::real<int (*)(int, const char*, int)>("unlinkat");
+    slowdisk::beforePath("unlink", path);
+    return next(dir, path, flags);
+}
+
+// The C library's remove unlinks inside itself, past the definitions above.
+int remove(const char* path) noexcept
+{
+    static const auto next = slowdisk::real<int (*)(const char*)>("remove");
+    slowdisk::beforePath("unlink", path);
+    return next(path);
+}
+
+} // extern "C"

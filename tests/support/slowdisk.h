@@ -1,0 +1,36 @@
+#pragma once
+// A slow disk for tests and benchmarks: a panel's flash card that an image
+// writer keeps busy takes 100-400 ms for one sync. Linked into a program,
+// every fsync, fdatasync, rename and unlink the process makes (its own, Qt's
+// and SQLite's, on every thread) first waits the delay set here; with no
+// delay they are the system's calls as they are.
+//
+// The calls made on one watched thread (the GUI thread, which runs the cycle)
+// are noted with their file, so that a test or a benchmark sees what the
+// cycle waited for.
+#include <QString>
+#include <vector>
+
+namespace slowdisk {
+
+// 0: no delay.
+void setDelayMs(int ms);
+int delayMs();
+
+// Notes the calls of the calling thread from now on (in place of an earlier
+// watched thread), and forgets those noted so far.
+void watchThisThread();
+// No thread watched.
+void unwatch();
+
+struct Call {
+    QString what; // "fsync", "rename", "unlink"...
+    QString path; // the file (of a descriptor: its name now), or the new name of a rename
+};
+// The calls the watched thread made since it was watched (or cleared).
+std::vector<Call> watchedCalls();
+void clearWatched();
+// "fsync /x/RECORD.db-journal", one per line, for messages.
+QString describe(const std::vector<Call>& calls);
+
+} // namespace slowdisk
