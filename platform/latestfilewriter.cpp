@@ -63,7 +63,7 @@ void LatestFileWriter::write(const QString& path, const QByteArray& bytes, Done 
 
 void LatestFileWriter::drop(const QString& key, std::vector<Done>* replaced)
 {
-    // Under the lock, which the writer holds to rename: no write of this
+    // Under placeMutex_, which the writer holds to rename: no write of this
     // file can land after this.
     if (current_ && current_->first == key && !currentDropped_) {
         currentDropped_ = true;
@@ -86,19 +86,24 @@ bool LatestFileWriter::remove(const QString& path)
     bool gone = true;
     std::vector<Done> replaced;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        drop(key, &replaced);
+        // The file goes now; the writer syncs its folder once it is gone.
+        std::lock_guard<std::mutex> placing(placeMutex_);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            drop(key, &replaced);
+            pending_[key] = Op{true, {}, nullptr};
+            order_.push_back(key);
+            if (!thread_.joinable())
+                thread_ = std::thread([this] { run(); });
+        }
+        // Not under mutex_: a write asked for meanwhile waits for no disk.
         QFile f(key);
         if (f.exists() && !f.remove()) {
             qWarning().noquote() << QStringLiteral("cannot remove %1: %2").arg(key, f.errorString());
             gone = false;
         }
+        std::lock_guard<std::mutex> lock(mutex_);
         outcome(gone, true, key, f.errorString());
-        // The folder is synced on the writer's thread.
-        pending_[key] = Op{true, {}, nullptr};
-        order_.push_back(key);
-        if (!thread_.joinable())
-            thread_ = std::thread([this] { run(); });
     }
     wake_.notify_one();
     tell(replaced);
@@ -109,6 +114,7 @@ void LatestFileWriter::cancel(const QString& path)
 {
     std::vector<Done> replaced;
     {
+        std::lock_guard<std::mutex> placing(placeMutex_); // a rename under way lands first
         std::lock_guard<std::mutex> lock(mutex_);
         drop(absolute(path), &replaced);
         if (pending_.empty())
@@ -121,6 +127,7 @@ void LatestFileWriter::cancelAll()
 {
     std::vector<Done> replaced;
     {
+        std::lock_guard<std::mutex> placing(placeMutex_);
         std::lock_guard<std::mutex> lock(mutex_);
         std::vector<QString> keys;
         for (const auto& p : pending_)
@@ -239,6 +246,7 @@ void LatestFileWriter::run()
             if (bitmaps_ && !op.remove)
                 writing.emplace();
             if (op.remove) {
+                { std::lock_guard<std::mutex> removed(placeMutex_); } // the removal is done
                 ok = filesync::folderToDisk(path);
                 if (!ok)
                     error = QString::fromLocal8Bit(std::strerror(errno));
@@ -246,8 +254,13 @@ void LatestFileWriter::run()
                 const QString temp = filesync::syncedTemp(path, op.bytes, &error);
                 if (!temp.isEmpty()) {
                     {
-                        std::lock_guard<std::mutex> held(mutex_);
-                        dropped = currentDropped_;
+                        // Not under mutex_: whoever asks for a write meanwhile
+                        // waits for no rename.
+                        std::lock_guard<std::mutex> placing(placeMutex_);
+                        {
+                            std::lock_guard<std::mutex> held(mutex_);
+                            dropped = currentDropped_;
+                        }
                         if (dropped) {
                             QFile::remove(temp);
                         } else {

@@ -89,6 +89,9 @@ private:
     void outcome(bool ok, bool removal, const QString& path, const QString& error);
 
     mutable std::mutex mutex_;
+    // Held (before mutex_) while a file is put in place or removed: a cancel
+    // or a removal waits for a rename under way, a write asked for never.
+    std::mutex placeMutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::map<QString, Op> pending_;            // by absolute path

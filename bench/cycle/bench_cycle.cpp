@@ -590,6 +590,7 @@ bool measure(const Config& cfg, Result* out)
     // The disk slow from the first cycle on (the start and the templates'
     // training before it are no part of the figures).
     slowdisk::setDelayMs(cfg.slowDiskMs);
+    slowdisk::clearWatched();
     slowdisk::watchThisThread();
     cycling = true;
     lastAnyPass = {};

@@ -22,7 +22,8 @@ namespace slowdisk {
 namespace {
 
 std::atomic<int> gDelayMs{0};
-std::atomic<long> gWatched{0}; // thread id, 0: none
+constexpr int kWatchedMax = 64;
+std::atomic<long> gWatched[kWatchedMax]; // thread ids, 0: a free place
 std::mutex gMutex;
 std::vector<Call>* gCalls = nullptr; // under gMutex
 
@@ -34,20 +35,40 @@ F real(const char* name)
     return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
 
+long long monotonicMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+// In slices, so that a test that takes the delay away ends every wait.
 void wait()
 {
-    const int ms = gDelayMs.load(std::memory_order_relaxed);
-    if (ms <= 0)
+    if (gDelayMs.load(std::memory_order_relaxed) <= 0)
         return;
-    timespec t{ms / 1000, long(ms % 1000) * 1000000L};
-    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+    const int saved = errno;
+    const long long start = monotonicMs();
+    while (monotonicMs() - start < gDelayMs.load(std::memory_order_relaxed)) {
+        timespec t{0, 1000000L};
+        ::nanosleep(&t, nullptr);
     }
+    errno = saved;
 }
 
 bool watched()
 {
-    const long w = gWatched.load(std::memory_order_relaxed);
-    return w != 0 && w == threadId();
+    if (gWatched[0].load(std::memory_order_relaxed) == 0)
+        return false; // none watched: no thread id asked for
+    const long self = threadId();
+    for (const std::atomic<long>& w : gWatched) {
+        const long id = w.load(std::memory_order_relaxed);
+        if (id == 0)
+            return false;
+        if (id == self)
+            return true;
+    }
+    return false;
 }
 
 void note(const char* what, const QString& path)
@@ -96,11 +117,25 @@ int delayMs() { return gDelayMs.load(); }
 
 void watchThisThread()
 {
-    clearWatched();
-    gWatched = threadId();
+    const long self = threadId();
+    std::lock_guard<std::mutex> lock(gMutex);
+    for (std::atomic<long>& w : gWatched) {
+        const long id = w.load();
+        if (id == self)
+            return;
+        if (id == 0) {
+            w = self;
+            return;
+        }
+    }
 }
 
-void unwatch() { gWatched = 0; }
+void unwatch()
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    for (std::atomic<long>& w : gWatched)
+        w = 0;
+}
 
 std::vector<Call> watchedCalls()
 {

@@ -13,21 +13,21 @@
 
 namespace slowdisk {
 
-// 0: no delay.
+// 0: no delay. A call already waiting ends its wait at the new delay.
 void setDelayMs(int ms);
 int delayMs();
 
-// Notes the calls of the calling thread from now on (in place of an earlier
-// watched thread), and forgets those noted so far.
+// Notes the calls of the calling thread from now on, beside those of the
+// threads watched already (up to 64 threads).
 void watchThisThread();
-// No thread watched.
+// No thread watched; the calls noted so far stay.
 void unwatch();
 
 struct Call {
     QString what; // "fsync", "rename", "unlink"...
     QString path; // the file (of a descriptor: its name now), or the new name of a rename
 };
-// The calls the watched thread made since it was watched (or cleared).
+// The calls the watched threads made since they were watched (or cleared).
 std::vector<Call> watchedCalls();
 void clearWatched();
 // "fsync /x/RECORD.db-journal", one per line, for messages.
