@@ -24,6 +24,7 @@ namespace {
 std::atomic<int> gDelayMs{0};
 constexpr int kWatchedMax = 64;
 std::atomic<long> gWatched[kWatchedMax]; // thread ids, 0: a free place
+std::atomic<BeforeCall> gBeforeCall{nullptr};
 std::mutex gMutex;
 std::vector<Call>* gCalls = nullptr; // under gMutex
 
@@ -83,35 +84,45 @@ void note(const char* what, const QString& path)
     errno = saved;
 }
 
-QString descriptorPath(int fd)
+// The name of the descriptor's file into target; false when unknown.
+bool descriptorPath(int fd, char* target, size_t size)
 {
     char link[64];
     std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
-    char target[4096];
-    const ssize_t n = ::readlink(link, target, sizeof(target) - 1);
+    const ssize_t n = ::readlink(link, target, size - 1);
     if (n <= 0)
-        return QStringLiteral("fd %1").arg(fd);
-    return QFile::decodeName(QByteArray(target, int(n)));
+        return false;
+    target[n] = '\0';
+    return true;
 }
 
-// Before the call: the wait, and the note when the watched thread calls.
-void beforeFd(const char* what, int fd)
-{
-    if (watched())
-        note(what, descriptorPath(fd));
-    wait();
-}
-
+// Before the call: the hook, the wait, and the note when a watched thread calls.
 void beforePath(const char* what, const char* path)
 {
+    if (const BeforeCall hook = gBeforeCall.load())
+        hook(what, path ? path : "");
     if (watched())
         note(what, path ? QFile::decodeName(path) : QString());
     wait();
 }
 
+void beforeFd(const char* what, int fd)
+{
+    char target[4096];
+    if (!gBeforeCall.load() && !watched()) {
+        wait();
+        return;
+    }
+    if (!descriptorPath(fd, target, sizeof(target)))
+        std::snprintf(target, sizeof(target), "fd %d", fd);
+    beforePath(what, target);
+}
+
 } // namespace
 
 void setDelayMs(int ms) { gDelayMs = ms < 0 ? 0 : ms; }
+
+void setBeforeCall(BeforeCall hook) { gBeforeCall = hook; }
 
 int delayMs() { return gDelayMs.load(); }
 

@@ -33,4 +33,10 @@ void clearWatched();
 // "fsync /x/RECORD.db-journal", one per line, for messages.
 QString describe(const std::vector<Call>& calls);
 
+// Called before every one of these calls, on the calling thread, with the
+// call's name and its file (a forked child ends there, as a power cut
+// would). Null: none.
+using BeforeCall = void (*)(const char* what, const char* path);
+void setBeforeCall(BeforeCall hook);
+
 } // namespace slowdisk
