@@ -23,7 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
+#include <QCoreApplication>
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -280,14 +280,18 @@ void MainWindow::writeUpdatedTemplate(int slot, int step, const QString& path, c
     CammerWidget* v = cameraViews[slot];
     const unsigned epoch = v->templateEpoch[step].load();
     const unsigned movedOn = movedOn_;
-    QPointer<MainWindow> self(this);
+    MainWindow* self = this;
     platform::bitmapFiles().write(
         path, bitmap,
         [self, slot, step, path, epoch, movedOn](platform::LatestFileWriter::Outcome outcome, const QString& error) {
-            // On the writer's thread: the answer is taken on the GUI thread.
+            // On the writer's thread, which outlives the window: the answer
+            // is taken on the GUI thread by the window, if it is still there.
+            QCoreApplication* app = QCoreApplication::instance();
+            if (!app)
+                return;
             QMetaObject::invokeMethod(
-                self, [self, slot, step, path, epoch, movedOn, outcome, error] {
-                    if (self)
+                app, [self, slot, step, path, epoch, movedOn, outcome, error] {
+                    if (gpWin == self)
                         self->updatedTemplateWritten(slot, step, path, epoch, movedOn, outcome, error);
                 },
                 Qt::QueuedConnection);
