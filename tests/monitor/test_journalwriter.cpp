@@ -110,16 +110,15 @@ TEST_F(Writer, RowsCommittedTogetherAreAllOrNoneAfterACut)
         writer.insert("before", 1);
         ASSERT_TRUE(writer.flush(20000));
     }
+    // The writer's commit of the rows that waited together, in a child that
+    // starts no thread (a forked process keeps only the thread that forked).
     const int code = powercut::inChild([] {
-        JournalWriter writer;
-        QSemaphore gate;
-        writer.onWriterThread([&] { gate.acquire(); });
+        std::vector<JournalRow> rows;
         for (int i = 0; i < 200; ++i)
-            writer.insert(QString("row %1 ").arg(i) + QString(200, 'x'), 1);
+            rows.push_back({platform::now(), OperationJournal::LevelText(1), QString("row %1 ").arg(i) + QString(200, 'x')});
+        OperationJournal journal;
         slowdisk::setBeforeCall(&cutAtTheJournalsSync);
-        writer.start();
-        gate.release();
-        writer.flush();
+        journal.InsertRows(rows);
         return 3; // the commit never synced the file
     });
     ASSERT_EQ(code, 0);
