@@ -23,3 +23,17 @@ function(inmold_library name)
     target_link_libraries(imm_${name} INTERFACE ${ARG_DEPS})
   endif()
 endfunction()
+
+# inmold_slow_disk(<target>)
+# Builds the slow disk of the tests (tests/support/slowdisk.h) into a test
+# program or a benchmark: its definitions of the system's sync, rename and
+# unlink calls are exported, so that the libraries the program loads (Qt,
+# SQLite) call them too.
+function(inmold_slow_disk target)
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/slowdisk.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/slowdisk.h)
+  foreach(f fsync fdatasync rename renameat renameat2 unlink unlinkat remove)
+    target_link_options(${target} PRIVATE "LINKER:--export-dynamic-symbol=${f}")
+  endforeach()
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+endfunction()

@@ -10,8 +10,10 @@
 #include "platform/bitmapwrites.h"
 #include "platform/filesync.h"
 #include "platform/host.h"
+#include "platform/latestfilewriter.h"
 #include "platform/vision/vision.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -99,17 +101,27 @@ QImage greyLevels(const QImage& img)
     return grey;
 }
 
+// A frame or plane as the image a template bitmap holds (sharing its pixels).
+QImage bitmapImage(const cv::Mat& plane)
+{
+    const bool colour = plane.type() == CV_8UC4;
+    QImage img(plane.data, plane.cols, plane.rows, int(plane.step), colour ? QImage::Format_RGB32 : QImage::Format_Indexed8);
+    if (!colour)
+        img.setColorTable(greyTable());
+    return img;
+}
+
 bool writeBitmapFile(const cv::Mat& plane, const QString& path)
 {
     if (paramSavesHeld()) {
         qWarning() << "not written, saves are held until the restart:" << path;
         return false;
     }
+    // A template the cycle's update still has on its way to this file would
+    // land over this newer one.
+    platform::bitmapFiles().cancel(path);
     QDir().mkpath(QFileInfo(path).path());
-    const bool colour = plane.type() == CV_8UC4;
-    QImage img(plane.data, plane.cols, plane.rows, int(plane.step), colour ? QImage::Format_RGB32 : QImage::Format_Indexed8);
-    if (!colour)
-        img.setColorTable(greyTable());
+    const QImage img = bitmapImage(plane);
     // Written beside the bitmap and renamed over it, each on the disk before
     // the next: a power cut or a full disk leaves the old bitmap whole,
     // never a torn one, and the new one stays after the restart.
@@ -350,11 +362,17 @@ bool covers(int only, int d) { return only < 0 ? StepInUse(d) : d == only; }
 
 void CammerData::LoadTemplates()
 {
-    for (int d = 0; d < kStepCount; ++d) {
-        const QString unreadable = loadTemplates(d, covers(-1, d));
-        if (!unreadable.isEmpty())
-            refuseBitmap(d, unreadable);
-    }
+    for (int d = 0; d < kStepCount; ++d)
+        ReloadTemplates(d);
+}
+
+void CammerData::ReloadTemplates(int step)
+{
+    if (step < 0 || step >= kStepCount)
+        return;
+    const QString unreadable = loadTemplates(step, covers(-1, step));
+    if (!unreadable.isEmpty())
+        refuseBitmap(step, unreadable);
 }
 
 QString CammerData::loadTemplates(int d, bool inUse)
@@ -556,6 +574,15 @@ bool CammerData::SaveIgnorePoint(int step)
 }
 
 bool CammerData::WriteBitmap(const cv::Mat& plane, const QString& path) { return writeBitmapFile(plane, path); }
+
+QByteArray CammerData::EncodeBitmap(const cv::Mat& plane)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !QImageWriter(&buffer, "bmp").write(bitmapImage(plane)))
+        return QByteArray();
+    return bytes;
+}
 
 cv::Mat CammerData::PlaneOf(const cv::Mat& frame, bool colour, bool greyHue)
 {

@@ -77,6 +77,8 @@ public:
     // Steps out of use hold none. An indexed bitmap is read through its
     // colour table; one whose colours are not greys refuses its step.
     void LoadTemplates();
+    // The same for one step: memory as the disk has it.
+    void ReloadTemplates(int step);
     // Ignore-point masks of every step in use from "ignorepoint.bmp"
     // (converted to 8 bit when stored otherwise, an indexed one through its
     // colour table; wrong size: nothing ignored; colours that are not greys
@@ -110,6 +112,9 @@ public:
     // thread. A path outside the set of templates (a file that is renamed
     // into it afterwards). False when it could not be written.
     static bool WriteBitmap(const cv::Mat& plane, const QString& path);
+    // The bytes of that bitmap, made in memory (any thread); empty when they
+    // cannot be made.
+    static QByteArray EncodeBitmap(const cv::Mat& plane);
     // The grey or hue plane the inspection reads of a frame; any thread.
     static cv::Mat PlaneOf(const cv::Mat& frame, bool colour, bool greyHue);
     // The frame becomes template `slot` of the step, on disk and then in

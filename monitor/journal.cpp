@@ -92,6 +92,12 @@ void syncFolder(const QString& folder)
 
 void setRecordHook(RecordHook hook) { gRecordHook = hook; }
 
+void reportRecord(const QDateTime& when, const QString& level, const QString& text)
+{
+    if (gRecordHook)
+        gRecordHook(when, level, text);
+}
+
 OperationJournal::OperationJournal() = default;
 
 void OperationJournal::InitDate()
@@ -126,17 +132,40 @@ bool OperationJournal::InsertRecord(const QString& text, int userLevel)
 {
     if (!ensureOpen())
         return false;
-    const QDateTime now = platform::now();
-    const QString level = LevelText(userLevel);
-    if (gRecordHook)
-        gRecordHook(now, level, text);
-    QSqlQuery q(QSqlDatabase::database(QLatin1String(kConnection)));
+    const JournalRow row{platform::now(), LevelText(userLevel), text};
+    reportRecord(row.when, row.level, row.text);
+    return InsertRows({row});
+}
+
+bool OperationJournal::InsertRows(const std::vector<JournalRow>& rows)
+{
+    if (rows.empty())
+        return true;
+    if (!ensureOpen())
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(QLatin1String(kConnection));
+    // Several rows that waited together reach the disk with one commit.
+    const bool batch = rows.size() > 1;
+    if (batch && !db.transaction()) {
+        qWarning() << "records not stored:" << db.lastError().text();
+        return false;
+    }
+    QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT INTO RECORD(recordtime, recordpassword, remarks) VALUES(?, ?, ?)"));
-    q.addBindValue(now.time().toString(QStringLiteral("hh.mm.ss")));
-    q.addBindValue(level);
-    q.addBindValue(text);
-    if (!q.exec()) {
-        qWarning() << "record not stored:" << q.lastError().text() << text;
+    for (const JournalRow& row : rows) {
+        q.addBindValue(row.when.time().toString(QStringLiteral("hh.mm.ss")));
+        q.addBindValue(row.level);
+        q.addBindValue(row.text);
+        if (!q.exec()) {
+            qWarning() << "record not stored:" << q.lastError().text() << row.text;
+            if (batch)
+                db.rollback();
+            return false;
+        }
+    }
+    if (batch && !db.commit()) {
+        qWarning() << "records not stored:" << db.lastError().text();
+        db.rollback();
         return false;
     }
     return true;

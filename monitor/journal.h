@@ -3,6 +3,8 @@
 // change of date) and the per-camera cycle counters kept in "count.txt".
 #include <QDateTime>
 #include <QString>
+#include <functional>
+#include <vector>
 
 extern int gAllNum[8];  // cycles judged per camera
 extern int gFailNum[8]; // NG cycles per camera
@@ -17,6 +19,16 @@ constexpr int kDayChangeStuck = 1891;    // the same, neither completed nor undo
 constexpr int kMoveUnsynced = 1893;      // %1 the file whose move the disk did not confirm
 } // namespace journaltext
 
+// One row of the journal: when it was asked for, the level text, the text.
+struct JournalRow {
+    QDateTime when;
+    QString level;
+    QString text;
+};
+
+// The journal's tables and files, used from one thread at a time: the
+// monitor's journal writer (monitor/journalwriter.h) holds one on its
+// thread, which owns the connection.
 class OperationJournal {
 public:
     static constexpr const char* kConnection = "dbRecord";
@@ -44,6 +56,9 @@ public:
     // as given (bound, so quotes are kept). False when it could not be stored;
     // a missing "RECORD.db" is never made here as an empty file without table.
     bool InsertRecord(const QString& text, int userLevel);
+    // The rows in one transaction (the hook is not told: whoever asked for
+    // them told it); false when none of them could be stored.
+    bool InsertRows(const std::vector<JournalRow>& rows);
     // Deletes today's rows; false when they are still there.
     bool ClearRecord();
     // Archives yesterday's journal when the date changed. The new day's
@@ -82,6 +97,8 @@ private:
 // Called with every journaled record (the reporting link hooks in here).
 using RecordHook = void (*)(const QDateTime& when, const QString& level, const QString& text);
 void setRecordHook(RecordHook hook);
+// Tells the hook of a record (when one is set).
+void reportRecord(const QDateTime& when, const QString& level, const QString& text);
 
 // The counts in "count.txt" (the newest asked for, written or not).
 void CountRead();

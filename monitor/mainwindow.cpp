@@ -28,6 +28,7 @@
 #include "params/geometry.h"
 #include "params/lanstr.h"
 #include "params/programfolder.h"
+#include "params/paramdb.h"
 #include "params/systemcause.h"
 #include "params/usermanager.h"
 #include "params/wizardpara.h"
@@ -123,6 +124,7 @@ MainWindow::~MainWindow()
     settingshost::install(settingshost::Hooks());
     camerahost::install(camerahost::Hooks());
     setRecordHook(nullptr);
+    journal_.setAnswers(nullptr, nullptr);
     platform::smallFiles().setFailureNotice({});
     setFailImageReport({});
     setFailImageCleanupReport({});
@@ -184,13 +186,28 @@ void MainWindow::openDatabases()
     // What a power cut left half done goes first: the temporaries of cut
     // writes, a change of day finished or undone before the journal opens.
     RemoveCutLeftovers(QDir::currentPath());
-    journal_.RecoverDayChange();
+    {
+        OperationJournal recovery;
+        dayRecovery_ = recovery.RecoverDayChange();
+        dayRecoveryUnsynced_ = recovery.dayChangeUnsynced();
+    }
     // Each database in turn; a failure replaces it by its default and asks
     // for a reboot, but the start-up goes on until the reboot happens.
     OpenStartupDatabase(ParamDatabase());
     paramDb = QSqlDatabase::database(QStringLiteral("dbIn"), false);
+    // The journal is checked here, then written by its writer's thread
+    // alone, which opens it anew as its own: the records asked for so far
+    // waited for this.
     OpenStartupDatabase(RecordDatabase());
-    recordDb = QSqlDatabase::database(QStringLiteral("dbRecord"), false);
+    CloseSqlite(QLatin1String(OperationJournal::kConnection));
+    journal_.setAnswers(
+        [this](bool stored) {
+            QMetaObject::invokeMethod(this, [this, stored] { recordsStored(stored); }, Qt::QueuedConnection);
+        },
+        [this](const JournalWriter::DayAnswer& answer) {
+            QMetaObject::invokeMethod(this, [this, answer] { dayChecked(answer); }, Qt::QueuedConnection);
+        });
+    journal_.start();
     OpenStartupDatabase(SerialDatabase());
     serialDb = QSqlDatabase::database(QStringLiteral("dbT"), false);
 }
@@ -214,10 +231,10 @@ void MainWindow::reportRestoreRecovery(maintenance::RestoreRecovery recovery)
 void MainWindow::reportDayRecovery()
 {
     using Recovery = OperationJournal::DayRecovery;
-    const Recovery recovery = journal_.dayRecovery();
+    const Recovery recovery = dayRecovery_;
     if (recovery == Recovery::Finished) {
         InsertRecord(LanStr(journaltext::kDayChangeFinished));
-        reportDayChangeUnsynced();
+        reportDayChangeUnsynced(dayRecoveryUnsynced_);
     }
     if (recovery != Recovery::Failed)
         return;
@@ -244,15 +261,12 @@ void MainWindow::settleTrialDemonstration()
         return;
     const QString text =
         LanStr(cycletext::kDemonstrationRemoved).arg(done.templates).arg(done.regionSets).arg(done.kept);
-    if (journal_.InsertRecord(text, userLevel)) {
-        DropDemonstrationRemovedNote(folder);
-        return;
-    }
-    // The note stays for the next start; the operator hears of the journal.
-    if (!recordWriteFailed) {
-        recordWriteFailed = true;
-        warnLater(LanStr(journaltext::kRecordNotStored));
-    }
+    // The note goes only once its record is stored; otherwise it stays for
+    // the next start, and the operator hears of the journal.
+    journal_.insertThen(text, userLevel, [folder](bool stored) {
+        if (stored)
+            DropDemonstrationRemovedNote(folder);
+    });
 }
 
 bool MainWindow::judgesStoredPictures() const
@@ -570,7 +584,7 @@ void MainWindow::Monitor_Init()
     QDir().mkpath(recordDir.path());
     statisticsDir = QDir(QStringLiteral("./ResStatistics"));
     QDir().mkpath(statisticsDir.path());
-    journal_.InitDate();
+    journal_.initDate();
     // A restart asked for by the camera count check keeps detection stopped
     // (the clamp prohibited) and the closed journal untouched until it
     // happens; a refused one leaves detection stopped, as it journals.
@@ -734,7 +748,12 @@ void MainWindow::InsertRecord(const QString& text)
         qWarning().noquote() << "not journaled, the databases are closed for the restart:" << text;
         return;
     }
-    if (journal_.InsertRecord(text, userLevel)) {
+    journal_.insert(text, userLevel);
+}
+
+void MainWindow::recordsStored(bool stored)
+{
+    if (stored) {
         recordWriteFailed = false;
         return;
     }
@@ -746,15 +765,18 @@ void MainWindow::InsertRecord(const QString& text)
     warnLater(LanStr(journaltext::kRecordNotStored));
 }
 
-bool MainWindow::ClearRecord() { return journal_.ClearRecord(); }
+bool MainWindow::ClearRecord() { return journal_.clear(kClearRecordMs); }
 
-void MainWindow::SlotCheckDate()
+void MainWindow::SlotCheckDate() { journal_.checkDate(); }
+
+void MainWindow::dayChecked(const JournalWriter::DayAnswer& answer)
 {
-    const QString day = journal_.recordDate();
-    const OperationJournal::DayCheck check = journal_.SlotCheckDate();
-    if (check == OperationJournal::DayCheck::SameDay)
+    using DayCheck = OperationJournal::DayCheck;
+    const DayCheck check = answer.check;
+    const QString day = answer.day;
+    if (check == DayCheck::SameDay)
         return;
-    if (check == OperationJournal::DayCheck::NotArchived) {
+    if (check == DayCheck::NotArchived) {
         if (dayChangeFailed)
             return; // retried every minute, told once
         dayChangeFailed = true;
@@ -764,8 +786,8 @@ void MainWindow::SlotCheckDate()
         return;
     }
     dayChangeFailed = false;
-    reportDayChangeUnsynced();
-    const bool dateSaved = check != OperationJournal::DayCheck::DateNotSaved;
+    reportDayChangeUnsynced(answer.unsynced);
+    const bool dateSaved = check != DayCheck::DateNotSaved;
     if (!dateSaved && !dateNotSavedTold) { // told once, until a date is saved again
         InsertRecord(LanStr(journaltext::kDateNotSaved));
         warnLater(LanStr(journaltext::kDateNotSaved));
@@ -773,9 +795,9 @@ void MainWindow::SlotCheckDate()
     dateNotSavedTold = !dateSaved;
 }
 
-void MainWindow::reportDayChangeUnsynced()
+void MainWindow::reportDayChangeUnsynced(bool unsynced)
 {
-    if (!journal_.dayChangeUnsynced())
+    if (!unsynced)
         return;
     const QString text = LanStr(journaltext::kMoveUnsynced).arg(QStringLiteral("RECORD.db"));
     InsertRecord(text);
@@ -815,11 +837,13 @@ int MainWindow::cycleTenths(qint64 from, qint64 to)
 void MainWindow::FLushAll()
 {
     recordsClosed = true;
-    for (const char* c : {"dbT", "dbIn", "dbRecord"}) {
+    for (const char* c : {"dbT", "dbIn"}) {
         QSqlDatabase db = QSqlDatabase::database(QLatin1String(c), false);
         if (db.isOpen())
             db.close();
     }
+    // After the records asked for before, on the writer's thread.
+    journal_.close();
 }
 
 // ---- backlight and logout ----------------------------------------------------

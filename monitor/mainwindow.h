@@ -5,8 +5,10 @@
 // by the timers, so tests can call them in virtual time.
 #include "inspection/regionedit.h"
 #include "monitor/journal.h"
+#include "monitor/journalwriter.h"
 #include "monitor/optionbar.h"
 #include "monitor/rawframestore.h"
+#include "platform/latestfilewriter.h"
 #include "widgets/basewidgets.h"
 
 #include <QDir>
@@ -46,9 +48,13 @@ public:
 
     // ---- start-up, journal, databases ------------------------------------
     void Monitor_Init();
-    // A record that cannot be stored is told once, until one is stored again.
+    // The record is handed to the journal's writer (journalwriter.h); one
+    // that cannot be stored is told once, until one is stored again.
     void InsertRecord(const QString& text);
+    // The operator's clearing of today's journal: waits for the writer.
     bool ClearRecord();
+    // How long the clearing may wait for the writer to begin it.
+    static constexpr int kClearRecordMs = 10000;
     // A warning from the event loop once the current operation returned.
     void warnLater(const QString& text);
     void FLushAll();
@@ -58,7 +64,7 @@ public:
     static int cycleTenths(qint64 from, qint64 to);
     void CountRead();
     void CountWrite(); // off the GUI thread; a failure is journaled and shown once until a write succeeds
-    OperationJournal& journal() { return journal_; }
+    JournalWriter& journal() { return journal_; }
 
     // ---- reporting link (mainwindow_link.cpp) ------------------------------
     // The journal hook and what the link reads of the window.
@@ -159,7 +165,6 @@ public:
 
     // ---- databases and folders -------------------------------------------
     QSqlDatabase paramDb;
-    QSqlDatabase recordDb;
     QSqlDatabase serialDb;
     QDir alarmImageDirs[8][8][2];
     QDir statisticsDir;
@@ -522,7 +527,9 @@ private:
     struct Training;
     void startTraining(const std::shared_ptr<Training>& job);
     void trainingDone(const std::shared_ptr<Training>& job);
-    void syncTemplateFolder(int slot, int step, const QString& path);
+    void writeUpdatedTemplate(int slot, int step, const QString& path, const QByteArray& bitmap);
+    void updatedTemplateWritten(int slot, int step, const QString& path, unsigned epoch, unsigned movedOn,
+                                platform::LatestFileWriter::Outcome outcome, const QString& error);
     // A training whose work threw: nothing of it is installed; told once.
     void trainingFailed(const std::shared_ptr<Training>& job);
     // Per slot and step: the models in force are not those asked for (their
@@ -534,7 +541,6 @@ private:
     std::vector<std::shared_ptr<Training>> trainings_;
     std::vector<int> startTrainingQueue_; // cameras the start's trainings have still to reach
     void trainNextAfterStart();
-    int trainingSerial_ = 0;
     bool settingsTrainingQueued_ = false; // the trainings a confirmation asked for start from the event loop
     void startSettingsTrainings();
 
@@ -567,7 +573,13 @@ private:
     // opened; journaled and told once the stored language is loaded.
     void reportRestoreRecovery(maintenance::RestoreRecovery recovery);
     void reportDayRecovery();
-    void reportDayChangeUnsynced();
+    void reportDayChangeUnsynced(bool unsynced);
+    // The journal writer's answers, on this thread.
+    void recordsStored(bool stored);
+    void dayChecked(const JournalWriter::DayAnswer& answer);
+    // What the start found of a change of day cut by a power failure.
+    OperationJournal::DayRecovery dayRecovery_ = OperationJournal::DayRecovery::Nothing;
+    bool dayRecoveryUnsynced_ = false;
     // A panel removes what a trial laid for the demonstration (told when it
     // cannot); a removal not yet journaled is journaled once.
     void settleTrialDemonstration();
@@ -577,7 +589,7 @@ private:
     // or was found silent.
     void askNoCameraQuestion();
     void layOut();
-    OperationJournal journal_;
+    JournalWriter journal_;
 };
 
 extern MainWindow* gpWin;

@@ -213,6 +213,10 @@ void MainWindow::finishRawFrames(int boundMs)
     // bounded wait here stops no machine, and a frame the operator asked to
     // keep is not lost without a word.
     journalDroppedFrames(finishWrites(boundMs));
+    // The process ends without its destructors: the journal's last records
+    // (the leaving's own) go first.
+    if (!journal_.flush(platform::LatestFileWriter::kLeaveFlushMs))
+        qWarning() << "journal not all written before leaving";
 }
 
 int MainWindow::finishWrites(int boundMs)
@@ -220,6 +224,8 @@ int MainWindow::finishWrites(int boundMs)
     const int dropped = rawWriter.finish(boundMs);
     if (!platform::LatestFileWriter::flushEvery(platform::LatestFileWriter::kLeaveFlushMs))
         qWarning() << "small files not all written before leaving";
+    if (!journal_.flush(platform::LatestFileWriter::kLeaveFlushMs))
+        qWarning() << "journal not all written before leaving";
     return dropped;
 }
 
@@ -235,9 +241,11 @@ void MainWindow::journalDroppedFrames(int dropped)
     }
     // The restart closed the journal before the frames were given up: the
     // line goes in, and the journal is closed again before the system goes
-    // down.
-    journal_.InsertRecord(text, userLevel);
-    journal_.Close();
+    // down (the restart waits for it: detection is halted, the clamp held).
+    journal_.insert(text, userLevel);
+    journal_.close();
+    if (!journal_.flush(platform::LatestFileWriter::kLeaveFlushMs))
+        qWarning() << "journal not all written before the restart";
 }
 
 void MainWindow::ReCheck()

@@ -14,6 +14,8 @@
 #include "settings/settingshost.h"
 #include "settings/systemsettingwidget.h"
 
+#include <QDebug>
+#include <QSqlDatabase>
 #include <QStackedLayout>
 
 void MainWindow::installSettingsHost()
@@ -100,6 +102,19 @@ void MainWindow::installSettingsHost()
     };
     h.rawFramesRemoved = [this] { rawWriter.relist(); };
     h.clearRecord = [this] { return ClearRecord(); };
+    // The operator's own reading: it may wait for the records before it.
+    h.settleJournal = [this] {
+        if (!journal_.flush(platform::LatestFileWriter::kLeaveFlushMs))
+            qWarning() << "the journal is read before all its records are stored";
+    };
+    // The journal's writer opens its own again with its next record.
+    h.reopenDatabases = [] {
+        for (const char* name : {"dbT", "dbIn"}) {
+            QSqlDatabase db = QSqlDatabase::database(QLatin1String(name), false);
+            if (db.isValid() && !db.isOpen() && !db.open())
+                qWarning().noquote() << "cannot open the database" << db.databaseName() << "again";
+        }
+    };
     // The reporting link's network-card sets, its server mark and its client.
     h.netCardsDiffer = [] { return gpNet && gpNet->editCard != gpNet->systemCard; };
     h.netCardsRestore = [] {

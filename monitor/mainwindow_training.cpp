@@ -1,7 +1,9 @@
 // Trainings of the cycle on threads of their own: the automatic template
 // update after an OK cycle and the retraining after template sampling. The
 // GUI thread only takes their inputs and puts their answers in place; no
-// step is judged while one runs.
+// step is judged while one runs. An updated template is installed as soon
+// as it is trained; its bitmap goes to the disk on the writer of bitmaps
+// afterwards, so no verdict waits for the disk.
 #include "camera/cammerwidget.h"
 #include "inspection/cammerrecongnize.h"
 #include "inspection/paramroi.h"
@@ -14,16 +16,17 @@
 #include "params/procedures.h"
 #include "params/wizardpara.h"
 #include "platform/background.h"
-#include "platform/bitmapwrites.h"
-#include "platform/filesync.h"
+#include "platform/latestfilewriter.h"
 #include "platform/host.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 struct MainWindow::Training {
     int slot = -1;
@@ -33,13 +36,12 @@ struct MainWindow::Training {
     cv::Mat frame; // shared with the view until the job is done
     bool colour = false;
     bool greyHue = false;
-    QString temp; // the bitmap is written here, and renamed into place by the GUI thread
+    QByteArray bitmap; // the updated template's file, made on the job's thread
     unsigned movedOn = 0; // the window's epoch when it started (templatesMovedOn)
     bool afterStart = false; // one of the start's trainings: the next camera's follows it
     // Answers.
     std::vector<StepTraining> trained;
     cv::Mat plane;
-    bool written = false;
     bool threw = false; // the work ended in an exception: nothing of it is used
     QString what;
 };
@@ -176,8 +178,6 @@ void MainWindow::updateTemplatesInBackground(int step)
         job->frame = v->curImage; // not copied: takeFrames gives the view another buffer meanwhile
         job->colour = gisColor;
         job->greyHue = gisGrayHue;
-        job->temp = QDir::current().filePath(
-            QStringLiteral(".template-update-%1%2-%3.bmp").arg(c + 1).arg(step + 1).arg(++trainingSerial_));
         job->inputs.push_back(v->recong->TrainingInput(step, true, true));
         job->movedOn = movedOn_;
         startTraining(job);
@@ -193,11 +193,11 @@ void MainWindow::startTraining(const std::shared_ptr<Training>& job)
             if (starts)
                 starts();
             if (job->updateStep >= 0) {
-                // On the disk before the GUI thread renames it into place:
-                // the rename then waits for no writing of the data.
-                job->written = CammerData::WriteBitmap(job->frame, job->temp) && filesync::toDisk(job->temp);
-                if (!job->written)
-                    return false; // nothing changes: no training on a template that is not kept
+                // Only made here: the writer of bitmaps puts it on the disk
+                // once the template is installed.
+                job->bitmap = CammerData::EncodeBitmap(job->frame);
+                if (job->bitmap.isEmpty())
+                    throw std::runtime_error("the template's bitmap cannot be made");
                 job->plane = CammerData::PlaneOf(job->frame, job->colour, job->greyHue);
                 for (StepTrainingInput& in : job->inputs) {
                     if (in.step != job->updateStep)
@@ -226,8 +226,6 @@ void MainWindow::startTraining(const std::shared_ptr<Training>& job)
 
 void MainWindow::trainingFailed(const std::shared_ptr<Training>& job)
 {
-    if (!job->temp.isEmpty())
-        QFile::remove(job->temp);
     const int c = job->slot;
     if (c < 0 || c >= 8)
         return;
@@ -272,18 +270,60 @@ void MainWindow::trainingFailed(const std::shared_ptr<Training>& job)
         abandonSteps(); // a step waiting for this training ends without a verdict, the clamp prohibited
 }
 
-// The rename reaches the disk with its folder, off this thread: a folder
-// sync may wait for everything the disk has pending.
-void MainWindow::syncTemplateFolder(int slot, int step, const QString& path)
+// The installed template's bitmap goes to the disk on the writer of
+// bitmaps: written beside its name, synced, renamed over it, the folder
+// synced, so that a cut leaves the old bitmap or the new one whole, and the
+// start trains on what it finds. A newer update of the file replaces one not
+// yet written, and a template the operator writes drops it.
+void MainWindow::writeUpdatedTemplate(int slot, int step, const QString& path, const QByteArray& bitmap)
 {
-    platform::runInBackground<bool>(
-        this, [path] { return filesync::folderToDisk(path); },
-        [slot, step, path](bool synced) {
-            if (synced)
+    CammerWidget* v = cameraViews[slot];
+    const unsigned epoch = v->templateEpoch[step].load();
+    const unsigned movedOn = movedOn_;
+    MainWindow* self = this;
+    platform::bitmapFiles().write(
+        path, bitmap,
+        [self, slot, step, path, epoch, movedOn](platform::LatestFileWriter::Outcome outcome, const QString& error) {
+            // On the writer's thread, which outlives the window: the answer
+            // is taken on the GUI thread by the window, if it is still there.
+            QCoreApplication* app = QCoreApplication::instance();
+            if (!app)
                 return;
-            qWarning().noquote() << "the folder of" << path << "cannot be synced";
-            CammerData::TellBitmapFailures({LanStr(kLanTemplateNotWritten).arg(slot + 1).arg(step + 1)});
+            QMetaObject::invokeMethod(
+                app, [self, slot, step, path, epoch, movedOn, outcome, error] {
+                    if (gpWin == self)
+                        self->updatedTemplateWritten(slot, step, path, epoch, movedOn, outcome, error);
+                },
+                Qt::QueuedConnection);
         });
+}
+
+void MainWindow::updatedTemplateWritten(int slot, int step, const QString& path, unsigned epoch, unsigned movedOn,
+                                        platform::LatestFileWriter::Outcome outcome, const QString& error)
+{
+    using Outcome = platform::LatestFileWriter::Outcome;
+    CammerWidget* v = slot >= 0 && slot < 8 ? cameraViews[slot] : nullptr;
+    if (!v || outcome == Outcome::Replaced)
+        return;
+    if (outcome == Outcome::Written) {
+        v->templateWriteFailed = false;
+        NotifyTempPic(path);
+        return;
+    }
+    qWarning().noquote() << "updated template not written:" << path << error;
+    // Told once, until a template is written again.
+    if (!v->templateWriteFailed) {
+        v->templateWriteFailed = true;
+        CammerData::TellBitmapFailures({LanStr(kLanTemplateNotWritten).arg(slot + 1).arg(step + 1)});
+    }
+    // Memory goes back to what the disk holds, unless the step's templates
+    // moved on since (a newer update, whose own write answers for it, or the
+    // operator's): the step is trained on it before it is judged again.
+    if (v->templateEpoch[step].load() != epoch || movedOn != movedOn_)
+        return;
+    v->ReloadTemplates(step);
+    ++v->recong->trainedEpoch[step];
+    retrainDue_[slot][step] = true;
 }
 
 void MainWindow::trainViewsAfterStart()
@@ -351,52 +391,34 @@ void MainWindow::trainingDone(const std::shared_ptr<Training>& job)
         return;
     }
     CammerWidget* v = job->slot >= 0 && job->slot < 8 ? cameraViews[job->slot] : nullptr;
-    auto dropTemp = [&] {
-        if (!job->temp.isEmpty())
-            QFile::remove(job->temp);
-    };
-    if (!v || !v->recong) {
-        dropTemp();
+    if (!v || !v->recong)
         return;
-    }
     bool installed = false; // the updated template took its place
+    QString updatedPath;
     if (job->updateStep >= 0) {
         const int s = job->updateStep;
         const StepTrainingInput& in = job->inputs.front();
-        bool failed = !job->written;
-        const bool held = paramSavesHeld(); // a restored group waits for its restart: its folders stay
-        failed = failed || held;
-        if (!failed && (v->templateEpoch[s].load() != in.templateEpoch || job->movedOn != movedOn_)) {
-            // The operator changed the step's templates meanwhile, or a
-            // restore, a reset or leaving came: what they left stays.
-            dropTemp();
-        } else if (!failed) {
-            const QString path = QFileInfo(QStringLiteral("%1/template0.bmp").arg(v->Folder(s))).absoluteFilePath();
-            const bitmapwrites::Scope writing;
-            failed = !QDir().mkpath(QFileInfo(path).path())
-                || !filesync::renameOnly(job->temp, path);
-            if (!failed) {
-                v->InstallTemplatePlane(s, 0, job->plane);
-                NotifyTempPic(path);
-                installed = true;
-                v->templateWriteFailed = false;
-                syncTemplateFolder(job->slot, s, path);
-                updateFailTold_[job->slot] = false;
-                // The training below is of this template.
-                for (StepTraining& t : job->trained)
-                    if (t.step == s)
-                        t.templateEpoch = v->templateEpoch[s].load();
-            }
-        }
-        if (failed) {
-            dropTemp();
-            // Told once, until a template is written again.
+        if (paramSavesHeld()) {
+            // A restored group waits for its restart: its folders stay, and
+            // the previous template and its training with them. Told once.
             if (!v->templateWriteFailed) {
                 v->templateWriteFailed = true;
-                CammerData::TellBitmapFailures(
-                    {held ? paramSavesHeldText() : LanStr(kLanTemplateNotWritten).arg(job->slot + 1).arg(s + 1)});
+                CammerData::TellBitmapFailures({paramSavesHeldText()});
             }
-            return; // the previous template and its training stay
+            return;
+        }
+        if (v->templateEpoch[s].load() != in.templateEpoch || job->movedOn != movedOn_) {
+            // The operator changed the step's templates meanwhile, or a
+            // restore, a reset or leaving came: what they left stays.
+        } else {
+            updatedPath = QFileInfo(QStringLiteral("%1/template0.bmp").arg(v->Folder(s))).absoluteFilePath();
+            v->InstallTemplatePlane(s, 0, job->plane);
+            installed = true;
+            updateFailTold_[job->slot] = false;
+            // The training below is of this template.
+            for (StepTraining& t : job->trained)
+                if (t.step == s)
+                    t.templateEpoch = v->templateEpoch[s].load();
         }
     }
     QVector<int> again;
@@ -419,6 +441,9 @@ void MainWindow::trainingDone(const std::shared_ptr<Training>& job)
         } else if (in.step != job->updateStep || installed)
             again << in.step; // trained on what changed meanwhile: once more on what is there now
     }
+    // Its file after it: a write the disk refuses takes memory back to the disk.
+    if (installed)
+        writeUpdatedTemplate(job->slot, job->updateStep, updatedPath, job->bitmap);
     if (again.isEmpty())
         return;
     auto next = std::make_shared<Training>();

@@ -1,5 +1,6 @@
 #include "platform/latestfilewriter.h"
 
+#include "platform/bitmapwrites.h"
 #include "platform/filesync.h"
 
 #include <QDebug>
@@ -24,7 +25,7 @@ std::vector<LatestFileWriter*> gWriters;
 
 } // namespace
 
-LatestFileWriter::LatestFileWriter()
+LatestFileWriter::LatestFileWriter(bool bitmaps) : bitmaps_(bitmaps)
 {
     std::lock_guard<std::mutex> lock(gWritersMutex);
     gWriters.push_back(this);
@@ -45,42 +46,121 @@ LatestFileWriter::~LatestFileWriter()
         thread_.join();
 }
 
-void LatestFileWriter::write(const QString& path, const QByteArray& bytes) { ask(absolute(path), Op{false, bytes}); }
+namespace {
+
+void tell(const std::vector<LatestFileWriter::Done>& replaced)
+{
+    for (const LatestFileWriter::Done& done : replaced)
+        done(LatestFileWriter::Outcome::Replaced, QString());
+}
+
+} // namespace
+
+void LatestFileWriter::write(const QString& path, const QByteArray& bytes, Done done)
+{
+    ask(absolute(path), Op{false, bytes, std::move(done)});
+}
+
+void LatestFileWriter::drop(const QString& key, std::vector<Done>* replaced)
+{
+    // Under placeMutex_, which the writer holds to rename: no write of this
+    // file can land after this.
+    if (current_ && current_->first == key && !currentDropped_) {
+        currentDropped_ = true;
+        if (current_->second.done)
+            replaced->push_back(std::move(current_->second.done));
+        current_->second.done = nullptr;
+    }
+    const auto it = pending_.find(key);
+    if (it == pending_.end())
+        return;
+    if (it->second.done)
+        replaced->push_back(std::move(it->second.done));
+    pending_.erase(it);
+    order_.erase(std::remove(order_.begin(), order_.end(), key), order_.end());
+}
 
 bool LatestFileWriter::remove(const QString& path)
 {
     const QString key = absolute(path);
     bool gone = true;
+    std::vector<Done> replaced;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        // Under the lock, which the writer holds to rename: no write of this
-        // file can land after the removal.
-        if (current_ && current_->first == key)
-            currentDropped_ = true;
+        // The file goes now; the writer syncs its folder once it is gone.
+        std::lock_guard<std::mutex> placing(placeMutex_);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            drop(key, &replaced);
+            pending_[key] = Op{true, {}, nullptr};
+            order_.push_back(key);
+            if (!thread_.joinable())
+                thread_ = std::thread([this] { run(); });
+        }
+        // Not under mutex_: a write asked for meanwhile waits for no disk.
         QFile f(key);
         if (f.exists() && !f.remove()) {
             qWarning().noquote() << QStringLiteral("cannot remove %1: %2").arg(key, f.errorString());
             gone = false;
         }
+        std::lock_guard<std::mutex> lock(mutex_);
         outcome(gone, true, key, f.errorString());
-        // The folder is synced on the writer's thread.
-        pending_[key] = Op{true, {}};
-        if (!thread_.joinable())
-            thread_ = std::thread([this] { run(); });
     }
     wake_.notify_one();
+    tell(replaced);
     return gone;
+}
+
+void LatestFileWriter::cancel(const QString& path)
+{
+    std::vector<Done> replaced;
+    {
+        std::lock_guard<std::mutex> placing(placeMutex_); // a rename under way lands first
+        std::lock_guard<std::mutex> lock(mutex_);
+        drop(absolute(path), &replaced);
+        if (pending_.empty())
+            idle_.notify_all();
+    }
+    tell(replaced);
+}
+
+void LatestFileWriter::cancelAll()
+{
+    std::vector<Done> replaced;
+    {
+        std::lock_guard<std::mutex> placing(placeMutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<QString> keys;
+        for (const auto& p : pending_)
+            keys.push_back(p.first);
+        if (current_)
+            keys.push_back(current_->first);
+        for (const QString& key : keys)
+            drop(key, &replaced);
+        if (pending_.empty())
+            idle_.notify_all();
+    }
+    tell(replaced);
 }
 
 void LatestFileWriter::ask(const QString& path, Op op)
 {
+    Done replaced;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        pending_[path] = std::move(op);
+        auto it = pending_.find(path);
+        if (it == pending_.end()) {
+            pending_.emplace(path, std::move(op));
+            order_.push_back(path); // a file asked again keeps its place
+        } else {
+            replaced = std::move(it->second.done);
+            it->second = std::move(op);
+        }
         if (!thread_.joinable())
             thread_ = std::thread([this] { run(); });
     }
     wake_.notify_one();
+    if (replaced)
+        replaced(Outcome::Replaced, QString());
 }
 
 QByteArray LatestFileWriter::read(const QString& path, bool* exists, bool* readable) const
@@ -150,26 +230,37 @@ void LatestFileWriter::run()
         wake_.wait(lock, [this] { return stop_ || !pending_.empty(); });
         if (pending_.empty())
             return; // stopping, everything done
-        current_ = *pending_.begin();
-        pending_.erase(pending_.begin());
+        const QString path = order_.front();
+        order_.pop_front();
+        const auto taken = pending_.find(path);
+        current_.emplace(path, std::move(taken->second));
+        pending_.erase(taken);
         currentDropped_ = false;
-        const QString path = current_->first;
-        const Op op = current_->second;
+        const Op op{current_->second.remove, current_->second.bytes, nullptr};
         lock.unlock();
         bool ok = false;
+        bool dropped = false;
         QString error;
         try {
+            std::optional<bitmapwrites::Scope> writing;
+            if (bitmaps_ && !op.remove)
+                writing.emplace();
             if (op.remove) {
+                { std::lock_guard<std::mutex> removed(placeMutex_); } // the removal is done
                 ok = filesync::folderToDisk(path);
                 if (!ok)
                     error = QString::fromLocal8Bit(std::strerror(errno));
             } else {
                 const QString temp = filesync::syncedTemp(path, op.bytes, &error);
                 if (!temp.isEmpty()) {
-                    bool dropped = false;
                     {
-                        std::lock_guard<std::mutex> held(mutex_);
-                        dropped = currentDropped_;
+                        // Not under mutex_: whoever asks for a write meanwhile
+                        // waits for no rename.
+                        std::lock_guard<std::mutex> placing(placeMutex_);
+                        {
+                            std::lock_guard<std::mutex> held(mutex_);
+                            dropped = currentDropped_;
+                        }
                         if (dropped) {
                             QFile::remove(temp);
                         } else {
@@ -195,6 +286,15 @@ void LatestFileWriter::run()
             qWarning().noquote() << QStringLiteral("cannot write %1: %2").arg(path, error);
         lock.lock();
         outcome(ok, op.remove, path, error);
+        // Taken under the lock: a cancel meanwhile has told it already. Told
+        // before the writer counts as idle, so that a flush sees it told.
+        const Done done = std::move(current_->second.done);
+        current_->second.done = nullptr;
+        if (done) {
+            lock.unlock();
+            done(dropped ? Outcome::Replaced : ok ? Outcome::Written : Outcome::Failed, error);
+            lock.lock();
+        }
         current_.reset();
         if (pending_.empty())
             idle_.notify_all();
@@ -222,6 +322,12 @@ void LatestFileWriter::outcome(bool ok, bool removal, const QString& path, const
 LatestFileWriter& smallFiles()
 {
     static LatestFileWriter writer;
+    return writer;
+}
+
+LatestFileWriter& bitmapFiles()
+{
+    static LatestFileWriter writer(true);
     return writer;
 }
 

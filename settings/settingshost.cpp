@@ -142,6 +142,12 @@ void showHardwareConfiguration() { CALL_IF(showHardwareConfiguration) }
 void resetCounters() { CALL_IF(resetCounters) }
 void rawFramesRemoved() { CALL_IF(rawFramesRemoved) }
 bool clearRecord() { return gHooks.clearRecord && gHooks.clearRecord(); }
+
+void settleJournal()
+{
+    if (gHooks.settleJournal)
+        gHooks.settleJournal();
+}
 bool alarmShown() { return gHooks.alarmShown && gHooks.alarmShown(); }
 void haltDetection(const QString& why) { CALL_IF(haltDetection, why) }
 void exitProgram(int status)

@@ -82,6 +82,9 @@ struct Hooks {
     std::function<void()> resetCounters;                // gAllNum, gFailNum cleared, "count.txt" written
     std::function<void()> rawFramesRemoved;             // the raw-frame list is read again
     std::function<bool()> clearRecord;                  // MainWindow::ClearRecord: today's journal emptied
+    // Before today's journal is read: the records asked for so far stored
+    // (the journal's writer flushed, within a bound).
+    std::function<void()> settleJournal;
     std::function<bool()> alarmShown;                   // an alarm holds the screen
 };
 
@@ -124,5 +127,6 @@ void journalDroppedFrames(int dropped);
 void resetCounters();
 void rawFramesRemoved();
 bool clearRecord(); // false when the rows are still there
+void settleJournal();
 
 } // namespace settingshost

@@ -420,27 +420,34 @@ void SystemSettingWidget::UpdateRecord(QListWidgetItem* item)
     recordModel = nullptr;
     if (!item)
         return;
-    QSqlDatabase db;
+    QSqlDatabase db = QSqlDatabase::database(QLatin1String(kRecordConnection), false);
+    db.close();
+    QString path;
     if (systemLog->dayList->currentRow() == 0) {
-        db = QSqlDatabase::database(QStringLiteral("dbRecord"), false);
+        // Today's journal is written by the journal's own thread: what was
+        // journaled until now is read once it is stored.
+        settingshost::settleJournal();
+        path = QDir(QStringLiteral(".")).absoluteFilePath(QStringLiteral("RECORD.db"));
     } else {
-        db = QSqlDatabase::database(QLatin1String(kRecordConnection), false);
-        db.close();
-        const QString path = QStringLiteral("%1//%2.db").arg(QDir(QStringLiteral("./RECORD")).absolutePath(), item->text());
-        // A missing archive stays missing (opening would make an empty one),
-        // and an archive is only read.
-        if (!QFileInfo(path).isFile())
-            return;
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (!db.open())
-            return;
+        path = QStringLiteral("%1//%2.db").arg(QDir(QStringLiteral("./RECORD")).absolutePath(), item->text());
     }
+    // A missing journal stays missing (opening would make an empty one), and
+    // it is only read.
+    if (!QFileInfo(path).isFile())
+        return;
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    if (!db.open())
+        return;
     recordModel = new QSqlTableModel(this, db);
     recordModel->setEditStrategy(QSqlTableModel::OnManualSubmit);
     recordModel->setTable(QStringLiteral("RECORD"));
     recordModel->setSort(0, Qt::DescendingOrder);
     recordModel->select();
+    // Every row now: a read left open would hold the journal's writer off
+    // its commits.
+    while (recordModel->canFetchMore())
+        recordModel->fetchMore();
     recordModel->setHeaderData(0, Qt::Horizontal, LanStr(288));
     recordModel->setHeaderData(1, Qt::Horizontal, LanStr(289));
     recordModel->setHeaderData(2, Qt::Horizontal, LanStr(290));

@@ -33,11 +33,21 @@
 //
 //   bench_cycle [--cycles N] [--cameras N]... [--no-slow-work] [--no-check] [--edge-bound MS]
 //               [--plain | --panel | --raw-update | --screen-video] [--grey | --colour] [--result-images]
+//               [--slow-disk MS]
 //
 // --panel runs only the plain cycle's four runs (without the slow work).
 //
 // --result-images keeps the OK images of every cycle, so that the image
 // writer encodes and syncs images to the disk while the cycles run.
+//
+// --slow-disk runs each configuration twice, one run after the other: on the
+// disk as it is, then with every fsync, fdatasync, rename and unlink of the
+// process (SQLite's and Qt's included, on every thread) MS slower, a panel's
+// flash card beside an image writer. It prints the calls the GUI thread made
+// during the cycles of each, and judges the slow run against the other: the
+// longest pass gap less the run queue at most 25 ms, edge -> prohibit p99 at
+// most 1.2 times + 5 ms, end of delay -> verdict and -> output p99 at most
+// 1.5 times + 20 ms (these alone, with the other targets not judged).
 //
 // Prints median, p99 and maximum of each; exits 1 when a target is missed
 // (plain: edge p99 <= 20 ms, output p99 <= 60 ms plus one frame period, idle
@@ -85,6 +95,7 @@
 #include "settings/systemsettingwidget.h"
 #include "standinclient.h"
 #include "tests/support/diskrunner.h"
+#include "tests/support/slowdisk.h"
 #include "widgets/keyboards.h"
 #include "widgets/modal.h"
 
@@ -106,6 +117,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <time.h>
 #include <vector>
 
@@ -177,6 +189,23 @@ double edgeOwnMs(const hostpauses::Snapshot& edge, const std::vector<BoardSim::H
         / 1e6;
 }
 
+// The calls by kind and file, the digits of a name made '#' (frames,
+// temporaries and cameras alike), most frequent first.
+std::vector<std::pair<QString, int>> callKinds(const std::vector<slowdisk::Call>& calls)
+{
+    std::map<QString, int> counts;
+    for (const slowdisk::Call& c : calls) {
+        QString path = c.path;
+        for (QChar& ch : path)
+            if (ch.isDigit())
+                ch = QLatin1Char('#');
+        ++counts[c.what + QLatin1Char(' ') + path];
+    }
+    std::vector<std::pair<QString, int>> kinds(counts.begin(), counts.end());
+    std::stable_sort(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    return kinds;
+}
+
 // One run: its cameras, their frames and what the cycle does beside judging.
 struct Config {
     int cameras = 1;
@@ -194,6 +223,7 @@ struct Config {
     // video; 1: the same with the screen image shared; 2: with the camera
     // images shared.
     int video = -1;
+    int slowDiskMs = 0; // every sync, rename and unlink of the process this much slower
 };
 
 // Processor time of the calling thread: its own work, apart from the time
@@ -215,6 +245,7 @@ struct Result {
     std::vector<double> passWork; // the GUI thread's own processor time between two passes
     unsigned long long screenWritten = 0, screenRead = 0; // shared screen frames written, read by the client
     std::vector<std::pair<const char*, double>> slowLongest; // per piece of work
+    std::vector<slowdisk::Call> guiDiskCalls; // syncs, renames and unlinks of the GUI thread during the cycles
     int cycles = 0;
 };
 
@@ -556,6 +587,11 @@ bool measure(const Config& cfg, Result* out)
     auto active = [&](int word, int n) { return ioframe::outputActive(word, n, live); };
     ok = ok && waitFor([&] { return window->frameCount[cameras - 1] > 3; }, 10000);
     QString stuck; // what a cycle that did not complete waited for
+    // The disk slow from the first cycle on (the start and the templates'
+    // training before it are no part of the figures).
+    slowdisk::setDelayMs(cfg.slowDiskMs);
+    slowdisk::clearWatched();
+    slowdisk::watchThisThread();
     cycling = true;
     lastAnyPass = {};
     for (int k = 0; k < cycles && ok; ++k) {
@@ -623,6 +659,9 @@ bool measure(const Config& cfg, Result* out)
         ++out->cycles;
     }
     cycling = false;
+    out->guiDiskCalls = slowdisk::watchedCalls();
+    slowdisk::unwatch();
+    slowdisk::setDelayMs(0);
     if (!ok)
         std::fprintf(stderr, "cycle %d did not complete: it waited for %s\n", out->cycles + 1, qPrintable(stuck));
 
@@ -694,6 +733,7 @@ int main(int argc, char** argv)
     bool panelOnly = false;
     bool resultImages = false;
     double edgeBoundMs = 0; // judged alone, also with --no-check
+    int slowDiskMs = 0;
     std::vector<int> cameraCounts;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cycles") == 0 && i + 1 < argc)
@@ -720,6 +760,8 @@ int main(int argc, char** argv)
             panelOnly = true;
         else if (std::strcmp(argv[i], "--result-images") == 0)
             resultImages = true;
+        else if (std::strcmp(argv[i], "--slow-disk") == 0 && i + 1 < argc)
+            slowDiskMs = std::max(0, std::atoi(argv[++i]));
     }
     if (cameraCounts.empty())
         cameraCounts = {1, 2, 8};
@@ -788,6 +830,17 @@ int main(int argc, char** argv)
         }
     }
 
+    if (slowDiskMs > 0) {
+        // Each configuration on the disk as it is, then on the slow one.
+        std::vector<Config> pairs;
+        for (const Config& c : configs) {
+            pairs.push_back(c);
+            pairs.push_back(c);
+            pairs.back().slowDiskMs = slowDiskMs;
+        }
+        configs = pairs;
+    }
+
     bench::QuietMachine machine;
 
     bool met = true;
@@ -802,6 +855,7 @@ int main(int argc, char** argv)
         double linkOffEdge = 0, videoEdge = 0;        // edge -> prohibit p99, less the host's pauses
         double linkOffEdgeRaw = 0, videoEdgeRaw = 0;  // the same as measured
     } panel;
+    Result fastDisk; // the run before a slow-disk one
     auto passesPerSecond = [](const std::vector<double>& gaps) {
         double total = 0;
         for (double g : gaps)
@@ -815,11 +869,14 @@ int main(int argc, char** argv)
             : cfg.video == 1              ? ", link client attached, screen image shared"
             : cfg.video == 2              ? ", link client attached, camera images shared"
                                           : "";
-        std::printf("%d camera(s), %s %d x %d at %d frames/s%s%s%s%s, %d cycles\n", cfg.cameras,
+        const QString disk = slowDiskMs == 0 ? QString()
+            : cfg.slowDiskMs > 0             ? QStringLiteral(", every sync, rename and unlink %1 ms slower").arg(cfg.slowDiskMs)
+                                             : QStringLiteral(", the disk as it is");
+        std::printf("%d camera(s), %s %d x %d at %d frames/s%s%s%s%s%s, %d cycles\n", cfg.cameras,
                     cfg.colour ? "colour" : "grey", cfg.width, cfg.height, 1000 / cfg.framePeriodMs,
                     cfg.rawAndUpdate ? ", raw frames saved and the template updated" : "",
                     cfg.shown ? ", window shown" : ", window hidden", link,
-                    cfg.resultImages ? ", OK images written" : "", r.cycles);
+                    cfg.resultImages ? ", OK images written" : "", qPrintable(disk), r.cycles);
         print("edge -> prohibit", r.edge);
         print("  less the run queue or pauses", r.edgeOwn);
         // The bound CI holds on a loaded machine: the edge alone.
@@ -850,6 +907,36 @@ int main(int argc, char** argv)
         std::printf("  %-22s %8.1f, between cycles %.1f\n", "passes a second", rate, quiet);
         if (cfg.video == 1 || cfg.video == 2)
             std::printf("  shared frames written %llu, read by the client %llu\n", r.screenWritten, r.screenRead);
+        if (slowDiskMs > 0) {
+            std::printf("  %-22s %8zu\n", "GUI thread disk calls", r.guiDiskCalls.size());
+            for (const auto& kind : callKinds(r.guiDiskCalls))
+                std::printf("    %4d x %s\n", kind.second, qPrintable(kind.first));
+            if (cfg.slowDiskMs == 0) {
+                fastDisk = r;
+                met = met && ran;
+                continue;
+            }
+            // The slow disk against the disk as it is, run just before.
+            auto p99 = [](const std::vector<double>& v) { return v.empty() ? 0.0 : figures(v).p99; };
+            const double gap = r.passHeld.empty() ? 0 : figures(r.passHeld).max;
+            const double edgeFast = p99(fastDisk.edgeOwn), edgeSlow = p99(r.edgeOwn);
+            const double judgeFast = p99(fastDisk.judge), judgeSlow = p99(r.judge);
+            const double outFast = p99(fastDisk.output), outSlow = p99(r.output);
+            const bool gapMet = gap <= 25;
+            const bool edgeMet = edgeSlow <= 1.2 * edgeFast + 5;
+            const bool judgeMet = judgeSlow <= 1.5 * judgeFast + 20;
+            const bool outMet = outSlow <= 1.5 * outFast + 20;
+            std::printf("  slow disk / disk as it is:\n");
+            std::printf("    longest pass gap less the run queue %.1f ms%s\n", gap, gapMet ? "" : " (target 25 ms missed)");
+            std::printf("    edge -> prohibit p99 less the run queue %.2f / %.2f ms%s\n", edgeSlow, edgeFast,
+                        edgeMet ? "" : " (target 1.2 x + 5 ms missed)");
+            std::printf("    end of delay -> verdict p99 %.2f / %.2f ms%s\n", judgeSlow, judgeFast,
+                        judgeMet ? "" : " (target 1.5 x + 20 ms missed)");
+            std::printf("    end of delay -> output p99 %.2f / %.2f ms%s\n", outSlow, outFast,
+                        outMet ? "" : " (target 1.5 x + 20 ms missed)");
+            met = met && ran && !fastDisk.judge.empty() && !r.judge.empty() && gapMet && edgeMet && judgeMet && outMet;
+            continue;
+        }
         if (screenVideo) {
             // Painting the shown window is in both runs; the screen image
             // is to add next to nothing to the longest gap.

@@ -24,9 +24,11 @@
 #include "params/wizardpara.h"
 #include "platform/clock.h"
 #include "platform/host.h"
+#include "platform/latestfilewriter.h"
 #include "platform/paneldevice.h"
 #include "platform/sysroot.h"
 #include "testenv.h"
+#include "journalrows.h"
 #include "widgets/modal.h"
 
 #include <QCoreApplication>
@@ -360,7 +362,8 @@ protected:
     }
     // Until the trainings the cycle started off the GUI thread (the
     // automatic template update, the retraining after sampling) are in
-    // place; the passes are not run meanwhile.
+    // place, and an updated template's bitmap written and answered; the
+    // passes are not run meanwhile.
     bool trained(int timeoutMs = 20000)
     {
         QElapsedTimer t;
@@ -369,6 +372,9 @@ protected:
             QCoreApplication::processEvents();
             QThread::msleep(1);
         }
+        if (!platform::bitmapFiles().flush(std::max<int>(0, timeoutMs - int(t.elapsed()))))
+            return false;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         return window->trainingsRunning() == 0;
     }
     // The raw frames the judgements staged, once the event after the
@@ -378,15 +384,7 @@ protected:
         QCoreApplication::processEvents();
         return window->rawWriter.waitIdle(20000);
     }
-    QStringList records()
-    {
-        QStringList list;
-        QSqlQuery q(QSqlDatabase::database("dbRecord"));
-        q.exec("select remarks from RECORD");
-        while (q.next())
-            list << q.value(0).toString();
-        return list;
-    }
+    QStringList records() { return journalrows::remarks(window->journal()); }
     bool requested(int c, int step, int kind)
     {
         QMutexLocker lock(pMutexSaveFail);

@@ -200,15 +200,7 @@ protected:
         input(k, false);
         input(k, true);
     }
-    QStringList records()
-    {
-        QStringList list;
-        QSqlQuery q(QSqlDatabase::database("dbRecord"));
-        q.exec("select remarks from RECORD");
-        while (q.next())
-            list << q.value(0).toString();
-        return list;
-    }
+    QStringList records() { return journalrows::remarks(window->journal()); }
     static QStringList jpgs(const QString& dir) { return QDir(dir).entryList({"*.jpg"}, QDir::Files, QDir::Name); }
 
     WizardPara para;
@@ -724,7 +716,8 @@ protected:
 TEST_F(CameraCountRestart, DetectionStaysStoppedUntilTheRestart)
 {
     startRestarting(false);
-    EXPECT_FALSE(QSqlDatabase::database("dbRecord", false).isOpen()) << "nothing journaled after the close";
+    window->journal().flush();
+    EXPECT_FALSE(window->journal().isOpen()) << "nothing journaled after the close";
     EXPECT_TRUE(shown.filter(LanStr(maintenance::kRowRestartFailed)).isEmpty());
     const QStringList recs = records();
     const int asked = recs.indexOf(LanStr(cycletext::kCameraCountRestart));
@@ -739,8 +732,10 @@ TEST_F(CameraCountRestart, ARefusedRestartKeepsDetectionStopped)
 {
     startRestarting(true);
     EXPECT_FALSE(shown.filter(LanStr(maintenance::kRowRestartFailed)).isEmpty()) << "the refusal is shown";
-    for (const char* c : {"dbIn", "dbRecord", "dbT"})
+    for (const char* c : {"dbIn", "dbT"})
         EXPECT_TRUE(QSqlDatabase::database(c, false).isOpen()) << c;
+    window->journal().flush();
+    EXPECT_TRUE(window->journal().isOpen());
     const QStringList recs = records();
     const int asked = recs.indexOf(LanStr(cycletext::kCameraCountRestart));
     ASSERT_GE(asked, 0);

@@ -104,7 +104,12 @@ protected:
         window = new MainWindow;
         ASSERT_EQ(gCameraID, int(kCameraMind));
         ASSERT_EQ(numCamera, 2);
-        QSqlQuery(QSqlDatabase::database("dbRecord")).exec("PRAGMA synchronous=OFF");
+        window->journal().onWriterThread([] {
+            const QString name = QLatin1String(OperationJournal::kConnection);
+            if (!QSqlDatabase::database(name, false).isOpen())
+                OpenSqlite(name, "RECORD.db");
+            QSqlQuery(QSqlDatabase::database(name)).exec("PRAGMA synchronous=OFF");
+        });
         setRecordHook(countRecord);
         gpControlIO->setPublishRecorder([this](int word) { published(word); });
     }

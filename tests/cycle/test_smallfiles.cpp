@@ -42,8 +42,9 @@ TEST_F(CycleWindow, ADateTheDiskRefusesIsToldOnce)
         const int shown = boxes.size();
         window->SlotCheckDate();
         EXPECT_EQ(boxes.size(), shown) << "nothing inside the pass";
-        platform::smallFiles().flush();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        window->journal().flush();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); // the writer's answer
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); // the box it posts
         told += records().filter(LanStr(journaltext::kDateNotSaved)).size();
     }
     EXPECT_EQ(told, 1) << records().join(" | ").toStdString();

@@ -91,7 +91,10 @@ TEST_F(TemplateUpdate, RunsBesideThePassesAndTheNextStepWaitsForIt)
     EXPECT_TRUE(out(0));
 }
 
-TEST_F(TemplateUpdate, ATemplateThatCannotBeSavedChangesNothingAndIsReportedOnce)
+// The update is installed as soon as it is trained; a bitmap the disk then
+// refuses takes memory back to what the disk holds (trained on again before
+// the step is judged), and is told once.
+TEST_F(TemplateUpdate, ATemplateThatCannotBeSavedTakesMemoryBackToTheDiskAndIsToldOnce)
 {
     startUpdating();
     // The first camera's template folder cannot take the file.
@@ -101,14 +104,14 @@ TEST_F(TemplateUpdate, ATemplateThatCannotBeSavedChangesNothingAndIsReportedOnce
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     const cv::Mat before = view(0)->TemplatePlane(1, 0).clone();
-    const unsigned epoch = view(0)->recong->trainedEpoch[1];
     for (int i = 0; i < 2; ++i) {
         moldCycle(true, true);
         ASSERT_TRUE(trained());
+        newFrames(); // a step held for its training is judged now
+        ASSERT_TRUE(trained());
         EXPECT_FALSE(out(0)) << "the cycle goes on";
     }
-    EXPECT_EQ(cv::norm(view(0)->TemplatePlane(1, 0), before, cv::NORM_INF), 0) << "memory kept as the disk is";
-    EXPECT_EQ(view(0)->recong->trainedEpoch[1], epoch) << "the training in force stays";
+    EXPECT_EQ(cv::norm(view(0)->TemplatePlane(1, 0), before, cv::NORM_INF), 0) << "memory as the disk is";
     EXPECT_EQ(templateGrey(1), 200) << "the other camera's update is in place";
     EXPECT_EQ(records().filter(LanStr(kLanTemplateNotWritten).arg(1).arg(2)).size(), 1);
     EXPECT_TRUE(QDir().entryList({".template-update-*"}, QDir::Files | QDir::Hidden).isEmpty());

@@ -24,6 +24,9 @@
 #include <QCryptographicHash>
 #include <QMouseEvent>
 #include <QStackedLayout>
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
 
 namespace {
 
@@ -780,8 +783,9 @@ TEST_F(Editor, BitmapWritesTheDiskRefusesAreToldAndChangeNothing)
 }
 
 // The automatic template update rewrites template 0 of the mold step after
-// every OK cycle: a write that fails is told once, until one succeeds, and
-// the template in memory stays the one on disk.
+// every OK cycle: a write that fails (a full disk: the file-size limit below
+// the bitmap's size) is told once, until one succeeds, and the template in
+// memory goes back to the one on disk.
 TEST_F(Editor, TheAutomaticTemplateUpdateTellsAFailedWriteOnce)
 {
     moldOnly();
@@ -793,30 +797,47 @@ TEST_F(Editor, TheAutomaticTemplateUpdateTellsAFailedWriteOnce)
     const QString failed = LanStr(kLanTemplateNotWritten).arg(1).arg(2);
     const QByteArray stored = digest("cammer12/template0.bmp");
     moldCycle(true, true);
-    ASSERT_TRUE(trained()); // written and trained off the GUI thread
+    ASSERT_TRUE(trained()); // trained and written off the GUI thread
     EXPECT_NE(digest("cammer12/template0.bmp"), stored) << "the OK frame is the new template";
 
-    ASSERT_TRUE(QFile::remove("cammer12/template0.bmp"));
-    ASSERT_TRUE(QDir().mkpath("cammer12/template0.bmp"));
+    struct rlimit unlimited {};
+    getrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead
+    auto diskFull = [&](bool full) {
+        struct rlimit small = unlimited;
+        small.rlim_cur = 1 << 20; // the bitmap takes about 2 MB, the journal's rows far less
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, full ? &small : &unlimited), 0);
+    };
+    struct Lift {
+        std::function<void()> lift;
+        ~Lift() { lift(); }
+    } lift{[&] { setrlimit(RLIMIT_FSIZE, &unlimited); }};
+    const QByteArray onDisk = digest("cammer12/template0.bmp");
     const cv::Mat kept = view(0)->TemplatePlane(1, 0).clone();
-    // OK cycles on another picture than the template's.
+    // OK cycles on another picture than the template's; a step held for the
+    // training of the template read back is judged by the pass after it.
     auto okCycle = [&] {
         edge(0);
         deliver(0, 190);
         deliver(1, 200);
         tick();
         ASSERT_TRUE(trained());
+        deliver(0, 190);
+        deliver(1, 200);
+        window->Run();
+        ASSERT_TRUE(trained());
     };
+    diskFull(true);
     okCycle();
     okCycle();
     EXPECT_EQ(shownWith(failed), 1);
+    EXPECT_EQ(digest("cammer12/template0.bmp"), onDisk) << "the file as it was";
     EXPECT_EQ(cv::countNonZero(view(0)->TemplatePlane(1, 0) != kept), 0) << "memory keeps the template on disk";
 
-    ASSERT_TRUE(QDir("cammer12/template0.bmp").removeRecursively());
+    diskFull(false);
     okCycle();
-    EXPECT_TRUE(QFileInfo("cammer12/template0.bmp").isFile());
-    ASSERT_TRUE(QFile::remove("cammer12/template0.bmp"));
-    ASSERT_TRUE(QDir().mkpath("cammer12/template0.bmp"));
+    EXPECT_NE(digest("cammer12/template0.bmp"), onDisk);
+    diskFull(true);
     okCycle();
     EXPECT_EQ(shownWith(failed), 2) << "told again after a write succeeded";
     EXPECT_EQ(records().filter(failed).size(), 2);

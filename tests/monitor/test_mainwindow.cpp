@@ -18,6 +18,7 @@
 #include "params/wizardpara.h"
 #include "platform/paneldevice.h"
 #include "settings/maintenance.h"
+#include "journalrows.h"
 #include "testenv.h"
 #include "widgets/modal.h"
 
@@ -89,15 +90,7 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(2048, 'x'));
     }
-    QStringList records()
-    {
-        QStringList out;
-        QSqlQuery q(QSqlDatabase::database("dbRecord"));
-        q.exec("select remarks from RECORD");
-        while (q.next())
-            out << q.value(0).toString();
-        return out;
-    }
+    QStringList records() { return journalrows::remarks(window->journal()); }
 
     platform::RecordingPanelDevice panel;
     MainWindow* window = nullptr;
@@ -279,7 +272,8 @@ TEST_F(MainWindowStart, AFailedCalibrationOrRefusedRestartKeepsTheProgramRunning
         ASSERT_EQ(boxes.size(), 1);
         EXPECT_TRUE(boxes.first().contains(LanStr(c.message).left(12))) << qPrintable(boxes.first());
         // The program goes on with its journal.
-        EXPECT_TRUE(QSqlDatabase::database("dbRecord", false).isOpen());
+        window->journal().flush();
+        EXPECT_TRUE(window->journal().isOpen());
         EXPECT_TRUE(QSqlDatabase::database("dbIn", false).isOpen());
     }
     const platform::CommandResult ok = result(true, 0);
@@ -335,22 +329,28 @@ TEST_F(MainWindowStart, AJournalThatCannotBeWrittenIsToldOnce)
     start();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     boxes.clear();
-    auto readOnly = [](bool on) {
-        QSqlQuery(QSqlDatabase::database("dbRecord")).exec(on ? "PRAGMA query_only=1" : "PRAGMA query_only=0");
+    auto readOnly = [this](bool on) { journalrows::refuseWrites(window->journal(), on); };
+    // The writer's answers, then the boxes they post.
+    auto answered = [this] {
+        window->journal().flush();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     };
     const QString told = LanStr(journaltext::kRecordNotStored);
     readOnly(true);
     window->InsertRecord("first lost");
+    window->journal().flush();
     window->InsertRecord("second lost");
     EXPECT_TRUE(boxes.isEmpty());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    answered();
     EXPECT_EQ(boxes.filter(told).size(), 1);
 
     readOnly(false);
     window->InsertRecord("stored");
+    answered();
     readOnly(true);
     window->InsertRecord("lost again");
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    answered();
     EXPECT_EQ(boxes.filter(told).size(), 2);
     readOnly(false);
     EXPECT_TRUE(records().filter("lost").isEmpty());
@@ -369,10 +369,12 @@ TEST_F(MainWindowStart, ADayThatCannotBeArchivedIsJournaledAndToldOnce)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("2000-01-01");
     }
-    window->journal().InitDate();
+    window->journal().initDate();
     ASSERT_TRUE(QDir().mkpath(QString(OperationJournal::kFreshFile) + "/in the way"));
     window->SlotCheckDate();
     window->SlotCheckDate();
+    window->journal().flush();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     const QString told = LanStr(journaltext::kDayNotArchived).arg("2000-01-01");
     EXPECT_EQ(boxes.filter(told).size(), 1);
@@ -381,6 +383,7 @@ TEST_F(MainWindowStart, ADayThatCannotBeArchivedIsJournaledAndToldOnce)
 
     ASSERT_TRUE(QDir(OperationJournal::kFreshFile).removeRecursively());
     window->SlotCheckDate();
+    window->journal().flush();
     EXPECT_NE(window->journal().recordDate(), "2000-01-01");
     EXPECT_TRUE(QFile::exists("RECORD/2000-01-01.db"));
     window->InsertRecord("the new day");

@@ -231,8 +231,9 @@ TEST_F(StartupCut, TheTemporariesOfCutWritesAreRemovedAtStart)
             << QString("cammer%1%2/ignorepoint.bmp.part").arg(step).arg(8);
     for (const QString& f : cut)
         ASSERT_TRUE(put(f));
-    // The synced writer's own temporaries, as a cut before its rename leaves them.
-    for (const char* f : {"count.txt", "time.txt"})
+    // The synced writers' own temporaries, as a cut before their rename
+    // leaves them (the counts, the journal's date, the updated template).
+    for (const char* f : {"count.txt", "time.txt", "cammer12/template0.bmp"})
         ASSERT_FALSE(filesync::syncedTemp(f, "cut").isEmpty());
     auto all = [] {
         QStringList files;
@@ -243,7 +244,7 @@ TEST_F(StartupCut, TheTemporariesOfCutWritesAreRemovedAtStart)
         return files;
     };
     const int leftovers = all().size() - stay.size();
-    ASSERT_EQ(leftovers, cut.size() + 2) << all().join(' ').toStdString();
+    ASSERT_EQ(leftovers, cut.size() + 3) << all().join(' ').toStdString();
 
     EXPECT_EQ(RemoveCutLeftovers(folder()), leftovers);
     QStringList expected = stay;

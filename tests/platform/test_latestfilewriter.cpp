@@ -12,7 +12,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QTest>
+#include <atomic>
+#include <future>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,4 +133,117 @@ TEST_F(LatestFiles, LeavingFlushesEveryWriterWithinABound)
     write.reset();
     EXPECT_EQ(readAll(file("slow.txt")), QByteArray("slow"));
     EXPECT_EQ(readAll(file("quick.txt")), QByteArray("quick"));
+}
+
+namespace {
+
+// Holds the writer's thread at a step of the writes of one file (after its
+// temporary is synced, or after its rename) until let go, and notes every
+// rename in order.
+class StepGate {
+public:
+    StepGate(filesync::Step step, const QString& name) : step_(step), name_(name)
+    {
+        filesync::setObserver([this](filesync::Step step, const QString& path, const QString&) {
+            const QString file = QFileInfo(path).fileName();
+            if (step == filesync::Step::Rename) {
+                QMutexLocker l(&mutex_);
+                renamed_ << file;
+            }
+            if (step == step_ && (file == name_ || file.startsWith("." + name_ + "."))) {
+                held_ = true;
+                while (hold_.load())
+                    ::usleep(1000);
+            }
+        });
+    }
+    ~StepGate()
+    {
+        release();
+        filesync::setObserver({});
+    }
+    bool held() const { return held_.load(); }
+    void release() { hold_ = false; }
+    QStringList renamed() const
+    {
+        QMutexLocker l(&mutex_);
+        return renamed_;
+    }
+
+private:
+    const filesync::Step step_;
+    const QString name_;
+    std::atomic<bool> hold_{true};
+    std::atomic<bool> held_{false};
+    mutable QMutex mutex_;
+    QStringList renamed_;
+};
+
+} // namespace
+
+// A file asked for again while it is written keeps its place behind the
+// others: a file rewritten at every cycle never keeps another one waiting.
+TEST_F(LatestFiles, FilesAreWrittenInTheOrderFirstAskedFor)
+{
+    platform::LatestFileWriter writer;
+    {
+        StepGate gate(filesync::Step::File, "a.txt");
+        writer.write(file("a.txt"), "a1");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate.held(); }, 5000));
+        writer.write(file("b.txt"), "b");
+        writer.write(file("a.txt"), "a2");
+        gate.release();
+        ASSERT_TRUE(writer.flush(10000));
+        EXPECT_EQ(gate.renamed(), QStringList({"a.txt", "b.txt", "a.txt"}));
+    }
+    EXPECT_EQ(readAll(file("a.txt")), QByteArray("a2"));
+}
+
+// The writer puts a file in place (a slow rename) while the cycle asks for
+// the next write: the asking waits for no disk.
+TEST_F(LatestFiles, AWriteAskedForWhileAFileGoesInPlaceWaitsForNoDisk)
+{
+    platform::LatestFileWriter writer;
+    StepGate gate(filesync::Step::Rename, "a.txt");
+    writer.write(file("a.txt"), "a");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.held(); }, 5000));
+    auto asked = std::async(std::launch::async, [&] { writer.write(file("count.txt"), "1 0 "); });
+    EXPECT_EQ(asked.wait_for(std::chrono::seconds(3)), std::future_status::ready) << "the write waited for the rename";
+    gate.release();
+    asked.wait();
+    ASSERT_TRUE(writer.flush(10000));
+    EXPECT_EQ(readAll(file("count.txt")), QByteArray("1 0 "));
+}
+
+// A cancel drops the write under way (its temporary synced, not yet renamed)
+// and one still waiting: neither lands, each told as replaced, and the file
+// stays as it was.
+TEST_F(LatestFiles, ACancelledWriteNeverLands)
+{
+    ASSERT_TRUE(filesync::writeAtomically(file("a.txt"), "old"));
+    platform::LatestFileWriter writer;
+    QStringList outcomes;
+    QMutex told;
+    auto note = [&](const char* name) {
+        return [&, name](platform::LatestFileWriter::Outcome o, const QString&) {
+            QMutexLocker l(&told);
+            outcomes << QString("%1 %2").arg(name).arg(int(o));
+        };
+    };
+    using Outcome = platform::LatestFileWriter::Outcome;
+    {
+        StepGate gate(filesync::Step::File, "a.txt");
+        writer.write(file("a.txt"), "under way", note("a"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate.held(); }, 5000));
+        writer.write(file("b.txt"), "waiting", note("b"));
+        writer.cancel(file("a.txt"));
+        writer.cancel(file("b.txt"));
+        gate.release();
+        ASSERT_TRUE(writer.flush(10000));
+    }
+    EXPECT_EQ(readAll(file("a.txt")), QByteArray("old"));
+    EXPECT_FALSE(QFileInfo::exists(file("b.txt")));
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.txt"}) << "no temporary left";
+    QMutexLocker l(&told);
+    EXPECT_EQ(outcomes, QStringList({QString("a %1").arg(int(Outcome::Replaced)), QString("b %1").arg(int(Outcome::Replaced))}));
 }

@@ -109,10 +109,20 @@ protected:
                     return true;
         return false;
     }
-    static bool dbOpen(const char* connection) { return QSqlDatabase::database(connection, false).isOpen(); }
-    // The journal as stored in the file (the connection may be closed).
+    // The journal's connection is its writer's, on the writer's thread.
+    bool dbOpen(const char* connection)
+    {
+        if (QLatin1String(connection) != QLatin1String(OperationJournal::kConnection))
+            return QSqlDatabase::database(connection, false).isOpen();
+        window->journal().flush();
+        return window->journal().isOpen();
+    }
+    // The journal as stored in the file (the connection may be closed), once
+    // its writer stored what was asked for.
     QStringList storedRecords()
     {
+        if (window)
+            window->journal().flush();
         QStringList list;
         {
             OpenSqlite("recordcheck", "RECORD.db");

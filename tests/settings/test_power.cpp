@@ -2,6 +2,7 @@
 // calibration: the exact commands, the journal, and a restart that the
 // system refuses.
 #include "maintfixture.h"
+#include "journalrows.h"
 
 #include "monitor/mapplication.h"
 #include "settings/maintenance.h"
@@ -333,10 +334,10 @@ TEST_F(Maintenance, AJournalThatIsNotClearedIsNotCalledCleared)
     startMaintenance();
     window->InsertRecord("kept");
     window->userLevel = 2;
-    QSqlQuery(QSqlDatabase::database("dbRecord")).exec("PRAGMA query_only=1");
+    journalrows::refuseWrites(window->journal(), true);
     settings().SlotClearRecord();
     EXPECT_TRUE(shown(maintenance::kRowRecordNotCleared));
-    QSqlQuery(QSqlDatabase::database("dbRecord")).exec("PRAGMA query_only=0");
+    journalrows::refuseWrites(window->journal(), false);
     EXPECT_TRUE(records().contains("kept"));
     EXPECT_FALSE(records().contains(LanStr(298)));
 

@@ -1,4 +1,5 @@
 #include "viewfixture.h"
+#include "journalrows.h"
 
 #include "cameradriver/cameraglobals.h"
 #include "cameradriver/camerahost.h"
@@ -201,12 +202,4 @@ void WindowTest::start()
     window = new MainWindow;
 }
 
-QStringList WindowTest::records()
-{
-    QStringList out;
-    QSqlQuery q(QSqlDatabase::database("dbRecord"));
-    q.exec("select remarks from RECORD");
-    while (q.next())
-        out << q.value(0).toString();
-    return out;
-}
+QStringList WindowTest::records() { return journalrows::remarks(window->journal()); }
