@@ -128,6 +128,7 @@ TEST_F(MainWindowStart, StartsDetectingWithItsFoldersJournalAndTimers)
             EXPECT_TRUE(QDir(QString("originalimage/cammer%1%2").arg(c).arg(s)).exists());
         }
     EXPECT_TRUE(QDir("RECORD").exists());
+    window->journal().flush(); // the journal's writer makes the date file
     EXPECT_TRUE(QFile::exists("time.txt"));
     EXPECT_TRUE(window->runTimer->isActive());
     EXPECT_TRUE(window->runTimer->isSingleShot());
