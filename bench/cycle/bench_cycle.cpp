@@ -32,8 +32,14 @@
 // mold step's verdict to the next trigger.
 //
 //   bench_cycle [--cycles N] [--cameras N]... [--no-slow-work] [--no-check] [--edge-bound MS]
-//               [--plain | --panel | --raw-update | --screen-video] [--grey | --colour] [--result-images]
+//               [--plain | --panel | --raw-update | --screen-video] [--grey | --colour] [--result-images] [--keep]
 //               [--slow-disk MS]
+//
+// --keep leaves each run's program folder (its journal "RECORD.db") in place
+// and prints its path. A cycle that does not complete ends the run with what
+// the monitor did: a camera lost (no new frame in time after a delay: the
+// clamp stays prohibited, as the safety rule wants), or what the cycle waited
+// for with the monitor's verdicts.
 //
 // --panel runs only the plain cycle's four runs (without the slow work).
 //
@@ -67,6 +73,8 @@
 #include "bench/common/framereader.h"
 #include "tests/support/hostpauses.h"
 #include "boardsim.h"
+#include "cameradriver/cameraglobals.h"
+#include "cameradriver/cameraloss.h"
 #include "cameradriver/camerahost.h"
 #include "cameradriver/checkcamera.h"
 #include "camera/cammerwidget.h"
@@ -251,6 +259,8 @@ struct Result {
 
 constexpr int kSlowCommandMs = 300;
 
+bool gKeepFolders = false; // --keep: each run's folder (journal, log) stays for a look afterwards
+
 void putFile(const QString& path, const QByteArray& content)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -381,6 +391,10 @@ bool measure(const Config& cfg, Result* out)
     QTemporaryDir dir;
     if (!dir.isValid())
         return false;
+    if (gKeepFolders) {
+        dir.setAutoRemove(false);
+        std::printf("program folder kept: %s/program\n", qPrintable(dir.path()));
+    }
     QDir(dir.path()).mkpath("root/dev");
     QDir(dir.path()).mkpath("root/tmp");
     QDir(dir.path()).mkpath("program");
@@ -499,7 +513,10 @@ bool measure(const Config& cfg, Result* out)
 
     // The same slots as the start-up connects, with their times taken.
     Clock::time_point tickAt{};
-    int verdictStep = -1;
+    // Per step, when the tick that ended its delay ran: a slow pass may end
+    // both steps' delays before the cycle below looks for the first.
+    Clock::time_point endedAt[8] = {};
+    int delaysEnded = 0;
     bool verdictWaits = false; // the step ended its delay and waits for frames taken after it
     for (int i = 0; i < 8 && ok; ++i) {
         QTimer* t = window->countdownTimers[i];
@@ -510,7 +527,8 @@ bool measure(const Config& cfg, Result* out)
             window->TimerUp(i);
             if (!t->isActive()) { // this tick ended the delay
                 tickAt = t0;
-                verdictStep = i;
+                endedAt[i] = t0;
+                delaysEnded |= 1 << i;
                 verdictWaits = window->verdicts == verdicts;
                 if (!verdictWaits)
                     out->judge.push_back(Ms(Clock::now() - t0).count());
@@ -592,9 +610,32 @@ bool measure(const Config& cfg, Result* out)
     slowdisk::setDelayMs(cfg.slowDiskMs);
     slowdisk::clearWatched();
     slowdisk::watchThisThread();
+    // A cycle whose prohibit the board did not get: when the monitor had
+    // judged both steps.
+    int verdictsAtEdge = 0;
+    Clock::time_point edgeAt, cycleJudgedAt;
+    // A camera lost during a cycle ends the cycle without a verdict, the
+    // clamp held prohibited until one after the recovery: the safety rule at
+    // work, told as such.
+    int lossesBefore = gLost;
+    int lostCameras = 0, lostStep = -1, lostWaitMs = 0;
+    auto lost = [&] {
+        if (!gisLost && gLost == lossesBefore)
+            return false;
+        if (lostCameras == 0) {
+            lostCameras = window->noFreshFrameCameras;
+            lostStep = window->noFreshFrameStep;
+            lostWaitMs = lostStep >= 0 && lostStep < 8 ? window->freshWaitMs[lostStep] : 0;
+            for (int c = 0; c < 8 && lostCameras == 0; ++c)
+                if (CameraWatch::instance().lossShown[c])
+                    lostCameras = 1 << c;
+        }
+        return true;
+    };
     cycling = true;
     lastAnyPass = {};
     for (int k = 0; k < cycles && ok; ++k) {
+        lossesBefore = gLost;
         // Any phase of the pass and of the board's poll.
         waitFor([] { return false; }, 20 + int(QRandomGenerator::global()->bounded(30)));
         // The input stays low until the thread that talks to the board took
@@ -608,8 +649,10 @@ bool measure(const Config& cfg, Result* out)
             20000);
         if (client)
             client->sendHeartbeat(); // the client stays alive past the link's 60 s watchdog
-        const auto edgeAt = Clock::now();
+        edgeAt = Clock::now();
         const hostpauses::Snapshot edgeSnap = hostpauses::Snapshot::of(edgeThreads);
+        verdictsAtEdge = window->verdicts;
+        cycleJudgedAt = {};
         afterVerdict = false;
         published = {};
         edgePending = true;
@@ -619,8 +662,14 @@ bool measure(const Config& cfg, Result* out)
         // Long enough for a machine that runs twice as many programs as it
         // has cores: the figure judged is the edge's time, not this wait.
         ok = waitFor(
-            [&] { return boardGot(board, edgeAt, [&](int w) { return active(w, 0) && active(w, 1); }, &at, &prohibit); },
-            20000);
+                 [&] {
+                     if (cycleJudgedAt == Clock::time_point{} && window->verdicts >= verdictsAtEdge + 2)
+                         cycleJudgedAt = Clock::now();
+                     return boardGot(board, edgeAt, [&](int w) { return active(w, 0) && active(w, 1); }, &at, &prohibit)
+                         || lost();
+                 },
+                 20000)
+            && !lost();
         if (!ok) {
             stuck = QStringLiteral("the prohibit at the board");
             break;
@@ -636,34 +685,71 @@ bool measure(const Config& cfg, Result* out)
                 / 1e6);
         for (int step = 0; step < 2 && ok; ++step) {
             const int released = step == 0 ? 1 : 0;
-            ok = waitFor([&] { return verdictStep == step; }, 20000);
+            ok = waitFor([&] { return (delaysEnded >> step) & 1 || lost(); }, 20000) && !lost();
             if (!ok) {
                 stuck = QStringLiteral("the end of step %1's delay").arg(step);
                 break;
             }
-            const auto tick = tickAt;
-            ok = waitFor([&] { return boardGot(board, tick, [&](int w) { return !active(w, released); }, &at); },
-                         20000);
+            const auto tick = endedAt[step];
+            ok = waitFor([&] { return boardGot(board, tick, [&](int w) { return !active(w, released); }, &at) || lost(); },
+                         20000)
+                && !lost();
             if (ok)
                 out->output.push_back(Ms(at - tick).count());
             else
                 stuck = QStringLiteral("step %1's release at the board").arg(step);
         }
-        verdictStep = -1;
+        delaysEnded = 0;
         afterVerdict = ok;
         lastPass = Clock::now(); // gaps counted from here: the judgement itself is not one of them
         lastMark = hostpauses::Mark::now();
         board.setInput(0, false);
         board.clearLog();
         window->TimerShow();
-        ++out->cycles;
+        if (ok)
+            ++out->cycles;
     }
     cycling = false;
     out->guiDiskCalls = slowdisk::watchedCalls();
     slowdisk::unwatch();
     slowdisk::setDelayMs(0);
-    if (!ok)
-        std::fprintf(stderr, "cycle %d did not complete: it waited for %s\n", out->cycles + 1, qPrintable(stuck));
+    if (!ok && (lostCameras != 0 || gisLost || gLost != lossesBefore)) {
+        QStringList which;
+        for (int c = 0; c < 8; ++c)
+            if ((lostCameras >> c) & 1)
+                which << QString::number(c + 1);
+        std::fprintf(stderr, "camera %s lost at cycle %d", which.isEmpty() ? "?" : qPrintable(which.join(", ")),
+                     out->cycles + 1);
+        if (lostStep >= 0)
+            std::fprintf(stderr, ": no new frame within %d ms after step %d's delay ended", lostWaitMs, lostStep);
+        std::fprintf(stderr, "; the clamp stays prohibited until a verdict after the recovery\n");
+    } else if (!ok) {
+        std::fprintf(stderr, "cycle %d did not complete: it waited for %s", out->cycles + 1, qPrintable(stuck));
+        // The link sends the newest word only: when neither it nor the board
+        // ran while the monitor judged the whole cycle, none of the cycle's
+        // words reached the board.
+        if (cycleJudgedAt != Clock::time_point{}) {
+            Clock::time_point last = edgeAt;
+            double silent = 0;
+            for (const BoardSim::HostFrame& f : board.hostFrames()) {
+                if (f.at <= edgeAt)
+                    continue;
+                silent = std::max(silent, Ms(std::min(f.at, cycleJudgedAt) - last).count());
+                last = f.at;
+                if (f.at >= cycleJudgedAt)
+                    break;
+            }
+            if (last < cycleJudgedAt)
+                silent = std::max(silent, Ms(cycleJudgedAt - last).count());
+            std::fprintf(stderr,
+                         "; the monitor had judged both steps %.0f ms after the edge, and the board had heard "
+                         "nothing from the link for %.0f ms of them",
+                         Ms(cycleJudgedAt - edgeAt).count(), silent);
+        }
+        else if (window->verdicts > verdictsAtEdge)
+            std::fprintf(stderr, "; the monitor's last verdict: %s", window->lastVerdictNG ? "NG" : "OK");
+        std::fprintf(stderr, "\n");
+    }
 
     // Passes that find a new frame of every camera waiting: the passes are
     // held until each camera delivered, then one pass takes them all.
@@ -697,6 +783,9 @@ bool measure(const Config& cfg, Result* out)
         out->screenRead = reader->reads();
     reader.reset();
     client.reset();
+    // A loss may still be handled: its recovery's worker ends before the
+    // cameras go, and the next run starts with no loss, as a new process.
+    CameraWatch::instance().reset();
     delete window;
     net.reset();
     if (gpSaveFialImageThread) {
@@ -714,6 +803,8 @@ bool measure(const Config& cfg, Result* out)
     delete gpWPara;
     delete gpWParaBak;
     gpWPara = gpWParaBak = nullptr;
+    gisLost = 0;
+    gLost = 0;
     QDir::setCurrent(previous);
     return ok;
 }
@@ -762,6 +853,8 @@ int main(int argc, char** argv)
             resultImages = true;
         else if (std::strcmp(argv[i], "--slow-disk") == 0 && i + 1 < argc)
             slowDiskMs = std::max(0, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--keep") == 0)
+            gKeepFolders = true;
     }
     if (cameraCounts.empty())
         cameraCounts = {1, 2, 8};
@@ -863,6 +956,8 @@ int main(int argc, char** argv)
         return total > 0 ? 1000.0 * double(gaps.size()) / total : 0.0;
     };
     for (const Config& cfg : configs) {
+        if (qEnvironmentVariableIsSet("DEBUG_SHOWN_ONLY") && (!cfg.shown || cfg.framePeriodMs >= 1000))
+            continue; // DEBUG
         Result r;
         const bool ran = measure(cfg, &r);
         const char* link = cfg.video == 0 ? ", link client attached, no video"
