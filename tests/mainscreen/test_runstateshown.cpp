@@ -36,6 +36,9 @@ protected:
     void pass()
     {
         window->Run();
+        // The test runs the passes: the window's own 3 ms pass would ask for
+        // a repaint at every turn, and the refresh would never be over.
+        window->runTimer->stop();
         QTest::qWait(2 * repaintpacer::periodMs());
         // On a busy machine the refresh's timer comes late: wait for it.
         QElapsedTimer waited;
