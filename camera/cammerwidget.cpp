@@ -1,6 +1,7 @@
 #include "camera/cammerwidget.h"
 #include "camera/viewtext.h"
 
+#include "camera/viewdecor.h"
 #include "camera/viewhost.h"
 #include "inspection/cammerrecongnize.h"
 #include "inspection/changelog.h"
@@ -13,6 +14,7 @@
 #include "widgets/repaintpacer.h"
 
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -73,17 +75,17 @@ bool labelAnchor(const CammerSingleton& regions, int step, int r, QPoint* at)
     }
 }
 
-void drawShape(QPainter& p, const CammerSingleton& regions, int step, int r)
+void drawShape(ViewDecor& d, const CammerSingleton& regions, int step, int r)
 {
     switch (regions.shapeType[step][r]) {
     case ShapeRect:
-        regions.rects[step][r].Draw(p);
+        d.drawShape(regions.rects[step][r]);
         break;
     case ShapeRing:
-        regions.circles[step][r].Draw(p);
+        d.drawShape(regions.circles[step][r]);
         break;
     case ShapePolygon:
-        regions.polygons[step][r].Draw(p);
+        d.drawShape(regions.polygons[step][r]);
         break;
     default:
         break;
@@ -100,7 +102,8 @@ int regionCount(const CammerSingleton& regions, int step)
     return std::max(0, std::min(kRegionCount, regions.roiCount[step]));
 }
 
-void applyZoom(QPainter& p, const ViewState& st)
+template <class Painter>
+void applyZoom(Painter& p, const ViewState& st)
 {
     p.translate(st.panX, st.panY);
     p.scale(st.zoomFactor, st.zoomFactor);
@@ -143,6 +146,9 @@ CammerWidget::CammerWidget(int slot, QWidget* parent)
     extraPart.clear();
 
     setMouseTracking(true);
+    // Every paint covers the whole view with an opaque picture: the window
+    // need not paint what lies under it first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     hide();
     selectedRegion = -1;
@@ -304,33 +310,66 @@ void frameToRGB32(const cv::Mat& frame, uchar* out, size_t outStride)
     }
 }
 
+// The pixel format of the surface a painter paints on (the window's backing
+// store), or Invalid when it is no image (a pixmap: a grab).
+QImage::Format surfaceFormat(QPainter& p)
+{
+    const QPaintEngine* engine = p.paintEngine();
+    const QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return QImage::Format_Invalid;
+    return static_cast<const QImage*>(device)->format();
+}
+
+// Rows of r copied from one image into another of the same size and format.
+void copyRect(const QImage& from, QImage& into, const QRect& r)
+{
+    const QRect box = r & from.rect() & into.rect();
+    if (box.isEmpty())
+        return;
+    const size_t bytes = size_t(box.width()) * 4;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        std::memcpy(into.scanLine(y) + size_t(box.left()) * 4, from.constScanLine(y) + size_t(box.left()) * 4, bytes);
+}
+
 } // namespace
+
+QColor CammerWidget::backdrop() const
+{
+    // What the window shows where no view paints (the main window's background).
+    return window()->palette().color(QPalette::Window);
+}
 
 void CammerWidget::compose(const ViewState& st)
 {
     const int W = gImageW, H = gImageH;
     const int w = width(), h = height();
-    if (w <= 0 || h <= 0 || W <= 0 || H <= 0) {
+    if (w <= 0 || h <= 0) {
         display = QImage();
-        composed_ = Composed();
+        displayKey_ = DisplayKey();
+        ++displayVersion_;
+        ++pictureVersion_;
         return;
     }
     const bool zoomed = cameraIndex == st.selectedCamera;
-    Composed key;
+    DisplayKey key;
     key.w = w, key.h = h, key.W = W, key.H = H;
     key.zoom = zoomed ? st.zoomFactor : 1;
     key.panX = zoomed ? st.panX : 0;
     key.panY = zoomed ? st.panY : 0;
+    key.backdrop = backdrop().rgb();
     key.data = showImage.data;
     key.type = showImage.type();
     key.bytes = showImage.total() * showImage.elemSize();
     key.version = frameVersion_;
-    const Composed& was = composed_;
+    const DisplayKey& was = displayKey_;
     const bool sameGeometry = was.w == w && was.h == h && was.W == W && was.H == H && was.zoom == key.zoom &&
-                              was.panX == key.panX && was.panY == key.panY;
+                              was.panX == key.panX && was.panY == key.panY && was.backdrop == key.backdrop;
     if (sameGeometry && was.data == key.data && was.type == key.type && was.bytes == key.bytes &&
         was.version == key.version && display.size() == QSize(w, h))
         return;
+    ++displayVersion_;
+    ++pictureVersion_;
 
     if (!sameGeometry || display.size() != QSize(w, h)) {
         // The frame pixel each widget column and row shows: the pixel's
@@ -340,7 +379,7 @@ void CammerWidget::compose(const ViewState& st)
         ys_.assign(size_t(h), -1);
         const double zoom = key.zoom;
         int x0 = w, x1 = -1, y0 = h, y1 = -1;
-        if (zoom > 0) {
+        if (zoom > 0 && W > 0 && H > 0) {
             for (int x = 0; x < w; ++x) {
                 const double f = (x + 0.5 - key.panX) / zoom * W / w;
                 if (f >= 0 && f < W) {
@@ -358,10 +397,12 @@ void CammerWidget::compose(const ViewState& st)
         }
         inside_ = x1 >= x0 && y1 >= y0 ? QRect(QPoint(x0, y0), QPoint(x1, y1)) : QRect();
         if (display.size() != QSize(w, h))
-            display = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
-        display.fill(0u); // transparent outside the frame
+            display = QImage(w, h, QImage::Format_RGB32);
+        // Outside the frame the window's background, as it showed there
+        // before the view painted opaquely.
+        display.fill(key.backdrop);
     }
-    composed_ = key;
+    displayKey_ = key;
     if (inside_.isEmpty() || display.isNull())
         return;
 
@@ -385,7 +426,7 @@ void CammerWidget::compose(const ViewState& st)
     // outside the frame at the area's border.
     if (bytes == 4) {
         cv::warpAffine(frame, into, map, into.size(), cv::INTER_NEAREST | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
-        cv::bitwise_or(into, cv::Scalar(0, 0, 0, 255), into); // the frame's fourth byte is not alpha
+        cv::bitwise_or(into, cv::Scalar(0, 0, 0, 255), into); // RGB32: the fourth byte is 0xff, not the frame's
     } else {
         cv::warpAffine(frame, greyScaled_, map, into.size(), cv::INTER_NEAREST | cv::WARP_INVERSE_MAP,
                        cv::BORDER_REPLICATE);
@@ -393,14 +434,15 @@ void CammerWidget::compose(const ViewState& st)
     }
 }
 
-void CammerWidget::paintOverlays(QPainter& p, const std::vector<Overlay>& overlays) const
+std::vector<CammerWidget::Written> CammerWidget::wanted(const std::vector<Overlay>& list) const
 {
+    std::vector<Written> out;
     const int W = gImageW, H = gImageH;
     if (inside_.isEmpty() || display.isNull())
-        return;
-    for (const Overlay& o : overlays) {
-        if (o.box.isEmpty() || !o.mask || o.mask->rows != H || o.mask->cols != W || o.box.left() < 0 ||
-            o.box.top() < 0 || o.box.right() >= W || o.box.bottom() >= H)
+        return out;
+    for (const Overlay& o : list) {
+        if (o.box.isEmpty() || !o.mask || o.mask->rows != H || o.mask->cols != W || o.mask->type() != CV_8UC1 ||
+            o.box.left() < 0 || o.box.top() < 0 || o.box.right() >= W || o.box.bottom() >= H)
             continue;
         // The display columns and rows that show the box (the map is monotone).
         int c0 = -1, c1 = -1, r0 = -1, r1 = -1;
@@ -422,21 +464,126 @@ void CammerWidget::paintOverlays(QPainter& p, const std::vector<Overlay>& overla
         }
         if (c0 < 0 || r0 < 0)
             continue;
-        QImage layer(c1 - c0 + 1, r1 - r0 + 1, QImage::Format_ARGB32_Premultiplied);
-        layer.fill(0u);
-        bool any = false;
-        for (int y = r0; y <= r1; ++y) {
-            const uchar* m = o.mask->ptr(ys_[size_t(y)]);
-            auto* out = reinterpret_cast<quint32*>(layer.scanLine(y - r0));
-            for (int x = c0; x <= c1; ++x)
-                if (m[xs_[size_t(x)]]) {
-                    out[x - c0] = o.colour;
-                    any = true;
-                }
-        }
-        if (any)
-            p.drawImage(c0, r0, layer);
+        Written w;
+        w.box = o.box;
+        w.mask = o.mask;
+        w.colour = o.colour;
+        w.area = QRect(QPoint(c0, r0), QPoint(c1, r1));
+        out.push_back(w);
     }
+    return out;
+}
+
+bool CammerWidget::sameAsWritten(const std::vector<Written>& want) const
+{
+    if (want.size() != written_.size())
+        return false;
+    for (size_t i = 0; i < want.size(); ++i) {
+        const Written& a = want[i];
+        const Written& b = written_[i];
+        if (a.box != b.box || a.colour != b.colour || a.area != b.area)
+            return false;
+        // The mask's bytes under the box as they were written.
+        const size_t n = size_t(a.box.width());
+        for (int y = 0; y < a.box.height(); ++y)
+            if (std::memcmp(a.mask->ptr(a.box.top() + y) + a.box.left(), b.bytes.ptr(y), n) != 0)
+                return false;
+    }
+    return true;
+}
+
+void CammerWidget::writeOverlays(QImage& into, const std::vector<Written>& list, const QRect& clip) const
+{
+    for (const Written& o : list) {
+        const QRect area = o.area & clip;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const uchar* m = o.mask->ptr(ys_[size_t(y)]);
+            auto* out = reinterpret_cast<quint32*>(into.scanLine(y));
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (m[xs_[size_t(x)]])
+                    out[x] = o.colour;
+        }
+    }
+}
+
+void CammerWidget::composeOver(const std::vector<Overlay>& list, ViewDecor& decor)
+{
+    std::vector<Written> want = wanted(list);
+    if (display.isNull() || (want.empty() && decor.drawsNothing())) {
+        // The display alone is the picture.
+        if (showsOver_) {
+            showsOver_ = false;
+            written_.clear();
+            decor_.clear();
+            ++pictureVersion_;
+        }
+        return;
+    }
+    const bool whole = !showsOver_ || shownFrom_ != displayVersion_ || shown_.size() != display.size() ||
+                       decor != decor_;
+    if (!whole && sameAsWritten(want))
+        return;
+    for (Written& w : want)
+        w.bytes = (*w.mask)(cv::Rect(w.box.x(), w.box.y(), w.box.width(), w.box.height())).clone();
+
+    // The painter starts as one on the view starts.
+    auto painter = [this](QPainter& q) {
+        q.setPen(QPen(palette().brush(foregroundRole()), 1));
+        q.setBackground(palette().brush(backgroundRole()));
+        q.setFont(font());
+    };
+    if (whole) {
+        if (shown_.size() != display.size() || shown_.format() != display.format())
+            shown_ = QImage(display.size(), display.format());
+        copyRect(display, shown_, display.rect());
+        writeOverlays(shown_, want, shown_.rect());
+        QPainter q(&shown_);
+        painter(q);
+        decor.play(q);
+    } else {
+        // Only overlays changed (the NG pixels' blink): their areas are made
+        // again, the decorations over them included.
+        QRegion dirty;
+        for (const Written& w : written_)
+            dirty += w.area;
+        for (const Written& w : want)
+            dirty += w.area;
+        for (const QRect& r : dirty) {
+            copyRect(display, shown_, r);
+            writeOverlays(shown_, want, r);
+        }
+        QPainter q(&shown_);
+        painter(q);
+        q.setClipRegion(dirty);
+        decor.play(q);
+    }
+    written_ = std::move(want);
+    decor_ = std::move(decor);
+    shownFrom_ = displayVersion_;
+    showsOver_ = true;
+    ++pictureVersion_;
+}
+
+void CammerWidget::drawPicture(QPainter& p)
+{
+    const QImage* picture = showsOver_ ? &shown_ : &display;
+    if (picture->isNull()) {
+        p.fillRect(rect(), backdrop());
+        return;
+    }
+    // In the surface's own format the picture is copied, not converted or
+    // blended, at every paint; a surface of another format gets a copy
+    // converted once per picture.
+    const QImage::Format surface = surfaceFormat(p);
+    if (surface != QImage::Format_Invalid && surface != picture->format() &&
+        surface != QImage::Format_ARGB32_Premultiplied) {
+        if (converted_.format() != surface || convertedFrom_ != pictureVersion_) {
+            converted_ = picture->convertToFormat(surface);
+            convertedFrom_ = pictureVersion_;
+        }
+        picture = &converted_;
+    }
+    p.drawImage(0, 0, *picture);
 }
 
 std::vector<CammerWidget::Overlay> CammerWidget::overlays(const ViewState& st) const
@@ -492,17 +639,22 @@ void CammerWidget::paintEvent(QPaintEvent*)
 {
     const ViewState st = viewHost().state(cameraIndex);
     QPainter p(this);
+    // The view is opaque (the window paints nothing under it): every branch
+    // covers the whole view.
     if (gSource == 3 || gSource == 4)
         paintRecordPictures(p, st);
     else if (gSource == 2)
         paintRecentNG(p, st);
     else if (slotInUse(cameraIndex) && isComplete())
         paintCameraImage(p, st);
+    else
+        p.fillRect(rect(), backdrop());
 }
 
 void CammerWidget::paintRecordPictures(QPainter& p, const ViewState& st)
 {
     const bool wide = gShowW > 1024;
+    p.fillRect(rect(), backdrop());
     p.setFont(viewFont(wide ? 45 : 20));
     p.setPen(Qt::green);
     if (st.pictureCount > 0) {
@@ -530,28 +682,28 @@ void CammerWidget::paintRecentNG(QPainter& p, const ViewState& st)
 {
     const int step = clampStep(st.editStep);
     compose(st);
-    if (!display.isNull())
-        p.drawImage(0, 0, display);
 
+    ViewDecor d;
     QString status;
     if (st.runState == 2) {
-        p.setPen(Qt::cyan);
+        d.setPen(QColor(Qt::cyan));
         status = LanStr(310);
     } else if (st.runState == 3) {
-        p.setPen(Qt::red);
+        d.setPen(QColor(Qt::red));
         status = LanStr(311);
     } else {
-        p.setPen(Qt::green);
+        d.setPen(QColor(Qt::green));
         status = LanStr(312);
     }
-    p.setFont(viewFont(45));
-    p.drawText(5, 40, LanStr(313).arg(QString::number(cameraIndex + 1), StepName(step), status));
-    p.setPen(Qt::green);
-    p.drawText(600, 40,
+    d.setFont(viewFont(45));
+    d.drawText(QPoint(5, 40), LanStr(313).arg(QString::number(cameraIndex + 1), StepName(step), status));
+    d.setPen(QColor(Qt::green));
+    d.drawText(QPoint(600, 40),
                LanStr(314).arg(StepName(step), QString::number(recentNGIndex + 1),
                                QString::number(std::min(recentNGCount[step], 3))));
+    composeOver({}, d);
+    drawPicture(p);
 }
-
 QString CammerWidget::statusText(const ViewState& st, QColor* colour)
 {
     if (st.runState == 2) {
@@ -615,7 +767,58 @@ int CammerWidget::statusStep(const ViewState& st)
 
 void CammerWidget::paintCameraImage(QPainter& p, const ViewState& st)
 {
-    CameraViewHost& host = viewHost();
+    compose(st);
+    feedTitleBar(st);
+    ViewDecor d;
+    decorateCameraImage(d, st);
+    composeOver(overlays(st), d);
+    drawPicture(p);
+
+    // The shape being drawn follows the finger: painted at once.
+    p.save();
+    if (cameraIndex == st.selectedCamera)
+        applyZoom(p, st);
+    p.setPen(Qt::green);
+    if (edit.drawState == DrawDrawing) {
+        if (st.drawTool == 2) {
+            const int n = std::min(edit.polyCount, int(edit.polyPoints.size()));
+            p.setPen(QPen(Qt::green, 2));
+            for (int i = 1; i < n; ++i)
+                p.drawLine(edit.polyPoints[size_t(i - 1)], edit.polyPoints[size_t(i)]);
+            if (n >= 1) {
+                const QPoint f = edit.polyPoints[0];
+                p.setPen(QPen(Qt::cyan, 2));
+                p.drawEllipse(QRect(QPoint(f.x() - 5, f.y() - 5), QPoint(f.x() + 4, f.y() + 4)));
+            }
+        } else if (st.drawTool == 4) {
+            edit.workRing.Draw(p);
+        } else if (st.drawTool == 1) {
+            edit.workRect.Draw(p);
+        }
+    }
+    const QPen framePen = p.pen();
+    p.restore();
+
+    p.setPen(framePen);
+    p.drawRect(0, 0, width() - 1, height() - 1);
+    if (!camNumIcon.isNull())
+        p.drawPixmap(width() - camNumIcon.width() - 10, 10, camNumIcon);
+}
+
+int CammerWidget::wrappedPixels(const QFont& font, const QString& text, const QSize& room)
+{
+    // Fitting the text tries sizes one by one: once per text and room.
+    if (text != wrapText_ || room != wrapRoom_ || font != wrapFont_) {
+        wrapText_ = text;
+        wrapRoom_ = room;
+        wrapFont_ = font;
+        wrapPixels_ = WrappedPixelSize(font, text, room, 30, 12);
+    }
+    return wrapPixels_;
+}
+
+void CammerWidget::decorateCameraImage(ViewDecor& p, const ViewState& st)
+{
     const WizardPara* wp = gpWPara;
     const bool templateSource = gSource == 0;
     const CammerSingleton* regionsPtr = templateSource && editRegions ? editRegions.get() : liveRegions.get();
@@ -624,12 +827,6 @@ void CammerWidget::paintCameraImage(QPainter& p, const ViewState& st)
     const int count = regionCount(regions, s);
     const bool selectedView = cameraIndex == st.selectedCamera;
     const bool hasSelection = selectedRegion >= 0 && selectedRegion < count;
-
-    compose(st);
-    if (!display.isNull()) {
-        p.drawImage(0, 0, display);
-        paintOverlays(p, overlays(st));
-    }
 
     p.save(); // the zoom transform of the selected view lasts to the decorations' end
     if (selectedView)
@@ -641,19 +838,19 @@ void CammerWidget::paintCameraImage(QPainter& p, const ViewState& st)
     if (decorate) {
         p.setFont(viewFont(45));
         if (st.displayState == 0)
-            p.setPen(Qt::darkBlue);
+            p.setPen(QColor(Qt::darkBlue));
         if (st.displayState == 1 || gSource == 1) {
             const QColor verdict = allOK ? QColor(Qt::green) : QColor(Qt::red);
             p.setPen(verdict);
-            p.drawText(5, 85, LanStr(allOK ? kRowVerdictOk : kRowVerdictNg));
-            p.drawText(1450, 40, LanStr(367).arg(averageGrey));
+            p.drawText(QPoint(5, 85), LanStr(allOK ? kRowVerdictOk : kRowVerdictNg));
+            p.drawText(QPoint(1450, 40), LanStr(367).arg(averageGrey));
             const QString why = recong && !allOK ? recong->AlignmentText(s) : QString();
             if (!why.isEmpty()) {
                 // Wrapped, and smaller rather than cut off: the count at the
                 // end tells how long the part has not been found.
                 QFont font = viewFont(30);
                 const QRect room(5, 100, width() - 10, 3 * QFontMetrics(font).lineSpacing());
-                font.setPixelSize(WrappedPixelSize(font, why, room.size(), 30, 12));
+                font.setPixelSize(wrappedPixels(font, why, room.size()));
                 p.setFont(font);
                 p.drawText(room, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, why);
             }
@@ -662,10 +859,10 @@ void CammerWidget::paintCameraImage(QPainter& p, const ViewState& st)
         if (templateSource) {
             const int h = height();
             const QColor area(QStringLiteral("#E9967A"));
-            p.setPen(Qt::blue);
+            p.setPen(QColor(Qt::blue));
             p.drawText(QRect(QPoint(10, h - 80), QPoint(159, h - 56)), Qt::AlignLeft | Qt::AlignVCenter,
                        QStringLiteral("%1 :").arg(LanStr(22)));
-            p.fillRect(QRect(QPoint(160, h - 80), QPoint(184, h - 56)), Qt::blue);
+            p.fillRect(QRect(QPoint(160, h - 80), QPoint(184, h - 56)), QColor(Qt::blue));
             p.setPen(area);
             p.drawText(QRect(QPoint(10, h - 40), QPoint(159, h - 16)), Qt::AlignLeft | Qt::AlignVCenter,
                        QStringLiteral("%1 :").arg(LanStr(24)));
@@ -689,15 +886,15 @@ void CammerWidget::paintCameraImage(QPainter& p, const ViewState& st)
                 const int a = detail ? regions.max_area[s][r] : (wp ? wp->minimum_area : 0);
                 const int side = int(std::sqrt(double(std::max(0, a))));
                 p.setPen(QPen(Qt::blue));
-                p.drawRect(int((cx - q) * gShowAW) - f / 2, int(cy * gShowAH) - f / 2, f, f);
+                p.drawRect(QRect(int((cx - q) * gShowAW) - f / 2, int(cy * gShowAH) - f / 2, f, f));
                 p.setPen(QPen(QColor(QStringLiteral("#E9967A"))));
-                p.drawRect(int((cx + q) * gShowAW) - side / 2, int(cy * gShowAH) - side / 2, side, side);
+                p.drawRect(QRect(int((cx + q) * gShowAW) - side / 2, int(cy * gShowAH) - side / 2, side, side));
             }
 
             if (!allOK && !roiOK[s][r] && st.displayState == 2 && gSource == 1) {
                 p.save();
                 p.scale(st.imageScaleX, st.imageScaleY);
-                p.setPen(Qt::red);
+                p.setPen(QColor(Qt::red));
                 const int n = std::max(0, std::min(kMaxNgRects, NgRectCount(s, r)));
                 for (int i = 1; i <= n; ++i) {
                     const int* b = ngRects[s][r][i];
@@ -745,47 +942,66 @@ void CammerWidget::paintCameraImage(QPainter& p, const ViewState& st)
     p.save();
     p.scale(st.displayScaleX, st.displayScaleY);
     QColor statusColour;
-    const QString status = statusText(st, &statusColour);
+    statusText(st, &statusColour);
     p.setPen(statusColour);
     p.setFont(viewFont(45));
-    // The title bar has rows for the first four cameras only.
-    const bool hasRow = cameraIndex < 4;
-    if (hasRow)
-        host.setCameraInfo(cameraIndex, 1,
-                           LanStr(313).arg(QString::number(cameraIndex + 1), StepName(statusStep(st)), status), 1);
-
     if (st.countdownStep >= 0 && st.countdownSeconds > 0.02f)
-        p.drawText(525, 40, QString::number(double(st.countdownSeconds), 'g', 3));
+        p.drawText(QPoint(525, 40), QString::number(double(st.countdownSeconds), 'g', 3));
 
     p.setFont(viewFont(40));
-    p.setPen(Qt::green);
+    p.setPen(QColor(Qt::green));
     if (templateSource) {
-        p.drawText(850, 40,
+        p.drawText(QPoint(850, 40),
                    LanStr(315).arg(QString::number(curTemplate + 1), QString::number(templateCount[s]), templateLine));
     } else {
-        if (hasRow) {
-            host.setCameraInfo(cameraIndex, 2, QString::number(st.cycleCount), 1);
-            host.setCameraInfo(cameraIndex, 3, QString::number(st.failCount), 1);
-        }
-        host.setCameraInfo(cameraIndex, 0, QString::number(st.frameRate), 1);
         if (st.displayState != 3 && wp && wp->show_cavity_number) {
-            p.drawText(177, 85, LanStr(468));
+            p.drawText(QPoint(177, 85), LanStr(468));
             int x = 352;
             bool first = true;
             for (int k = 1; k <= 8; ++k) {
                 if (liveRegions->checkFlags[1][k - 1] != 2)
                     continue;
                 if (!first) {
-                    p.drawText(x, 85, QStringLiteral(","));
+                    p.drawText(QPoint(x, 85), QStringLiteral(","));
                     x += 10;
                 }
                 first = false;
-                p.drawText(x, 85, LanStr(469).arg(k));
+                p.drawText(QPoint(x, 85), LanStr(469).arg(k));
                 x += 60;
             }
         }
     }
-    if ((gSource == -1 || templateSource) && selectedView && st.displayState != 1) {
+    if (templateSource)
+        p.drawText(QPoint(5, 85), gTempTime);
+    p.restore();
+}
+
+void CammerWidget::feedTitleBar()
+{
+    if (gSource >= 2 || !slotInUse(cameraIndex) || !isComplete())
+        return; // the record pictures and recent NG frames tell the title bar nothing
+    feedTitleBar(viewHost().state(cameraIndex));
+}
+
+void CammerWidget::feedTitleBar(const ViewState& st)
+{
+    CameraViewHost& host = viewHost();
+    const bool templateSource = gSource == 0;
+    QColor colour;
+    const QString status = statusText(st, &colour);
+    // The title bar has rows for the first four cameras only.
+    const bool hasRow = cameraIndex < 4;
+    if (hasRow)
+        host.setCameraInfo(cameraIndex, 1,
+                           LanStr(313).arg(QString::number(cameraIndex + 1), StepName(statusStep(st)), status), 1);
+    if (!templateSource) {
+        if (hasRow) {
+            host.setCameraInfo(cameraIndex, 2, QString::number(st.cycleCount), 1);
+            host.setCameraInfo(cameraIndex, 3, QString::number(st.failCount), 1);
+        }
+        host.setCameraInfo(cameraIndex, 0, QString::number(st.frameRate), 1);
+    }
+    if ((gSource == -1 || templateSource) && cameraIndex == st.selectedCamera && st.displayState != 1) {
         QString value;
         if (gisColor)
             value = QStringLiteral("%1, %2, %3")
@@ -797,39 +1013,6 @@ void CammerWidget::paintCameraImage(QPainter& p, const ViewState& st)
         host.setLocation(
             QStringLiteral("%1, %2, %3").arg(QString::number(st.cursorX), QString::number(st.cursorY), value));
     }
-    if (templateSource)
-        p.drawText(5, 85, gTempTime);
-    p.restore();
-
-    // The shape being drawn.
-    p.save();
-    if (selectedView)
-        applyZoom(p, st);
-    p.setPen(Qt::green);
-    if (edit.drawState == DrawDrawing) {
-        if (st.drawTool == 2) {
-            const int n = std::min(edit.polyCount, int(edit.polyPoints.size()));
-            p.setPen(QPen(Qt::green, 2));
-            for (int i = 1; i < n; ++i)
-                p.drawLine(edit.polyPoints[size_t(i - 1)], edit.polyPoints[size_t(i)]);
-            if (n >= 1) {
-                const QPoint f = edit.polyPoints[0];
-                p.setPen(QPen(Qt::cyan, 2));
-                p.drawEllipse(QRect(QPoint(f.x() - 5, f.y() - 5), QPoint(f.x() + 4, f.y() + 4)));
-            }
-        } else if (st.drawTool == 4) {
-            edit.workRing.Draw(p);
-        } else if (st.drawTool == 1) {
-            edit.workRect.Draw(p);
-        }
-    }
-    const QPen framePen = p.pen();
-    p.restore();
-
-    p.setPen(framePen);
-    p.drawRect(0, 0, width() - 1, height() - 1);
-    if (!camNumIcon.isNull())
-        p.drawPixmap(width() - camNumIcon.width() - 10, 10, camNumIcon);
 }
 
 // ---------------------------------------------------------------- touch

@@ -120,7 +120,7 @@ void MainWindow::Run()
         repaintpacer::request(ioStatusWidget);
     }
     followRunState();
-    showHiddenCameraStatus();
+    feedCameraRows();
     if (titleBar)
         repaintpacer::request(titleBar); // at the screen's pace, not the pass's
     runTimer->start(3);
@@ -817,11 +817,17 @@ void MainWindow::showCameraStatus()
             cameraViews[c]->showStatus();
 }
 
-void MainWindow::showHiddenCameraStatus()
+void MainWindow::feedCameraRows()
 {
-    for (int c : usedSlots())
-        if (cameraViews[c] && !cameraViews[c]->isVisible())
-            cameraViews[c]->showStatus();
+    for (int c : usedSlots()) {
+        CammerWidget* v = cameraViews[c];
+        if (!v)
+            continue;
+        if (v->isVisible())
+            v->feedTitleBar();
+        else
+            v->showStatus();
+    }
 }
 
 void MainWindow::abandonSteps()
