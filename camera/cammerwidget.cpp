@@ -19,9 +19,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
-#include <opencv2/imgproc.hpp>
 
 int gSource = -1;
 QString gTempTime;
@@ -406,31 +406,37 @@ void CammerWidget::compose(const ViewState& st)
     if (inside_.isEmpty() || display.isNull())
         return;
 
-    cv::Mat out(h, w, CV_8UC4, display.bits(), size_t(display.bytesPerLine()));
-    cv::Mat into = out(cv::Rect(inside_.x(), inside_.y(), inside_.width(), inside_.height()));
     const size_t pixels = size_t(W) * size_t(H);
     const int bytes = !showImage.isContinuous() ? 0 : key.bytes == pixels * 4 ? 4 : key.bytes == pixels ? 1 : 0;
-    if (bytes == 0) {
-        into.setTo(cv::Scalar(0, 0, 0, 255)); // not a frame of the working size: black
-        return;
-    }
-    // One affine nearest-pixel map for the whole area (vectorised and
-    // spread over OpenCV's threads): display pixel u of the area shows frame
-    // pixel floor((u + x0 + 0.5 - pan) * s), which the map's rounding gives
-    // as round((u + x0 + 0.5 - pan) * s - 0.5).
-    const double sx = double(W) / (double(w) * key.zoom), sy = double(H) / (double(h) * key.zoom);
-    const cv::Matx23d map(sx, 0, (inside_.x() + 0.5 - key.panX) * sx - 0.5, 0, sy,
-                          (inside_.y() + 0.5 - key.panY) * sy - 0.5);
-    const cv::Mat frame(H, W, bytes == 4 ? CV_8UC4 : CV_8UC1, showImage.data);
-    // Replicated edges: the map's fixed-point rounding may step a hair
-    // outside the frame at the area's border.
-    if (bytes == 4) {
-        cv::warpAffine(frame, into, map, into.size(), cv::INTER_NEAREST | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
-        cv::bitwise_or(into, cv::Scalar(0, 0, 0, 255), into); // RGB32: the fourth byte is 0xff, not the frame's
-    } else {
-        cv::warpAffine(frame, greyScaled_, map, into.size(), cv::INTER_NEAREST | cv::WARP_INVERSE_MAP,
-                       cv::BORDER_REPLICATE);
-        cv::cvtColor(greyScaled_, into, cv::COLOR_GRAY2BGRA);
+    // Nearest pixel through the column and row tables (the overlays take
+    // theirs the same way), made opaque RGB32 on the way: one pass on this
+    // thread, which waits for no helper threads on a busy machine.
+    static const std::array<quint32, 256> widen = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 g = 0; g < 256; ++g)
+            t[g] = 0xFF000000u | g * 0x010101u;
+        return t;
+    }();
+    const int x0 = inside_.left(), x1 = inside_.right();
+    const int* xs = xs_.data();
+    for (int y = inside_.top(); y <= inside_.bottom(); ++y) {
+        auto* out = reinterpret_cast<quint32*>(display.scanLine(y));
+        if (y > inside_.top() && ys_[size_t(y)] == ys_[size_t(y - 1)]) {
+            std::memcpy(out + x0, display.constScanLine(y - 1) + size_t(x0) * 4, size_t(x1 - x0 + 1) * 4);
+            continue;
+        }
+        const size_t row = size_t(ys_[size_t(y)]) * size_t(W);
+        if (bytes == 4) {
+            const auto* src = reinterpret_cast<const quint32*>(showImage.data) + row;
+            for (int x = x0; x <= x1; ++x)
+                out[x] = src[xs[x]] | 0xFF000000u; // RGB32: the fourth byte is 0xff, not the frame's
+        } else if (bytes == 1) {
+            const uchar* src = showImage.data + row;
+            for (int x = x0; x <= x1; ++x)
+                out[x] = widen[src[xs[x]]];
+        } else {
+            std::fill(out + x0, out + x1 + 1, 0xFF000000u); // not a frame of the working size: black
+        }
     }
 }
 

@@ -233,7 +233,6 @@ private:
     quint64 displayVersion_ = 0; // counts the displays made
     std::vector<int> xs_, ys_;
     QRect inside_; // the display pixels that show the frame
-    cv::Mat greyScaled_; // a grey frame scaled, before it is widened
 
     QImage shown_;               // the composed picture
     bool showsOver_ = false;     // shown_, not the display, is painted
