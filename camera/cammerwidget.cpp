@@ -321,17 +321,6 @@ QImage::Format surfaceFormat(QPainter& p)
     return static_cast<const QImage*>(device)->format();
 }
 
-// Rows of r copied from one image into another of the same size and format.
-void copyRect(const QImage& from, QImage& into, const QRect& r)
-{
-    const QRect box = r & from.rect() & into.rect();
-    if (box.isEmpty())
-        return;
-    const size_t bytes = size_t(box.width()) * 4;
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        std::memcpy(into.scanLine(y) + size_t(box.left()) * 4, from.constScanLine(y) + size_t(box.left()) * 4, bytes);
-}
-
 } // namespace
 
 QColor CammerWidget::backdrop() const
@@ -347,7 +336,6 @@ void CammerWidget::compose(const ViewState& st)
     if (w <= 0 || h <= 0) {
         display = QImage();
         displayKey_ = DisplayKey();
-        ++displayVersion_;
         ++pictureVersion_;
         return;
     }
@@ -368,8 +356,7 @@ void CammerWidget::compose(const ViewState& st)
     if (sameGeometry && was.data == key.data && was.type == key.type && was.bytes == key.bytes &&
         was.version == key.version && display.size() == QSize(w, h))
         return;
-    ++displayVersion_;
-    ++pictureVersion_;
+    rescale_ = true;
 
     if (!sameGeometry || display.size() != QSize(w, h)) {
         // The frame pixel each widget column and row shows: the pixel's
@@ -398,39 +385,43 @@ void CammerWidget::compose(const ViewState& st)
         inside_ = x1 >= x0 && y1 >= y0 ? QRect(QPoint(x0, y0), QPoint(x1, y1)) : QRect();
         if (display.size() != QSize(w, h))
             display = QImage(w, h, QImage::Format_RGB32);
-        // Outside the frame the window's background, as it showed there
-        // before the view painted opaquely.
-        display.fill(key.backdrop);
     }
     displayKey_ = key;
-    if (inside_.isEmpty() || display.isNull())
-        return;
+}
 
+void CammerWidget::scaleInto(const QRect& area)
+{
+    const QRect r = area & inside_;
+    if (r.isEmpty() || display.isNull())
+        return;
+    const int W = gImageW, H = gImageH;
     const size_t pixels = size_t(W) * size_t(H);
-    const int bytes = !showImage.isContinuous() ? 0 : key.bytes == pixels * 4 ? 4 : key.bytes == pixels ? 1 : 0;
+    const size_t bytes = showImage.total() * showImage.elemSize();
+    const int depth = !showImage.isContinuous() ? 0 : bytes == pixels * 4 ? 4 : bytes == pixels ? 1 : 0;
     // Nearest pixel through the column and row tables (the overlays take
     // theirs the same way), made opaque RGB32 on the way: one pass on this
-    // thread, which waits for no helper threads on a busy machine.
+    // thread, which waits for no helper threads on a busy machine; any part
+    // comes out as the whole would.
     static const std::array<quint32, 256> widen = [] {
         std::array<quint32, 256> t{};
         for (quint32 g = 0; g < 256; ++g)
             t[g] = 0xFF000000u | g * 0x010101u;
         return t;
     }();
-    const int x0 = inside_.left(), x1 = inside_.right();
+    const int x0 = r.left(), x1 = r.right();
     const int* xs = xs_.data();
-    for (int y = inside_.top(); y <= inside_.bottom(); ++y) {
+    for (int y = r.top(); y <= r.bottom(); ++y) {
         auto* out = reinterpret_cast<quint32*>(display.scanLine(y));
-        if (y > inside_.top() && ys_[size_t(y)] == ys_[size_t(y - 1)]) {
+        if (y > r.top() && ys_[size_t(y)] == ys_[size_t(y - 1)]) {
             std::memcpy(out + x0, display.constScanLine(y - 1) + size_t(x0) * 4, size_t(x1 - x0 + 1) * 4);
             continue;
         }
         const size_t row = size_t(ys_[size_t(y)]) * size_t(W);
-        if (bytes == 4) {
+        if (depth == 4) {
             const auto* src = reinterpret_cast<const quint32*>(showImage.data) + row;
             for (int x = x0; x <= x1; ++x)
                 out[x] = src[xs[x]] | 0xFF000000u; // RGB32: the fourth byte is 0xff, not the frame's
-        } else if (bytes == 1) {
+        } else if (depth == 1) {
             const uchar* src = showImage.data + row;
             for (int x = x0; x <= x1; ++x)
                 out[x] = widen[src[xs[x]]];
@@ -514,38 +505,39 @@ void CammerWidget::writeOverlays(QImage& into, const std::vector<Written>& list,
 
 void CammerWidget::composeOver(const std::vector<Overlay>& list, ViewDecor& decor)
 {
-    std::vector<Written> want = wanted(list);
-    if (display.isNull() || (want.empty() && decor.drawsNothing())) {
-        // The display alone is the picture.
-        if (showsOver_) {
-            showsOver_ = false;
-            written_.clear();
-            decor_.clear();
-            ++pictureVersion_;
-        }
+    if (display.isNull())
         return;
-    }
-    const bool whole = !showsOver_ || shownFrom_ != displayVersion_ || shown_.size() != display.size() ||
-                       decor != decor_;
+    std::vector<Written> want = wanted(list);
+    const bool whole = rescale_ || decor != decor_;
     if (!whole && sameAsWritten(want))
         return;
     for (Written& w : want)
         w.bytes = (*w.mask)(cv::Rect(w.box.x(), w.box.y(), w.box.width(), w.box.height())).clone();
 
     // The painter starts as one on the view starts.
-    auto painter = [this](QPainter& q) {
+    auto draw = [this, &decor](const QRegion* clip) {
+        if (decor.drawsNothing())
+            return;
+        QPainter q(&display);
         q.setPen(QPen(palette().brush(foregroundRole()), 1));
         q.setBackground(palette().brush(backgroundRole()));
         q.setFont(font());
+        if (clip)
+            q.setClipRegion(*clip);
+        decor.play(q);
     };
     if (whole) {
-        if (shown_.size() != display.size() || shown_.format() != display.format())
-            shown_ = QImage(display.size(), display.format());
-        copyRect(display, shown_, display.rect());
-        writeOverlays(shown_, want, shown_.rect());
-        QPainter q(&shown_);
-        painter(q);
-        decor.play(q);
+        // The frame again, and outside it the window's background (as it
+        // showed there before the view painted opaquely), since the
+        // decorations and overlays are drawn over them.
+        if (inside_ != display.rect()) {
+            QPainter q(&display);
+            for (const QRect& r : QRegion(display.rect()) - inside_)
+                q.fillRect(r, QColor::fromRgb(displayKey_.backdrop));
+        }
+        scaleInto(inside_);
+        writeOverlays(display, want, display.rect());
+        draw(nullptr);
     } else {
         // Only overlays changed (the NG pixels' blink): their areas are made
         // again, the decorations over them included.
@@ -555,24 +547,20 @@ void CammerWidget::composeOver(const std::vector<Overlay>& list, ViewDecor& deco
         for (const Written& w : want)
             dirty += w.area;
         for (const QRect& r : dirty) {
-            copyRect(display, shown_, r);
-            writeOverlays(shown_, want, r);
+            scaleInto(r);
+            writeOverlays(display, want, r);
         }
-        QPainter q(&shown_);
-        painter(q);
-        q.setClipRegion(dirty);
-        decor.play(q);
+        draw(&dirty);
     }
+    rescale_ = false;
     written_ = std::move(want);
     decor_ = std::move(decor);
-    shownFrom_ = displayVersion_;
-    showsOver_ = true;
     ++pictureVersion_;
 }
 
 void CammerWidget::drawPicture(QPainter& p)
 {
-    const QImage* picture = showsOver_ ? &shown_ : &display;
+    const QImage* picture = &display;
     if (picture->isNull()) {
         p.fillRect(rect(), backdrop());
         return;
@@ -774,7 +762,7 @@ int CammerWidget::statusStep(const ViewState& st)
 void CammerWidget::paintCameraImage(QPainter& p, const ViewState& st)
 {
     compose(st);
-    feedTitleBar(st);
+    feedTitleBar(st, true);
     ViewDecor d;
     decorateCameraImage(d, st);
     composeOver(overlays(st), d);
@@ -986,10 +974,10 @@ void CammerWidget::feedTitleBar()
 {
     if (gSource >= 2 || !slotInUse(cameraIndex) || !isComplete())
         return; // the record pictures and recent NG frames tell the title bar nothing
-    feedTitleBar(viewHost().state(cameraIndex));
+    feedTitleBar(viewHost().state(cameraIndex), false);
 }
 
-void CammerWidget::feedTitleBar(const ViewState& st)
+void CammerWidget::feedTitleBar(const ViewState& st, bool painting)
 {
     CameraViewHost& host = viewHost();
     const bool templateSource = gSource == 0;
@@ -1005,7 +993,12 @@ void CammerWidget::feedTitleBar(const ViewState& st)
             host.setCameraInfo(cameraIndex, 2, QString::number(st.cycleCount), 1);
             host.setCameraInfo(cameraIndex, 3, QString::number(st.failCount), 1);
         }
-        host.setCameraInfo(cameraIndex, 0, QString::number(st.frameRate), 1);
+        // One label for every camera, as the last view painted left it: told
+        // again between paints only when this view's rate changed, so the
+        // views do not take it in turns at every pass.
+        if (painting || st.frameRate != toldFrameRate_)
+            host.setCameraInfo(cameraIndex, 0, QString::number(st.frameRate), 1);
+        toldFrameRate_ = st.frameRate;
     }
     if ((gSource == -1 || templateSource) && cameraIndex == st.selectedCamera && st.displayState != 1) {
         QString value;

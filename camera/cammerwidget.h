@@ -100,10 +100,10 @@ public:
     // frame. It shares the frame it shows instead of holding a copy.
     cv::Mat showImage;
     // The shown frame scaled to the size the view paints it, as far as the
-    // zoom shows it, on the window's background where it shows none: an
-    // opaque picture in the surface's own format (RGB32), so a paint copies
-    // it rather than blending it. Remade only when the frame, the size or
-    // the zoom changed.
+    // zoom shows it, on the window's background where it shows none, with
+    // the overlays and decorations of the moment over it: an opaque picture
+    // in the surface's own format (RGB32), so a paint copies it rather than
+    // blending it. Made again only when something in it changed.
     QImage display;
 
     // The frame under showImage was written in place (the cycle writes each
@@ -181,10 +181,12 @@ private:
     // The overlays of the camera image in the state of the moment, in the
     // order they are written over each other.
     std::vector<Overlay> overlays(const ViewState& st) const;
-    // showImage into `display`, sampled as the painter scales it into the
-    // view (with the zoom of the selected view). Nothing is done when none
-    // of that changed.
+    // The column and row tables and the background of `display` for the
+    // size and the zoom; notes whether the frame is to be scaled again.
     void compose(const ViewState& st);
+    // showImage into `display` over area (of the frame's part), sampled as
+    // the painter scales it into the view (with the zoom of the selected view).
+    void scaleInto(const QRect& area);
     // The window's background, under the views.
     QColor backdrop() const;
 
@@ -201,10 +203,10 @@ private:
     bool sameAsWritten(const std::vector<Written>& want) const;
     // The overlays' pixels within clip, as the display samples them.
     void writeOverlays(QImage& into, const std::vector<Written>& list, const QRect& clip) const;
-    // The display with the overlays and the decorations over it: made again
-    // only when the display, an overlay or a decoration changed, and over an
-    // overlay's area alone when only overlays changed (the NG blink). With
-    // neither, the display itself is the picture.
+    // The frame, the overlays and the decorations over it into `display`:
+    // made again only when the frame, the size, an overlay or a decoration
+    // changed, and over an overlay's area alone when only overlays changed
+    // (the NG blink).
     void composeOver(const std::vector<Overlay>& list, ViewDecor& decor);
     // The composed picture copied onto the view.
     void drawPicture(QPainter& p);
@@ -213,7 +215,8 @@ private:
     void paintCameraImage(QPainter& p, const ViewState& st);
     // The regions, labels and texts over the camera image.
     void decorateCameraImage(ViewDecor& d, const ViewState& st);
-    void feedTitleBar(const ViewState& st);
+    void feedTitleBar(const ViewState& st, bool painting);
+    int toldFrameRate_ = -1; // the frame rate this view last told the title bar
     int wrappedPixels(const QFont& font, const QString& text, const QSize& room);
     // The status of the run and cycle, and its colour.
     static QString statusText(const ViewState& st, QColor* colour);
@@ -230,15 +233,12 @@ private:
         quint64 version = 0;
     };
     DisplayKey displayKey_;
-    quint64 displayVersion_ = 0; // counts the displays made
+    bool rescale_ = false; // the frame, the size or the zoom changed since the display was made
     std::vector<int> xs_, ys_;
     QRect inside_; // the display pixels that show the frame
 
-    QImage shown_;               // the composed picture
-    bool showsOver_ = false;     // shown_, not the display, is painted
-    quint64 shownFrom_ = 0;      // the display shown_ was made of
-    std::vector<Written> written_;
-    ViewDecor decor_;            // the decorations in shown_
+    std::vector<Written> written_; // the overlays in the display
+    ViewDecor decor_;              // the decorations in the display
     quint64 pictureVersion_ = 0; // counts the pictures painted
     QImage converted_;           // the picture for a surface of another format
     quint64 convertedFrom_ = 0;

@@ -266,6 +266,11 @@ TEST_F(Painting, AKeptPictureIsWhatAFreshCompositionMakesAfterEveryChange)
         {"the countdown ticks", [&] { host.s.countdownSeconds = 2.4f; }},
         {"a new frame, blink off", [&] { view->showImage.setTo(cv::Scalar::all(90)), view->frameWritten(), view->TimerShowAlarm(); }},
         {"the region passes", [&] { view->roiOK[0][0] = true; }},
+        // Live, so that nothing is drawn under the zoom (Qt smooths letters
+        // drawn at a scale a hair differently the first time).
+        {"live, zoomed and panned past the frame",
+         [&] { gSource = -1, host.s.displayState = 0, host.s.selectedCamera = 0, host.s.zoomFactor = 2, host.s.panX = 900; }},
+        {"the countdown ticks over the background", [&] { host.s.countdownSeconds = 2.3f; }},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
