@@ -120,9 +120,10 @@ void MainWindow::Run()
         repaintpacer::request(ioStatusWidget);
     }
     followRunState();
+    // The title bar is told what changed (rows, lamps, run state) and its
+    // parts repaint themselves then; painting it whole at every refresh
+    // would redraw the same pixels.
     feedCameraRows();
-    if (titleBar)
-        repaintpacer::request(titleBar); // at the screen's pace, not the pass's
     runTimer->start(3);
 }
 
