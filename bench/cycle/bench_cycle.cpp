@@ -654,8 +654,13 @@ bool measure(const Config& cfg, Result* out)
                 },
                 20000);
             if (ok && ended) {
+                // The camera is taken for lost and reopened: the next edge
+                // once it is back.
                 ++out->unjudged;
                 heldBefore = true;
+                ok = waitFor([] { return gisLost == 0; }, 20000);
+                if (!ok)
+                    stuck = QStringLiteral("the cameras back after a cycle without a fresh frame");
                 break;
             }
             if (ok)
