@@ -417,13 +417,25 @@ void CammerWidget::scaleInto(const QRect& area)
             continue;
         }
         const size_t row = size_t(ys_[size_t(y)]) * size_t(W);
+        // Four pixels a step: their reads do not wait for each other.
+        int x = x0;
         if (depth == 4) {
             const auto* src = reinterpret_cast<const quint32*>(showImage.data) + row;
-            for (int x = x0; x <= x1; ++x)
-                out[x] = src[xs[x]] | 0xFF000000u; // RGB32: the fourth byte is 0xff, not the frame's
+            for (; x + 3 <= x1; x += 4) {
+                const quint32 a = src[xs[x]], b = src[xs[x + 1]], c = src[xs[x + 2]], d = src[xs[x + 3]];
+                // RGB32: the fourth byte is 0xff, not the frame's.
+                out[x] = a | 0xFF000000u, out[x + 1] = b | 0xFF000000u;
+                out[x + 2] = c | 0xFF000000u, out[x + 3] = d | 0xFF000000u;
+            }
+            for (; x <= x1; ++x)
+                out[x] = src[xs[x]] | 0xFF000000u;
         } else if (depth == 1) {
             const uchar* src = showImage.data + row;
-            for (int x = x0; x <= x1; ++x)
+            for (; x + 3 <= x1; x += 4) {
+                const uchar a = src[xs[x]], b = src[xs[x + 1]], c = src[xs[x + 2]], d = src[xs[x + 3]];
+                out[x] = widen[a], out[x + 1] = widen[b], out[x + 2] = widen[c], out[x + 3] = widen[d];
+            }
+            for (; x <= x1; ++x)
                 out[x] = widen[src[xs[x]]];
         } else {
             std::fill(out + x0, out + x1 + 1, 0xFF000000u); // not a frame of the working size: black
