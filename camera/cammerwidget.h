@@ -181,8 +181,8 @@ private:
     // The overlays of the camera image in the state of the moment, in the
     // order they are written over each other.
     std::vector<Overlay> overlays(const ViewState& st) const;
-    // The column and row tables and the background of `display` for the
-    // size and the zoom; notes whether the frame is to be scaled again.
+    // The column and row tables and the size of `display` for the view's
+    // size and zoom; notes whether the frame is to be scaled again.
     void compose(const ViewState& st);
     // showImage into `display` over area (of the frame's part), sampled as
     // the painter scales it into the view (with the zoom of the selected view).

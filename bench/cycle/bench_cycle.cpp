@@ -603,8 +603,14 @@ bool measure(const Config& cfg, Result* out)
         BoardSim::HostFrame prohibit;
         // Long enough for a machine that runs twice as many programs as it
         // has cores: the figure judged is the edge's time, not this wait.
+        // After a cycle without a verdict the board may hold both prohibited
+        // already: nothing changes, so no word is sent.
         ok = waitFor(
-            [&] { return boardGot(board, edgeAt, [&](int w) { return active(w, 0) && active(w, 1); }, &at, &prohibit); },
+            [&] {
+                const int held = board.outputs();
+                return boardGot(board, edgeAt, [&](int w) { return active(w, 0) && active(w, 1); }, &at, &prohibit)
+                    || (heldBefore && active(held, 0) && active(held, 1));
+            },
             20000);
         if (!ok) {
             stuck = QStringLiteral("the prohibit at the board");
