@@ -1,6 +1,7 @@
 #include "camera/cammerwidget.h"
 #include "camera/viewtext.h"
 
+#include "camera/viewdecor.h"
 #include "camera/viewhost.h"
 #include "inspection/cammerrecongnize.h"
 #include "inspection/changelog.h"
@@ -13,13 +14,14 @@
 #include "widgets/repaintpacer.h"
 
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
-#include <opencv2/imgproc.hpp>
 
 int gSource = -1;
 QString gTempTime;
@@ -73,17 +75,17 @@ bool labelAnchor(const CammerSingleton& regions, int step, int r, QPoint* at)
     }
 }
 
-void drawShape(QPainter& p, const CammerSingleton& regions, int step, int r)
+void drawShape(ViewDecor& d, const CammerSingleton& regions, int step, int r)
 {
     switch (regions.shapeType[step][r]) {
     case ShapeRect:
-        regions.rects[step][r].Draw(p);
+        d.drawShape(regions.rects[step][r]);
         break;
     case ShapeRing:
-        regions.circles[step][r].Draw(p);
+        d.drawShape(regions.circles[step][r]);
         break;
     case ShapePolygon:
-        regions.polygons[step][r].Draw(p);
+        d.drawShape(regions.polygons[step][r]);
         break;
     default:
         break;
@@ -100,7 +102,8 @@ int regionCount(const CammerSingleton& regions, int step)
     return std::max(0, std::min(kRegionCount, regions.roiCount[step]));
 }
 
-void applyZoom(QPainter& p, const ViewState& st)
+template <class Painter>
+void applyZoom(Painter& p, const ViewState& st)
 {
     p.translate(st.panX, st.panY);
     p.scale(st.zoomFactor, st.zoomFactor);
@@ -143,6 +146,9 @@ CammerWidget::CammerWidget(int slot, QWidget* parent)
     extraPart.clear();
 
     setMouseTracking(true);
+    // Every paint covers the whole view with an opaque picture: the window
+    // need not paint what lies under it first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     hide();
     selectedRegion = -1;
@@ -304,33 +310,53 @@ void frameToRGB32(const cv::Mat& frame, uchar* out, size_t outStride)
     }
 }
 
+// The pixel format of the surface a painter paints on (the window's backing
+// store), or Invalid when it is no image (a pixmap: a grab).
+QImage::Format surfaceFormat(QPainter& p)
+{
+    const QPaintEngine* engine = p.paintEngine();
+    const QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return QImage::Format_Invalid;
+    return static_cast<const QImage*>(device)->format();
+}
+
 } // namespace
+
+QColor CammerWidget::backdrop() const
+{
+    // What the window shows where no view paints (the main window's background).
+    return window()->palette().color(QPalette::Window);
+}
 
 void CammerWidget::compose(const ViewState& st)
 {
     const int W = gImageW, H = gImageH;
     const int w = width(), h = height();
-    if (w <= 0 || h <= 0 || W <= 0 || H <= 0) {
+    if (w <= 0 || h <= 0) {
         display = QImage();
-        composed_ = Composed();
+        displayKey_ = DisplayKey();
+        ++pictureVersion_;
         return;
     }
     const bool zoomed = cameraIndex == st.selectedCamera;
-    Composed key;
+    DisplayKey key;
     key.w = w, key.h = h, key.W = W, key.H = H;
     key.zoom = zoomed ? st.zoomFactor : 1;
     key.panX = zoomed ? st.panX : 0;
     key.panY = zoomed ? st.panY : 0;
+    key.backdrop = backdrop().rgb();
     key.data = showImage.data;
     key.type = showImage.type();
     key.bytes = showImage.total() * showImage.elemSize();
     key.version = frameVersion_;
-    const Composed& was = composed_;
+    const DisplayKey& was = displayKey_;
     const bool sameGeometry = was.w == w && was.h == h && was.W == W && was.H == H && was.zoom == key.zoom &&
-                              was.panX == key.panX && was.panY == key.panY;
+                              was.panX == key.panX && was.panY == key.panY && was.backdrop == key.backdrop;
     if (sameGeometry && was.data == key.data && was.type == key.type && was.bytes == key.bytes &&
         was.version == key.version && display.size() == QSize(w, h))
         return;
+    rescale_ = true;
 
     if (!sameGeometry || display.size() != QSize(w, h)) {
         // The frame pixel each widget column and row shows: the pixel's
@@ -340,7 +366,7 @@ void CammerWidget::compose(const ViewState& st)
         ys_.assign(size_t(h), -1);
         const double zoom = key.zoom;
         int x0 = w, x1 = -1, y0 = h, y1 = -1;
-        if (zoom > 0) {
+        if (zoom > 0 && W > 0 && H > 0) {
             for (int x = 0; x < w; ++x) {
                 const double f = (x + 0.5 - key.panX) / zoom * W / w;
                 if (f >= 0 && f < W) {
@@ -358,49 +384,74 @@ void CammerWidget::compose(const ViewState& st)
         }
         inside_ = x1 >= x0 && y1 >= y0 ? QRect(QPoint(x0, y0), QPoint(x1, y1)) : QRect();
         if (display.size() != QSize(w, h))
-            display = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
-        display.fill(0u); // transparent outside the frame
+            display = QImage(w, h, QImage::Format_RGB32);
     }
-    composed_ = key;
-    if (inside_.isEmpty() || display.isNull())
-        return;
+    displayKey_ = key;
+}
 
-    cv::Mat out(h, w, CV_8UC4, display.bits(), size_t(display.bytesPerLine()));
-    cv::Mat into = out(cv::Rect(inside_.x(), inside_.y(), inside_.width(), inside_.height()));
-    const size_t pixels = size_t(W) * size_t(H);
-    const int bytes = !showImage.isContinuous() ? 0 : key.bytes == pixels * 4 ? 4 : key.bytes == pixels ? 1 : 0;
-    if (bytes == 0) {
-        into.setTo(cv::Scalar(0, 0, 0, 255)); // not a frame of the working size: black
+void CammerWidget::scaleInto(const QRect& area)
+{
+    const QRect r = area & inside_;
+    if (r.isEmpty() || display.isNull())
         return;
-    }
-    // One affine nearest-pixel map for the whole area (vectorised and
-    // spread over OpenCV's threads): display pixel u of the area shows frame
-    // pixel floor((u + x0 + 0.5 - pan) * s), which the map's rounding gives
-    // as round((u + x0 + 0.5 - pan) * s - 0.5).
-    const double sx = double(W) / (double(w) * key.zoom), sy = double(H) / (double(h) * key.zoom);
-    const cv::Matx23d map(sx, 0, (inside_.x() + 0.5 - key.panX) * sx - 0.5, 0, sy,
-                          (inside_.y() + 0.5 - key.panY) * sy - 0.5);
-    const cv::Mat frame(H, W, bytes == 4 ? CV_8UC4 : CV_8UC1, showImage.data);
-    // Replicated edges: the map's fixed-point rounding may step a hair
-    // outside the frame at the area's border.
-    if (bytes == 4) {
-        cv::warpAffine(frame, into, map, into.size(), cv::INTER_NEAREST | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
-        cv::bitwise_or(into, cv::Scalar(0, 0, 0, 255), into); // the frame's fourth byte is not alpha
-    } else {
-        cv::warpAffine(frame, greyScaled_, map, into.size(), cv::INTER_NEAREST | cv::WARP_INVERSE_MAP,
-                       cv::BORDER_REPLICATE);
-        cv::cvtColor(greyScaled_, into, cv::COLOR_GRAY2BGRA);
+    const int W = gImageW, H = gImageH;
+    const size_t pixels = size_t(W) * size_t(H);
+    const size_t bytes = showImage.total() * showImage.elemSize();
+    const int depth = !showImage.isContinuous() ? 0 : bytes == pixels * 4 ? 4 : bytes == pixels ? 1 : 0;
+    // Nearest pixel through the column and row tables (the overlays take
+    // theirs the same way), made opaque RGB32 on the way: one pass on this
+    // thread, which waits for no helper threads on a busy machine; any part
+    // comes out as the whole would.
+    static const std::array<quint32, 256> widen = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 g = 0; g < 256; ++g)
+            t[g] = 0xFF000000u | g * 0x010101u;
+        return t;
+    }();
+    const int x0 = r.left(), x1 = r.right();
+    const int* xs = xs_.data();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        auto* out = reinterpret_cast<quint32*>(display.scanLine(y));
+        if (y > r.top() && ys_[size_t(y)] == ys_[size_t(y - 1)]) {
+            std::memcpy(out + x0, display.constScanLine(y - 1) + size_t(x0) * 4, size_t(x1 - x0 + 1) * 4);
+            continue;
+        }
+        const size_t row = size_t(ys_[size_t(y)]) * size_t(W);
+        // Four pixels a step: their reads do not wait for each other.
+        int x = x0;
+        if (depth == 4) {
+            const auto* src = reinterpret_cast<const quint32*>(showImage.data) + row;
+            for (; x + 3 <= x1; x += 4) {
+                const quint32 a = src[xs[x]], b = src[xs[x + 1]], c = src[xs[x + 2]], d = src[xs[x + 3]];
+                // RGB32: the fourth byte is 0xff, not the frame's.
+                out[x] = a | 0xFF000000u, out[x + 1] = b | 0xFF000000u;
+                out[x + 2] = c | 0xFF000000u, out[x + 3] = d | 0xFF000000u;
+            }
+            for (; x <= x1; ++x)
+                out[x] = src[xs[x]] | 0xFF000000u;
+        } else if (depth == 1) {
+            const uchar* src = showImage.data + row;
+            for (; x + 3 <= x1; x += 4) {
+                const uchar a = src[xs[x]], b = src[xs[x + 1]], c = src[xs[x + 2]], d = src[xs[x + 3]];
+                out[x] = widen[a], out[x + 1] = widen[b], out[x + 2] = widen[c], out[x + 3] = widen[d];
+            }
+            for (; x <= x1; ++x)
+                out[x] = widen[src[xs[x]]];
+        } else {
+            std::fill(out + x0, out + x1 + 1, 0xFF000000u); // not a frame of the working size: black
+        }
     }
 }
 
-void CammerWidget::paintOverlays(QPainter& p, const std::vector<Overlay>& overlays) const
+std::vector<CammerWidget::Written> CammerWidget::wanted(const std::vector<Overlay>& list) const
 {
+    std::vector<Written> out;
     const int W = gImageW, H = gImageH;
     if (inside_.isEmpty() || display.isNull())
-        return;
-    for (const Overlay& o : overlays) {
-        if (o.box.isEmpty() || !o.mask || o.mask->rows != H || o.mask->cols != W || o.box.left() < 0 ||
-            o.box.top() < 0 || o.box.right() >= W || o.box.bottom() >= H)
+        return out;
+    for (const Overlay& o : list) {
+        if (o.box.isEmpty() || !o.mask || o.mask->rows != H || o.mask->cols != W || o.mask->type() != CV_8UC1 ||
+            o.box.left() < 0 || o.box.top() < 0 || o.box.right() >= W || o.box.bottom() >= H)
             continue;
         // The display columns and rows that show the box (the map is monotone).
         int c0 = -1, c1 = -1, r0 = -1, r1 = -1;
@@ -422,21 +473,123 @@ void CammerWidget::paintOverlays(QPainter& p, const std::vector<Overlay>& overla
         }
         if (c0 < 0 || r0 < 0)
             continue;
-        QImage layer(c1 - c0 + 1, r1 - r0 + 1, QImage::Format_ARGB32_Premultiplied);
-        layer.fill(0u);
-        bool any = false;
-        for (int y = r0; y <= r1; ++y) {
-            const uchar* m = o.mask->ptr(ys_[size_t(y)]);
-            auto* out = reinterpret_cast<quint32*>(layer.scanLine(y - r0));
-            for (int x = c0; x <= c1; ++x)
-                if (m[xs_[size_t(x)]]) {
-                    out[x - c0] = o.colour;
-                    any = true;
-                }
-        }
-        if (any)
-            p.drawImage(c0, r0, layer);
+        Written w;
+        w.box = o.box;
+        w.mask = o.mask;
+        w.colour = o.colour;
+        w.area = QRect(QPoint(c0, r0), QPoint(c1, r1));
+        out.push_back(w);
     }
+    return out;
+}
+
+bool CammerWidget::sameAsWritten(const std::vector<Written>& want) const
+{
+    if (want.size() != written_.size())
+        return false;
+    for (size_t i = 0; i < want.size(); ++i) {
+        const Written& a = want[i];
+        const Written& b = written_[i];
+        if (a.box != b.box || a.colour != b.colour || a.area != b.area)
+            return false;
+        // The mask's bytes under the box as they were written.
+        const size_t n = size_t(a.box.width());
+        for (int y = 0; y < a.box.height(); ++y)
+            if (std::memcmp(a.mask->ptr(a.box.top() + y) + a.box.left(), b.bytes.ptr(y), n) != 0)
+                return false;
+    }
+    return true;
+}
+
+void CammerWidget::writeOverlays(QImage& into, const std::vector<Written>& list, const QRect& clip) const
+{
+    for (const Written& o : list) {
+        const QRect area = o.area & clip;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const uchar* m = o.mask->ptr(ys_[size_t(y)]);
+            auto* out = reinterpret_cast<quint32*>(into.scanLine(y));
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (m[xs_[size_t(x)]])
+                    out[x] = o.colour;
+        }
+    }
+}
+
+void CammerWidget::composeOver(const std::vector<Overlay>& list, ViewDecor& decor)
+{
+    if (display.isNull())
+        return;
+    std::vector<Written> want = wanted(list);
+    const bool whole = rescale_ || decor != decor_;
+    if (!whole && sameAsWritten(want))
+        return;
+    for (Written& w : want)
+        w.bytes = (*w.mask)(cv::Rect(w.box.x(), w.box.y(), w.box.width(), w.box.height())).clone();
+
+    // The painter starts as one on the view starts.
+    auto draw = [this, &decor](const QRegion* clip) {
+        if (decor.drawsNothing())
+            return;
+        QPainter q(&display);
+        q.setPen(QPen(palette().brush(foregroundRole()), 1));
+        q.setBackground(palette().brush(backgroundRole()));
+        q.setFont(font());
+        if (clip)
+            q.setClipRegion(*clip);
+        decor.play(q);
+    };
+    if (whole) {
+        // The frame again, and outside it the window's background (as it
+        // showed there before the view painted opaquely), since the
+        // decorations and overlays are drawn over them.
+        if (inside_ != display.rect()) {
+            QPainter q(&display);
+            for (const QRect& r : QRegion(display.rect()) - inside_)
+                q.fillRect(r, QColor::fromRgb(displayKey_.backdrop));
+        }
+        scaleInto(inside_);
+        writeOverlays(display, want, display.rect());
+        draw(nullptr);
+    } else {
+        // Only overlays changed (the NG pixels' blink): their areas are made
+        // again, the decorations over them included.
+        QRegion dirty;
+        for (const Written& w : written_)
+            dirty += w.area;
+        for (const Written& w : want)
+            dirty += w.area;
+        for (const QRect& r : dirty) {
+            scaleInto(r);
+            writeOverlays(display, want, r);
+        }
+        draw(&dirty);
+    }
+    rescale_ = false;
+    written_ = std::move(want);
+    decor_ = std::move(decor);
+    ++pictureVersion_;
+}
+
+void CammerWidget::drawPicture(QPainter& p)
+{
+    const QImage* picture = &display;
+    if (picture->isNull()) {
+        p.fillRect(rect(), backdrop());
+        return;
+    }
+    // In the surface's own format the picture is copied, not converted or
+    // blended, at every paint; a surface of another format gets a copy
+    // converted once per picture.
+    const QImage::Format surface = surfaceFormat(p);
+    if (surface != QImage::Format_Invalid && surface != picture->format() &&
+        surface != QImage::Format_ARGB32_Premultiplied) {
+        if (converted_.format() != surface || convertedFrom_ != pictureVersion_) {
+            converted_ = picture->convertToFormat(surface);
+            convertedFrom_ = pictureVersion_;
+        }
+        picture = &converted_;
+    }
+    p.drawImage(0, 0, *picture);
 }
 
 std::vector<CammerWidget::Overlay> CammerWidget::overlays(const ViewState& st) const
@@ -492,17 +645,22 @@ void CammerWidget::paintEvent(QPaintEvent*)
 {
     const ViewState st = viewHost().state(cameraIndex);
     QPainter p(this);
+    // The view is opaque (the window paints nothing under it): every branch
+    // covers the whole view.
     if (gSource == 3 || gSource == 4)
         paintRecordPictures(p, st);
     else if (gSource == 2)
         paintRecentNG(p, st);
     else if (slotInUse(cameraIndex) && isComplete())
         paintCameraImage(p, st);
+    else
+        p.fillRect(rect(), backdrop());
 }
 
 void CammerWidget::paintRecordPictures(QPainter& p, const ViewState& st)
 {
     const bool wide = gShowW > 1024;
+    p.fillRect(rect(), backdrop());
     p.setFont(viewFont(wide ? 45 : 20));
     p.setPen(Qt::green);
     if (st.pictureCount > 0) {
@@ -530,28 +688,28 @@ void CammerWidget::paintRecentNG(QPainter& p, const ViewState& st)
 {
     const int step = clampStep(st.editStep);
     compose(st);
-    if (!display.isNull())
-        p.drawImage(0, 0, display);
 
+    ViewDecor d;
     QString status;
     if (st.runState == 2) {
-        p.setPen(Qt::cyan);
+        d.setPen(QColor(Qt::cyan));
         status = LanStr(310);
     } else if (st.runState == 3) {
-        p.setPen(Qt::red);
+        d.setPen(QColor(Qt::red));
         status = LanStr(311);
     } else {
-        p.setPen(Qt::green);
+        d.setPen(QColor(Qt::green));
         status = LanStr(312);
     }
-    p.setFont(viewFont(45));
-    p.drawText(5, 40, LanStr(313).arg(QString::number(cameraIndex + 1), StepName(step), status));
-    p.setPen(Qt::green);
-    p.drawText(600, 40,
+    d.setFont(viewFont(45));
+    d.drawText(QPoint(5, 40), LanStr(313).arg(QString::number(cameraIndex + 1), StepName(step), status));
+    d.setPen(QColor(Qt::green));
+    d.drawText(QPoint(600, 40),
                LanStr(314).arg(StepName(step), QString::number(recentNGIndex + 1),
                                QString::number(std::min(recentNGCount[step], 3))));
+    composeOver({}, d);
+    drawPicture(p);
 }
-
 QString CammerWidget::statusText(const ViewState& st, QColor* colour)
 {
     if (st.runState == 2) {
@@ -615,7 +773,58 @@ int CammerWidget::statusStep(const ViewState& st)
 
 void CammerWidget::paintCameraImage(QPainter& p, const ViewState& st)
 {
-    CameraViewHost& host = viewHost();
+    compose(st);
+    feedTitleBar(st, true);
+    ViewDecor d;
+    decorateCameraImage(d, st);
+    composeOver(overlays(st), d);
+    drawPicture(p);
+
+    // The shape being drawn follows the finger: painted at once.
+    p.save();
+    if (cameraIndex == st.selectedCamera)
+        applyZoom(p, st);
+    p.setPen(Qt::green);
+    if (edit.drawState == DrawDrawing) {
+        if (st.drawTool == 2) {
+            const int n = std::min(edit.polyCount, int(edit.polyPoints.size()));
+            p.setPen(QPen(Qt::green, 2));
+            for (int i = 1; i < n; ++i)
+                p.drawLine(edit.polyPoints[size_t(i - 1)], edit.polyPoints[size_t(i)]);
+            if (n >= 1) {
+                const QPoint f = edit.polyPoints[0];
+                p.setPen(QPen(Qt::cyan, 2));
+                p.drawEllipse(QRect(QPoint(f.x() - 5, f.y() - 5), QPoint(f.x() + 4, f.y() + 4)));
+            }
+        } else if (st.drawTool == 4) {
+            edit.workRing.Draw(p);
+        } else if (st.drawTool == 1) {
+            edit.workRect.Draw(p);
+        }
+    }
+    const QPen framePen = p.pen();
+    p.restore();
+
+    p.setPen(framePen);
+    p.drawRect(0, 0, width() - 1, height() - 1);
+    if (!camNumIcon.isNull())
+        p.drawPixmap(width() - camNumIcon.width() - 10, 10, camNumIcon);
+}
+
+int CammerWidget::wrappedPixels(const QFont& font, const QString& text, const QSize& room)
+{
+    // Fitting the text tries sizes one by one: once per text and room.
+    if (text != wrapText_ || room != wrapRoom_ || font != wrapFont_) {
+        wrapText_ = text;
+        wrapRoom_ = room;
+        wrapFont_ = font;
+        wrapPixels_ = WrappedPixelSize(font, text, room, 30, 12);
+    }
+    return wrapPixels_;
+}
+
+void CammerWidget::decorateCameraImage(ViewDecor& p, const ViewState& st)
+{
     const WizardPara* wp = gpWPara;
     const bool templateSource = gSource == 0;
     const CammerSingleton* regionsPtr = templateSource && editRegions ? editRegions.get() : liveRegions.get();
@@ -624,12 +833,6 @@ void CammerWidget::paintCameraImage(QPainter& p, const ViewState& st)
     const int count = regionCount(regions, s);
     const bool selectedView = cameraIndex == st.selectedCamera;
     const bool hasSelection = selectedRegion >= 0 && selectedRegion < count;
-
-    compose(st);
-    if (!display.isNull()) {
-        p.drawImage(0, 0, display);
-        paintOverlays(p, overlays(st));
-    }
 
     p.save(); // the zoom transform of the selected view lasts to the decorations' end
     if (selectedView)
@@ -641,19 +844,19 @@ void CammerWidget::paintCameraImage(QPainter& p, const ViewState& st)
     if (decorate) {
         p.setFont(viewFont(45));
         if (st.displayState == 0)
-            p.setPen(Qt::darkBlue);
+            p.setPen(QColor(Qt::darkBlue));
         if (st.displayState == 1 || gSource == 1) {
             const QColor verdict = allOK ? QColor(Qt::green) : QColor(Qt::red);
             p.setPen(verdict);
-            p.drawText(5, 85, LanStr(allOK ? kRowVerdictOk : kRowVerdictNg));
-            p.drawText(1450, 40, LanStr(367).arg(averageGrey));
+            p.drawText(QPoint(5, 85), LanStr(allOK ? kRowVerdictOk : kRowVerdictNg));
+            p.drawText(QPoint(1450, 40), LanStr(367).arg(averageGrey));
             const QString why = recong && !allOK ? recong->AlignmentText(s) : QString();
             if (!why.isEmpty()) {
                 // Wrapped, and smaller rather than cut off: the count at the
                 // end tells how long the part has not been found.
                 QFont font = viewFont(30);
                 const QRect room(5, 100, width() - 10, 3 * QFontMetrics(font).lineSpacing());
-                font.setPixelSize(WrappedPixelSize(font, why, room.size(), 30, 12));
+                font.setPixelSize(wrappedPixels(font, why, room.size()));
                 p.setFont(font);
                 p.drawText(room, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, why);
             }
@@ -662,10 +865,10 @@ void CammerWidget::paintCameraImage(QPainter& p, const ViewState& st)
         if (templateSource) {
             const int h = height();
             const QColor area(QStringLiteral("#E9967A"));
-            p.setPen(Qt::blue);
+            p.setPen(QColor(Qt::blue));
             p.drawText(QRect(QPoint(10, h - 80), QPoint(159, h - 56)), Qt::AlignLeft | Qt::AlignVCenter,
                        QStringLiteral("%1 :").arg(LanStr(22)));
-            p.fillRect(QRect(QPoint(160, h - 80), QPoint(184, h - 56)), Qt::blue);
+            p.fillRect(QRect(QPoint(160, h - 80), QPoint(184, h - 56)), QColor(Qt::blue));
             p.setPen(area);
             p.drawText(QRect(QPoint(10, h - 40), QPoint(159, h - 16)), Qt::AlignLeft | Qt::AlignVCenter,
                        QStringLiteral("%1 :").arg(LanStr(24)));
@@ -689,15 +892,15 @@ void CammerWidget::paintCameraImage(QPainter& p, const ViewState& st)
                 const int a = detail ? regions.max_area[s][r] : (wp ? wp->minimum_area : 0);
                 const int side = int(std::sqrt(double(std::max(0, a))));
                 p.setPen(QPen(Qt::blue));
-                p.drawRect(int((cx - q) * gShowAW) - f / 2, int(cy * gShowAH) - f / 2, f, f);
+                p.drawRect(QRect(int((cx - q) * gShowAW) - f / 2, int(cy * gShowAH) - f / 2, f, f));
                 p.setPen(QPen(QColor(QStringLiteral("#E9967A"))));
-                p.drawRect(int((cx + q) * gShowAW) - side / 2, int(cy * gShowAH) - side / 2, side, side);
+                p.drawRect(QRect(int((cx + q) * gShowAW) - side / 2, int(cy * gShowAH) - side / 2, side, side));
             }
 
             if (!allOK && !roiOK[s][r] && st.displayState == 2 && gSource == 1) {
                 p.save();
                 p.scale(st.imageScaleX, st.imageScaleY);
-                p.setPen(Qt::red);
+                p.setPen(QColor(Qt::red));
                 const int n = std::max(0, std::min(kMaxNgRects, NgRectCount(s, r)));
                 for (int i = 1; i <= n; ++i) {
                     const int* b = ngRects[s][r][i];
@@ -745,47 +948,71 @@ void CammerWidget::paintCameraImage(QPainter& p, const ViewState& st)
     p.save();
     p.scale(st.displayScaleX, st.displayScaleY);
     QColor statusColour;
-    const QString status = statusText(st, &statusColour);
+    statusText(st, &statusColour);
     p.setPen(statusColour);
     p.setFont(viewFont(45));
-    // The title bar has rows for the first four cameras only.
-    const bool hasRow = cameraIndex < 4;
-    if (hasRow)
-        host.setCameraInfo(cameraIndex, 1,
-                           LanStr(313).arg(QString::number(cameraIndex + 1), StepName(statusStep(st)), status), 1);
-
     if (st.countdownStep >= 0 && st.countdownSeconds > 0.02f)
-        p.drawText(525, 40, QString::number(double(st.countdownSeconds), 'g', 3));
+        p.drawText(QPoint(525, 40), QString::number(double(st.countdownSeconds), 'g', 3));
 
     p.setFont(viewFont(40));
-    p.setPen(Qt::green);
+    p.setPen(QColor(Qt::green));
     if (templateSource) {
-        p.drawText(850, 40,
+        p.drawText(QPoint(850, 40),
                    LanStr(315).arg(QString::number(curTemplate + 1), QString::number(templateCount[s]), templateLine));
     } else {
-        if (hasRow) {
-            host.setCameraInfo(cameraIndex, 2, QString::number(st.cycleCount), 1);
-            host.setCameraInfo(cameraIndex, 3, QString::number(st.failCount), 1);
-        }
-        host.setCameraInfo(cameraIndex, 0, QString::number(st.frameRate), 1);
         if (st.displayState != 3 && wp && wp->show_cavity_number) {
-            p.drawText(177, 85, LanStr(468));
+            p.drawText(QPoint(177, 85), LanStr(468));
             int x = 352;
             bool first = true;
             for (int k = 1; k <= 8; ++k) {
                 if (liveRegions->checkFlags[1][k - 1] != 2)
                     continue;
                 if (!first) {
-                    p.drawText(x, 85, QStringLiteral(","));
+                    p.drawText(QPoint(x, 85), QStringLiteral(","));
                     x += 10;
                 }
                 first = false;
-                p.drawText(x, 85, LanStr(469).arg(k));
+                p.drawText(QPoint(x, 85), LanStr(469).arg(k));
                 x += 60;
             }
         }
     }
-    if ((gSource == -1 || templateSource) && selectedView && st.displayState != 1) {
+    if (templateSource)
+        p.drawText(QPoint(5, 85), gTempTime);
+    p.restore();
+}
+
+void CammerWidget::feedTitleBar()
+{
+    if (gSource >= 2 || !slotInUse(cameraIndex) || !isComplete())
+        return; // the record pictures and recent NG frames tell the title bar nothing
+    feedTitleBar(viewHost().state(cameraIndex), false);
+}
+
+void CammerWidget::feedTitleBar(const ViewState& st, bool painting)
+{
+    CameraViewHost& host = viewHost();
+    const bool templateSource = gSource == 0;
+    QColor colour;
+    const QString status = statusText(st, &colour);
+    // The title bar has rows for the first four cameras only.
+    const bool hasRow = cameraIndex < 4;
+    if (hasRow)
+        host.setCameraInfo(cameraIndex, 1,
+                           LanStr(313).arg(QString::number(cameraIndex + 1), StepName(statusStep(st)), status), 1);
+    if (!templateSource) {
+        if (hasRow) {
+            host.setCameraInfo(cameraIndex, 2, QString::number(st.cycleCount), 1);
+            host.setCameraInfo(cameraIndex, 3, QString::number(st.failCount), 1);
+        }
+        // One label for every camera, as the last view painted left it: told
+        // again between paints only when this view's rate changed, so the
+        // views do not take it in turns at every pass.
+        if (painting || st.frameRate != toldFrameRate_)
+            host.setCameraInfo(cameraIndex, 0, QString::number(st.frameRate), 1);
+        toldFrameRate_ = st.frameRate;
+    }
+    if ((gSource == -1 || templateSource) && cameraIndex == st.selectedCamera && st.displayState != 1) {
         QString value;
         if (gisColor)
             value = QStringLiteral("%1, %2, %3")
@@ -797,39 +1024,6 @@ void CammerWidget::paintCameraImage(QPainter& p, const ViewState& st)
         host.setLocation(
             QStringLiteral("%1, %2, %3").arg(QString::number(st.cursorX), QString::number(st.cursorY), value));
     }
-    if (templateSource)
-        p.drawText(5, 85, gTempTime);
-    p.restore();
-
-    // The shape being drawn.
-    p.save();
-    if (selectedView)
-        applyZoom(p, st);
-    p.setPen(Qt::green);
-    if (edit.drawState == DrawDrawing) {
-        if (st.drawTool == 2) {
-            const int n = std::min(edit.polyCount, int(edit.polyPoints.size()));
-            p.setPen(QPen(Qt::green, 2));
-            for (int i = 1; i < n; ++i)
-                p.drawLine(edit.polyPoints[size_t(i - 1)], edit.polyPoints[size_t(i)]);
-            if (n >= 1) {
-                const QPoint f = edit.polyPoints[0];
-                p.setPen(QPen(Qt::cyan, 2));
-                p.drawEllipse(QRect(QPoint(f.x() - 5, f.y() - 5), QPoint(f.x() + 4, f.y() + 4)));
-            }
-        } else if (st.drawTool == 4) {
-            edit.workRing.Draw(p);
-        } else if (st.drawTool == 1) {
-            edit.workRect.Draw(p);
-        }
-    }
-    const QPen framePen = p.pen();
-    p.restore();
-
-    p.setPen(framePen);
-    p.drawRect(0, 0, width() - 1, height() - 1);
-    if (!camNumIcon.isNull())
-        p.drawPixmap(width() - camNumIcon.width() - 10, 10, camNumIcon);
 }
 
 // ---------------------------------------------------------------- touch

@@ -7,6 +7,7 @@
 // A view above slot 0 whose camera does not open stays a shell: it keeps
 // only its frame buffers and is never laid out as a camera. Slot 0 is always
 // complete.
+#include "camera/viewdecor.h"
 #include "cameradriver/cameradriver.h"
 #include "inspection/cammerdata.h"
 #include "inspection/regionedit.h"
@@ -78,6 +79,10 @@ public:
     // the paint writes it: for a change the operator must see before the
     // next frame repaints the view.
     void showStatus();
+    // What a paint of the camera image tells the title bar (the status row,
+    // the counts, the frame rate, the cursor readout), told without a paint:
+    // the view repaints only when its picture changes.
+    void feedTitleBar();
     // The step a status row names.
     static int statusStep(const ViewState& st);
     // The line over a browsed NG or OK record picture (sources 3 and 4).
@@ -95,8 +100,10 @@ public:
     // frame. It shares the frame it shows instead of holding a copy.
     cv::Mat showImage;
     // The shown frame scaled to the size the view paints it, as far as the
-    // zoom shows it; remade only when the frame, the size or the zoom
-    // changed. The overlays are drawn over it by every paint.
+    // zoom shows it, on the window's background where it shows none, with
+    // the overlays and decorations of the moment over it: an opaque picture
+    // in the surface's own format (RGB32), so a paint copies it rather than
+    // blending it. Made again only when something in it changed.
     QImage display;
 
     // The frame under showImage was written in place (the cycle writes each
@@ -174,31 +181,70 @@ private:
     // The overlays of the camera image in the state of the moment, in the
     // order they are written over each other.
     std::vector<Overlay> overlays(const ViewState& st) const;
-    // showImage into `display`, sampled as the painter scales it into the
-    // view (with the zoom of the selected view); pixels outside the frame
-    // stay transparent. Nothing is done when none of that changed.
+    // The column and row tables and the size of `display` for the view's
+    // size and zoom; notes whether the frame is to be scaled again.
     void compose(const ViewState& st);
-    // The overlays' pixels over the display, as the display samples them.
-    void paintOverlays(QPainter& p, const std::vector<Overlay>& overlays) const;
+    // showImage into `display` over area (of the frame's part), sampled as
+    // the painter scales it into the view (with the zoom of the selected view).
+    void scaleInto(const QRect& area);
+    // The window's background, under the views.
+    QColor backdrop() const;
+
+    // An overlay as written into the composed picture: the display pixels it
+    // covers and the mask bytes under its box when it was written.
+    struct Written {
+        QRect box;
+        const cv::Mat* mask = nullptr;
+        quint32 colour = 0;
+        QRect area;
+        cv::Mat bytes;
+    };
+    std::vector<Written> wanted(const std::vector<Overlay>& list) const;
+    bool sameAsWritten(const std::vector<Written>& want) const;
+    // The overlays' pixels within clip, as the display samples them.
+    void writeOverlays(QImage& into, const std::vector<Written>& list, const QRect& clip) const;
+    // The frame, the overlays and the decorations over it into `display`:
+    // made again only when the frame, the size, an overlay or a decoration
+    // changed, and over an overlay's area alone when only overlays changed
+    // (the NG blink).
+    void composeOver(const std::vector<Overlay>& list, ViewDecor& decor);
+    // The composed picture copied onto the view.
+    void drawPicture(QPainter& p);
     void paintRecordPictures(QPainter& p, const ViewState& st);
     void paintRecentNG(QPainter& p, const ViewState& st);
     void paintCameraImage(QPainter& p, const ViewState& st);
+    // The regions, labels and texts over the camera image.
+    void decorateCameraImage(ViewDecor& d, const ViewState& st);
+    void feedTitleBar(const ViewState& st, bool painting);
+    int toldFrameRate_ = -1; // the frame rate this view last told the title bar
+    int wrappedPixels(const QFont& font, const QString& text, const QSize& room);
     // The status of the run and cycle, and its colour.
     static QString statusText(const ViewState& st, QColor* colour);
 
     // What `display` was made of, and the frame pixel each column and row
     // of it shows (-1 outside the frame).
-    struct Composed {
+    struct DisplayKey {
         int w = 0, h = 0, W = 0, H = 0;
         double zoom = 0, panX = 0, panY = 0;
+        QRgb backdrop = 0;
         const uchar* data = nullptr;
         int type = -1;
         size_t bytes = 0;
         quint64 version = 0;
     };
-    Composed composed_;
+    DisplayKey displayKey_;
+    bool rescale_ = false; // the frame, the size or the zoom changed since the display was made
     std::vector<int> xs_, ys_;
     QRect inside_; // the display pixels that show the frame
-    cv::Mat greyScaled_; // a grey frame scaled, before it is widened
+
+    std::vector<Written> written_; // the overlays in the display
+    ViewDecor decor_;              // the decorations in the display
+    quint64 pictureVersion_ = 0; // counts the pictures painted
+    QImage converted_;           // the picture for a surface of another format
+    quint64 convertedFrom_ = 0;
+    QString wrapText_;
+    QSize wrapRoom_;
+    QFont wrapFont_;
+    int wrapPixels_ = 0;
     quint64 frameVersion_ = 0;
 };

@@ -29,6 +29,15 @@ public:
     // The ring over imageRect: 255 where inner^2 <= d^2 < outer^2.
     cv::Mat UpdateMask() const;
     void Draw(QPainter& painter) const;
+    // Every field alike (a copy kept for drawing is stale when any differs).
+    bool operator==(const Circle& o) const
+    {
+        return viewRect == o.viewRect && imageRect == o.imageRect && centreX == o.centreX && centreY == o.centreY &&
+               radius == o.radius && innerRadius == o.innerRadius && imageCentreX == o.imageCentreX &&
+               imageCentreY == o.imageCentreY && imageRadius == o.imageRadius &&
+               imageInnerRadius == o.imageInnerRadius && selected == o.selected;
+    }
+    bool operator!=(const Circle& o) const { return !(*this == o); }
 
     QRect viewRect;
     QRect imageRect;

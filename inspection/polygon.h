@@ -36,6 +36,14 @@ public:
     // rule), 0 on the outline and outside.
     cv::Mat UpdateMask() const;
     void Draw(QPainter& painter) const;
+    // Every field alike (a copy kept for drawing is stale when any differs).
+    bool operator==(const RePolygon& o) const
+    {
+        return count == o.count && viewPoints == o.viewPoints && imagePoints == o.imagePoints &&
+               viewRect == o.viewRect && imageRect == o.imageRect && selected == o.selected && lastDx == o.lastDx &&
+               lastDy == o.lastDy;
+    }
+    bool operator!=(const RePolygon& o) const { return !(*this == o); }
 
     int count = 0;
     std::vector<QPoint> viewPoints;

@@ -28,6 +28,13 @@ public:
     // All 255, of the size of imageRect; empty when the box is empty.
     cv::Mat UpdateMask() const;
     void Draw(QPainter& painter) const;
+    // Every field alike (a copy kept for drawing is stale when any differs).
+    bool operator==(const ClustomRect& o) const
+    {
+        return viewRect == o.viewRect && imageRect == o.imageRect && selected == o.selected && lastDx == o.lastDx &&
+               lastDy == o.lastDy;
+    }
+    bool operator!=(const ClustomRect& o) const { return !(*this == o); }
 
     QRect viewRect;
     QRect imageRect;

@@ -81,6 +81,10 @@ public:
     void reportRunCommandToLink();        // manual stop and statistics after start/stop
 
     // ---- layout of the camera views (zoom and pan) -----------------------
+    // The window repainted with its camera views: the views paint opaquely,
+    // so Qt leaves them out of a repaint of the window alone (this hides
+    // QWidget's own, so every caller that holds the window reaches it).
+    void update();
     void ChangeCammer();
     void setcontentLayout();
     void MShowHide(int mode);
@@ -462,9 +466,11 @@ private:
     // the clamp held until a verdict.
     void camerasBack();
     bool lossSeen = false; // a pass saw a camera lost
-    // The rows of the cameras whose views do not paint now (another camera
-    // shown alone, the settings window shown).
-    void showHiddenCameraStatus();
+    // Every pass, the title bar as the views' paints tell it: a shown view
+    // paints only when its picture changes (nothing under it repaints it),
+    // a hidden one (another camera shown alone, the settings window shown)
+    // not at all, and the state may change without either.
+    void feedCameraRows();
     bool slotBusy(int slot) const;
     void manualAlarmOutputs(int step);
     quint64 startSeq = 0;     // start of a step the current scan starts

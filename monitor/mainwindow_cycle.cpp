@@ -120,9 +120,10 @@ void MainWindow::Run()
         repaintpacer::request(ioStatusWidget);
     }
     followRunState();
-    showHiddenCameraStatus();
-    if (titleBar)
-        repaintpacer::request(titleBar); // at the screen's pace, not the pass's
+    // The title bar is told what changed (rows, lamps, run state) and its
+    // parts repaint themselves then; painting it whole at every refresh
+    // would redraw the same pixels.
+    feedCameraRows();
     runTimer->start(3);
 }
 
@@ -818,11 +819,17 @@ void MainWindow::showCameraStatus()
             cameraViews[c]->showStatus();
 }
 
-void MainWindow::showHiddenCameraStatus()
+void MainWindow::feedCameraRows()
 {
-    for (int c : usedSlots())
-        if (cameraViews[c] && !cameraViews[c]->isVisible())
-            cameraViews[c]->showStatus();
+    for (int c : usedSlots()) {
+        CammerWidget* v = cameraViews[c];
+        if (!v)
+            continue;
+        if (v->isVisible())
+            v->feedTitleBar();
+        else
+            v->showStatus();
+    }
 }
 
 void MainWindow::abandonSteps()

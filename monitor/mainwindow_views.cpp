@@ -32,6 +32,14 @@ Grid splitGrid(int cameras, int w, int h)
 
 } // namespace
 
+void MainWindow::update()
+{
+    QWidget::update();
+    for (CammerWidget* v : cameraViews)
+        if (v)
+            v->update();
+}
+
 void MainWindow::ChangeCammer()
 {
     panX = panY = 0;

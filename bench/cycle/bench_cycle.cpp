@@ -31,7 +31,7 @@
 // 2448 x 2048 at 10, with the wall-clock gap between two passes from the
 // mold step's verdict to the next trigger.
 //
-//   bench_cycle [--cycles N] [--cameras N]... [--no-slow-work] [--no-check] [--edge-bound MS]
+//   bench_cycle [--cycles N] [--rounds N] [--cameras N]... [--no-slow-work] [--no-check] [--edge-bound MS]
 //               [--plain | --panel | --raw-update | --screen-video] [--grey | --colour] [--result-images] [--keep]
 //               [--slow-disk MS]
 //
@@ -41,7 +41,12 @@
 // clamp stays prohibited, as the safety rule wants), or what the cycle waited
 // for with the monitor's verdicts.
 //
-// --panel runs only the plain cycle's four runs (without the slow work).
+// --panel runs only the plain cycle's four runs (without the slow work);
+// --rounds repeats them, each kind once a round and each run a fresh start,
+// and the comparisons pool the rounds. A shown window is painted on an X
+// server of the benchmark's own (Xvfb, 1920 x 1080) when Xvfb is installed
+// and QT_QPA_PLATFORM names no platform, else offscreen; the first line
+// says which.
 //
 // --result-images keeps the OK images of every cycle, so that the image
 // writer encodes and syncs images to the disk while the cycles run.
@@ -61,16 +66,21 @@
 // and update: output p99 <= 60 ms plus one frame period grey, longest gap
 // after the verdict <= 50 ms; screen video: the longest gap between two
 // passes, less the run queue or the host's pauses, with the screen shared at
-// most 1.5 times the one without; the panel: the GUI thread's own work
-// between passes p50 shown at most 2 times hidden, passes a second between
-// cycles with the cameras at 30 frames/s at least 0.7 times those at 1, edge
-// p99 less the host's pauses with the camera images shared at most 1.2 times
-// the link off). --edge-bound judges the edge's p99, less what the machine
+// most 1.5 times the one without; the panel, pooled over the rounds: passes
+// a second over the cycles shown at least 0.9 times hidden and with the
+// camera images shared at least 0.8 times, the GUI thread's processor time
+// at most 0.25 core above hidden (0.35 with the camera images), edge p99
+// shown and with the camera images at most 1.5 times hidden plus 5 ms, every
+// edge answered, the GUI thread's own work between passes p50 shown at most
+// 2 times hidden, passes a second between cycles with the cameras at 30
+// frames/s at least 0.7 times those at 1, edge p99 less the host's pauses
+// with the camera images shared at most 1.2 times the link off). --edge-bound judges the edge's p99, less what the machine
 // took from the threads it crosses (their waits for a processor, leg by leg,
 // or the host's pauses), against MS alone, also with --no-check.
 #include "bench/common/benchprogram.h"
 #include "bench/common/benchstats.h"
 #include "bench/common/framereader.h"
+#include "bench/common/xscreen.h"
 #include "tests/support/hostpauses.h"
 #include "boardsim.h"
 #include "cameradriver/cameraglobals.h"
@@ -108,6 +118,7 @@
 #include "widgets/modal.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QPushButton>
@@ -122,10 +133,12 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <string>
 #include <time.h>
 #include <vector>
 
@@ -232,6 +245,11 @@ struct Config {
     // images shared.
     int video = -1;
     int slowDiskMs = 0; // every sync, rename and unlink of the process this much slower
+    // The panel's kinds of run, pooled over the rounds: 0 hidden, 1 shown,
+    // 2 shown with the cameras at 1 frame/s, 3 shown with the camera video
+    // shared; -1 none of them.
+    int panel = -1;
+    int round = 0;
 };
 
 // Processor time of the calling thread: its own work, apart from the time
@@ -255,6 +273,8 @@ struct Result {
     std::vector<std::pair<const char*, double>> slowLongest; // per piece of work
     std::vector<slowdisk::Call> guiDiskCalls; // syncs, renames and unlinks of the GUI thread during the cycles
     int cycles = 0;
+    int unjudged = 0; // cycles ended without a verdict for want of a fresh frame
+    int answered = 0; // edges answered with the prohibit at the board
 };
 
 constexpr int kSlowCommandMs = 300;
@@ -465,7 +485,7 @@ bool measure(const Config& cfg, Result* out)
     std::unique_ptr<StandInClient> client;
     std::unique_ptr<bench::SharedFrameReader> reader;
     if (ok && cfg.shown) {
-        window->show();
+        window->showFullScreen(); // as the monitor shows it
         ok = waitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 5000);
         if (!ok)
             std::fprintf(stderr, "the window was not shown\n");
@@ -632,6 +652,7 @@ bool measure(const Config& cfg, Result* out)
         }
         return true;
     };
+    bool heldBefore = false; // the last cycle ended without a verdict
     cycling = true;
     lastAnyPass = {};
     for (int k = 0; k < cycles && ok; ++k) {
@@ -661,12 +682,15 @@ bool measure(const Config& cfg, Result* out)
         BoardSim::HostFrame prohibit;
         // Long enough for a machine that runs twice as many programs as it
         // has cores: the figure judged is the edge's time, not this wait.
+        // After a cycle without a verdict the board may hold both prohibited
+        // already: nothing changes, so no word is sent.
         ok = waitFor(
                  [&] {
                      if (cycleJudgedAt == Clock::time_point{} && window->verdicts >= verdictsAtEdge + 2)
                          cycleJudgedAt = Clock::now();
+                     const int held = board.outputs();
                      return boardGot(board, edgeAt, [&](int w) { return active(w, 0) && active(w, 1); }, &at, &prohibit)
-                         || lost();
+                         || (heldBefore && active(held, 0) && active(held, 1)) || lost();
                  },
                  20000)
             && !lost();
@@ -674,15 +698,23 @@ bool measure(const Config& cfg, Result* out)
             stuck = QStringLiteral("the prohibit at the board");
             break;
         }
-        out->edge.push_back(Ms(at - edgeAt).count());
+        ++out->answered;
         edgePending = false;
-        if (followed)
-            out->edgeOwn.push_back(edgeOwnMs(edgeSnap, board.hostFrames(), published, prohibit));
-        else
-            out->edgeOwn.push_back(
-                double(hostpauses::unpausedNs(
-                    edgeSnap.wallNs, std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count()))
-                / 1e6);
+        // After a cycle without a verdict the outputs are still prohibited:
+        // that edge's time is no answer to time.
+        if (!heldBefore) {
+            out->edge.push_back(Ms(at - edgeAt).count());
+            if (followed)
+                out->edgeOwn.push_back(edgeOwnMs(edgeSnap, board.hostFrames(), published, prohibit));
+            else
+                out->edgeOwn.push_back(
+                    double(hostpauses::unpausedNs(edgeSnap.wallNs,
+                                                  std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                      at.time_since_epoch())
+                                                      .count()))
+                    / 1e6);
+        }
+        heldBefore = false;
         for (int step = 0; step < 2 && ok; ++step) {
             const int released = step == 0 ? 1 : 0;
             ok = waitFor([&] { return (delaysEnded >> step) & 1 || lost(); }, 20000) && !lost();
@@ -691,9 +723,35 @@ bool measure(const Config& cfg, Result* out)
                 break;
             }
             const auto tick = endedAt[step];
-            ok = waitFor([&] { return boardGot(board, tick, [&](int w) { return !active(w, released); }, &at) || lost(); },
-                         20000)
-                && !lost();
+            // A camera that gave no frame in time (a starved machine) ends
+            // the cycle without a verdict, the clamp held: the next edge
+            // comes then.
+            auto unjudged = [&] {
+                if (window->noFreshFrameCameras == 0)
+                    return false;
+                for (int l = 0; l < 8; ++l)
+                    if (window->awaitingFrames[l] || window->countdownTimers[l]->isActive())
+                        return false;
+                return true;
+            };
+            bool ended = false;
+            ok = waitFor(
+                [&] {
+                    ended = unjudged();
+                    return ended || boardGot(board, tick, [&](int w) { return !active(w, released); }, &at) || lost();
+                },
+                20000)
+                && (ended || !lost());
+            if (ok && ended) {
+                // The camera is taken for lost and reopened: the next edge
+                // once it is back.
+                ++out->unjudged;
+                heldBefore = true;
+                ok = waitFor([] { return gisLost == 0; }, 20000);
+                if (!ok)
+                    stuck = QStringLiteral("the cameras back after a cycle without a fresh frame");
+                break;
+            }
             if (ok)
                 out->output.push_back(Ms(at - tick).count());
             else
@@ -811,12 +869,122 @@ bool measure(const Config& cfg, Result* out)
 
 } // namespace
 
+namespace {
+
+double passesPerSecond(const std::vector<double>& gaps)
+{
+    double total = 0;
+    for (double g : gaps)
+        total += g;
+    return total > 0 ? 1000.0 * double(gaps.size()) / total : 0.0;
+}
+
+// The GUI thread's processor time over the cycles, in cores: its own work
+// between passes over the time between them.
+double guiCores(const Result& r)
+{
+    double work = 0, wall = 0;
+    for (double w : r.passWork)
+        work += w;
+    for (double g : r.passGaps)
+        wall += g;
+    return wall > 0 ? work / wall : 0.0;
+}
+
+void append(std::vector<double>& into, const std::vector<double>& from) { into.insert(into.end(), from.begin(), from.end()); }
+
+// The runs of one panel kind, pooled over the rounds.
+struct Pooled {
+    Result r;
+    int asked = 0; // cycles asked for
+    int runs = 0;
+    bool ran = true;
+    void add(const Result& one, int cycles, bool ok)
+    {
+        append(r.edge, one.edge);
+        append(r.edgeOwn, one.edgeOwn);
+        append(r.gapAfterVerdict, one.gapAfterVerdict);
+        append(r.passGaps, one.passGaps);
+        append(r.passHeld, one.passHeld);
+        append(r.passWork, one.passWork);
+        r.cycles += one.cycles;
+        r.unjudged += one.unjudged;
+        r.answered += one.answered;
+        r.screenWritten += one.screenWritten;
+        r.screenRead += one.screenRead;
+        asked += cycles;
+        ++runs;
+        ran = ran && ok;
+    }
+};
+
+// The panel beside the hidden window for one camera count, from the pooled
+// rounds; false when a target is missed.
+bool comparePanel(int cameras, const Pooled kinds[4])
+{
+    const Pooled& hidden = kinds[0];
+    const Pooled& shown = kinds[1];
+    const Pooled& slow = kinds[2];
+    const Pooled& video = kinds[3];
+    auto p50 = [](const std::vector<double>& v) { return v.empty() ? 0.0 : figures(v).median; };
+    auto p99 = [](const std::vector<double>& v) { return v.empty() ? 0.0 : figures(v).p99; };
+    const double hiddenRate = passesPerSecond(hidden.r.passGaps), shownRate = passesPerSecond(shown.r.passGaps);
+    const double videoRate = passesPerSecond(video.r.passGaps), slowRate = passesPerSecond(slow.r.passGaps);
+    const double shownQuiet = passesPerSecond(shown.r.gapAfterVerdict), slowQuiet = passesPerSecond(slow.r.gapAfterVerdict);
+    const double hiddenCores = guiCores(hidden.r), shownCores = guiCores(shown.r), videoCores = guiCores(video.r);
+    const double hiddenEdge = p99(hidden.r.edge), shownEdge = p99(shown.r.edge), videoEdge = p99(video.r.edge);
+    const double edgeBound = 1.5 * hiddenEdge + 5;
+    const double workRatio = p50(shown.r.passWork) / std::max(1e-6, p50(hidden.r.passWork));
+    const double quietRatio = shownQuiet / std::max(1e-6, slowQuiet);
+    const double ownRatio = p99(video.r.edgeOwn) / std::max(1e-6, p99(hidden.r.edgeOwn));
+    const double shownRatio = shownRate / std::max(1e-6, hiddenRate);
+    const double videoRatio = videoRate / std::max(1e-6, hiddenRate);
+    auto missed = [](bool met, const char* target) { return met ? std::string() : std::string(" (target ") + target + " missed)"; };
+
+    std::printf("%d camera(s), the panel beside the hidden window, %d round(s) pooled:\n", cameras, hidden.runs);
+    std::printf("  passes a second over the cycles, shown / hidden: %.1f / %.1f = %.2f x%s\n", shownRate, hiddenRate,
+                shownRatio, missed(shownRatio >= 0.9, "0.9 x").c_str());
+    std::printf("  passes a second over the cycles, camera video / hidden: %.1f / %.1f = %.2f x%s\n", videoRate,
+                hiddenRate, videoRatio, missed(videoRatio >= 0.8, "0.8 x").c_str());
+    std::printf("  GUI thread's processor time, hidden / shown / camera video: %.3f / %.3f / %.3f core, "
+                "+%.3f / +%.3f above hidden%s%s\n",
+                hiddenCores, shownCores, videoCores, shownCores - hiddenCores, videoCores - hiddenCores,
+                missed(shownCores - hiddenCores <= 0.25, "+0.25 shown").c_str(),
+                missed(videoCores - hiddenCores <= 0.35, "+0.35 with video").c_str());
+    std::printf("  edge -> prohibit p50 / p99, hidden %.1f / %.1f ms, shown %.1f / %.1f ms, camera video %.1f / %.1f ms "
+                "(bound %.1f ms)%s%s\n",
+                p50(hidden.r.edge), hiddenEdge, p50(shown.r.edge), shownEdge, p50(video.r.edge), videoEdge, edgeBound,
+                missed(shownEdge <= edgeBound, "shown").c_str(), missed(videoEdge <= edgeBound, "camera video").c_str());
+    bool answered = true;
+    for (int k = 0; k < 4; ++k)
+        answered = answered && kinds[k].ran && kinds[k].r.answered == kinds[k].asked;
+    std::printf("  edges answered, hidden / shown / 1 frame/s / camera video: %d of %d, %d of %d, %d of %d, %d of %d%s\n",
+                hidden.r.answered, hidden.asked, shown.r.answered, shown.asked, slow.r.answered, slow.asked,
+                video.r.answered, video.asked, missed(answered, "all").c_str());
+    if (hidden.r.unjudged + shown.r.unjudged + slow.r.unjudged + video.r.unjudged > 0)
+        std::printf("  cycles ended without a verdict for want of a fresh frame, hidden / shown / 1 frame/s / camera "
+                    "video: %d / %d / %d / %d\n",
+                    hidden.r.unjudged, shown.r.unjudged, slow.r.unjudged, video.r.unjudged);
+    std::printf("  GUI thread's own work between passes, p50, shown / hidden: %.3f / %.3f ms = %.2f x%s\n",
+                p50(shown.r.passWork), p50(hidden.r.passWork), workRatio, missed(workRatio <= 2, "2 x").c_str());
+    std::printf("  passes a second shown, cameras at 30 / 1 frames/s: %.1f / %.1f over the cycles, "
+                "%.1f / %.1f = %.2f x between them%s\n",
+                shownRate, slowRate, shownQuiet, slowQuiet, quietRatio, missed(quietRatio >= 0.7, "0.7 x").c_str());
+    std::printf("  edge -> prohibit p99 less the host's pauses, camera video / link off: %.2f / %.2f ms = %.2f x%s\n",
+                p99(video.r.edgeOwn), p99(hidden.r.edgeOwn), ownRatio, missed(ownRatio <= 1.2, "1.2 x").c_str());
+    std::printf("  camera frames shared, written / read by the client: %llu / %llu\n", video.r.screenWritten,
+                video.r.screenRead);
+    return answered && shownRatio >= 0.9 && videoRatio >= 0.8 && shownCores - hiddenCores <= 0.25 &&
+           videoCores - hiddenCores <= 0.35 && shownEdge <= edgeBound && videoEdge <= edgeBound && workRatio <= 2 &&
+           quietRatio >= 0.7 && ownRatio <= 1.2;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    bench::headless();
-    QApplication app(argc, argv);
-    hostpauses::start();
     int cycles = -1;
+    int rounds = 1;
     bool check = true;
     bool withSlowWork = true;
     bool plain = true, rawGrey = true, rawColour = true;
@@ -829,6 +997,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cycles") == 0 && i + 1 < argc)
             cycles = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--cameras") == 0 && i + 1 < argc)
             cameraCounts.push_back(std::clamp(std::atoi(argv[++i]), 1, 8));
         else if (std::strcmp(argv[i], "--no-check") == 0)
@@ -861,8 +1031,9 @@ int main(int argc, char** argv)
 
     // The plain cycle with the slow work after it, then the same cycle as
     // the panel runs it (window shown: link off, cameras at 1 frame/s, and
-    // the camera images shared); then raw frames and the template update on,
-    // grey 1.3 MP at 30 frames per second and colour 5 MP at 10 (their delay
+    // the camera images shared), each kind once a round, the rounds one
+    // after the other; then raw frames and the template update on, grey
+    // 1.3 MP at 30 frames per second and colour 5 MP at 10 (their delay
     // 0.2 s, so that a frame taken after the trigger is there when it ends).
     std::vector<Config> configs;
     const int plainCycles = cycles > 0 ? cycles : 200;
@@ -882,26 +1053,31 @@ int main(int argc, char** argv)
     }
     if (panelOnly)
         rawGrey = rawColour = false;
-    for (int cameras : cameraCounts) {
-        if (!plain && !panelOnly)
-            continue;
-        Config c;
-        c.cameras = cameras;
-        c.slowWork = withSlowWork && !panelOnly;
-        c.resultImages = resultImages;
-        c.cycles = plainCycles;
-        configs.push_back(c);
-        Config shown = c;
-        shown.slowWork = false;
-        shown.shown = true;
-        configs.push_back(shown);
-        Config slow = shown; // every step waits for a frame of each camera taken after its delay
-        slow.framePeriodMs = 1000;
-        slow.cycles = std::max(2, plainCycles / 10);
-        configs.push_back(slow);
-        Config video = shown;
-        video.video = 2;
-        configs.push_back(video);
+    for (int round = 0; round < rounds && (plain || panelOnly); ++round) {
+        for (int cameras : cameraCounts) {
+            Config c;
+            c.cameras = cameras;
+            c.slowWork = withSlowWork && !panelOnly && round == 0;
+            c.resultImages = resultImages;
+            c.cycles = plainCycles;
+            c.panel = 0;
+            c.round = round;
+            configs.push_back(c);
+            Config shown = c;
+            shown.slowWork = false;
+            shown.shown = true;
+            shown.panel = 1;
+            configs.push_back(shown);
+            Config slow = shown; // every step waits for a frame of each camera taken after its delay
+            slow.framePeriodMs = 1000;
+            slow.cycles = std::max(2, plainCycles / 10);
+            slow.panel = 2;
+            configs.push_back(slow);
+            Config video = shown;
+            video.video = 2;
+            video.panel = 3;
+            configs.push_back(video);
+        }
     }
     for (int colour = 0; colour < 2; ++colour) {
         if (colour ? !rawColour : !rawGrey)
@@ -933,31 +1109,35 @@ int main(int argc, char** argv)
         }
         configs = pairs;
     }
+    // A shown window is measured on an X server of its own when Xvfb is at
+    // hand (as a panel paints and flushes it), unless a platform is named.
+    bench::XScreen xscreen;
+    QString screenNote;
+    const bool anyShown = std::any_of(configs.begin(), configs.end(), [](const Config& c) { return c.shown; });
+    if (anyShown && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        QString why;
+        if (xscreen.start(&why))
+            screenNote = QStringLiteral("Xvfb %1, 1920 x 1080 x 24, its own").arg(xscreen.display());
+        else
+            screenNote = QStringLiteral("offscreen: %1").arg(why);
+    }
+    bench::headless();
+    QApplication app(argc, argv);
+    hostpauses::start();
+    if (screenNote.isEmpty())
+        screenNote = QGuiApplication::platformName() == QLatin1String("xcb")
+            ? QStringLiteral("the X server %1").arg(QString::fromLocal8Bit(qgetenv("DISPLAY")))
+            : QStringLiteral("as QT_QPA_PLATFORM names it");
+    std::printf("screen: %s (platform %s)\n", qPrintable(screenNote), qPrintable(QGuiApplication::platformName()));
 
     bench::QuietMachine machine;
 
     bool met = true;
     bool edgeMet = true;
     double longestWithout = 0; // the shown run without video, for the run with it
-    // The panel's runs of one camera count, compared when the last is done.
-    struct Panel {
-        int cameras = 0;
-        double hiddenWork = 0, shownWork = 0;        // the GUI thread's own work between passes, p50
-        double hiddenRate = 0, shownRate = 0, slowRate = 0; // passes a second over the cycles
-        double shownQuiet = 0, slowQuiet = 0; // the same from a verdict to the next trigger (no judging)
-        double linkOffEdge = 0, videoEdge = 0;        // edge -> prohibit p99, less the host's pauses
-        double linkOffEdgeRaw = 0, videoEdgeRaw = 0;  // the same as measured
-    } panel;
     Result fastDisk; // the run before a slow-disk one
-    auto passesPerSecond = [](const std::vector<double>& gaps) {
-        double total = 0;
-        for (double g : gaps)
-            total += g;
-        return total > 0 ? 1000.0 * double(gaps.size()) / total : 0.0;
-    };
+    std::vector<std::array<Pooled, 4>> panels(9); // per camera count, the panel's kinds
     for (const Config& cfg : configs) {
-        if (qEnvironmentVariableIsSet("DEBUG_SHOWN_ONLY") && (!cfg.shown || cfg.framePeriodMs >= 1000))
-            continue; // DEBUG
         Result r;
         const bool ran = measure(cfg, &r);
         const char* link = cfg.video == 0 ? ", link client attached, no video"
@@ -967,13 +1147,18 @@ int main(int argc, char** argv)
         const QString disk = slowDiskMs == 0 ? QString()
             : cfg.slowDiskMs > 0             ? QStringLiteral(", every sync, rename and unlink %1 ms slower").arg(cfg.slowDiskMs)
                                              : QStringLiteral(", the disk as it is");
-        std::printf("%d camera(s), %s %d x %d at %d frames/s%s%s%s%s%s, %d cycles\n", cfg.cameras,
+        std::printf("%d camera(s), %s %d x %d at %d frames/s%s%s%s%s%s, %d cycles", cfg.cameras,
                     cfg.colour ? "colour" : "grey", cfg.width, cfg.height, 1000 / cfg.framePeriodMs,
                     cfg.rawAndUpdate ? ", raw frames saved and the template updated" : "",
                     cfg.shown ? ", window shown" : ", window hidden", link,
                     cfg.resultImages ? ", OK images written" : "", qPrintable(disk), r.cycles);
+        if (rounds > 1 && cfg.panel >= 0)
+            std::printf(", round %d of %d", cfg.round + 1, rounds);
+        std::printf("\n");
         print("edge -> prohibit", r.edge);
         print("  less the run queue or pauses", r.edgeOwn);
+        if (r.unjudged > 0)
+            std::printf("  %d cycle(s) ended without a verdict: a camera gave no frame in time\n", r.unjudged);
         // The bound CI holds on a loaded machine: the edge alone.
         if (edgeBoundMs > 0 && (!ran || r.edgeOwn.empty() || figures(r.edgeOwn).p99 > edgeBoundMs)) {
             std::printf("  edge -> prohibit p99 above %.0f ms\n", edgeBoundMs);
@@ -1000,6 +1185,7 @@ int main(int argc, char** argv)
         const double rate = passesPerSecond(r.passGaps);
         const double quiet = passesPerSecond(r.gapAfterVerdict);
         std::printf("  %-22s %8.1f, between cycles %.1f\n", "passes a second", rate, quiet);
+        std::printf("  %-22s %8.3f core\n", "GUI thread's time", guiCores(r));
         if (cfg.video == 1 || cfg.video == 2)
             std::printf("  shared frames written %llu, read by the client %llu\n", r.screenWritten, r.screenRead);
         if (slowDiskMs > 0) {
@@ -1047,49 +1233,9 @@ int main(int argc, char** argv)
             }
             continue;
         }
-        if (!cfg.rawAndUpdate) {
-            const double work = r.passWork.empty() ? 0 : figures(r.passWork).median;
-            const double edge = r.edgeOwn.empty() ? 0 : figures(r.edgeOwn).p99;
-            const double edgeRaw = r.edge.empty() ? 0 : figures(r.edge).p99;
+        if (cfg.panel >= 0) {
             met = met && ran && !r.passWork.empty();
-            if (!cfg.shown) {
-                panel = Panel();
-                panel.cameras = cfg.cameras;
-                panel.hiddenWork = work;
-                panel.hiddenRate = rate;
-                panel.linkOffEdge = edge;
-                panel.linkOffEdgeRaw = edgeRaw;
-            } else if (cfg.video == 2) {
-                panel.videoEdge = edge;
-                panel.videoEdgeRaw = edgeRaw;
-                // The panel as it runs beside the cycle alone, in this run.
-                const double workRatio = panel.shownWork / std::max(1e-6, panel.hiddenWork);
-                // Between cycles: the cameras at 1 frame/s also judge fewer
-                // cycles a second, which the whole cycles would count.
-                const double rateRatio = panel.shownQuiet / std::max(1e-6, panel.slowQuiet);
-                const double edgeRatio = panel.videoEdge / std::max(1e-6, panel.linkOffEdge);
-                std::printf("%d camera(s), the panel beside the hidden window:\n", panel.cameras);
-                std::printf("  GUI thread's own work between passes, p50, shown / hidden: %.3f / %.3f ms = %.2f x%s\n",
-                            panel.shownWork, panel.hiddenWork, workRatio, workRatio <= 2 ? "" : " (target 2 x missed)");
-                std::printf("  passes a second, shown / hidden: %.1f / %.1f\n", panel.shownRate, panel.hiddenRate);
-                std::printf("  passes a second shown, cameras at 30 / 1 frames/s: %.1f / %.1f over the cycles, "
-                            "%.1f / %.1f = %.2f x between them%s\n",
-                            panel.shownRate, panel.slowRate, panel.shownQuiet, panel.slowQuiet, rateRatio,
-                            rateRatio >= 0.7 ? "" : " (target 0.7 x missed)");
-                std::printf("  edge -> prohibit p99 less the host's pauses, camera images shared / link off: "
-                            "%.2f / %.2f ms = %.2f x%s\n",
-                            panel.videoEdge, panel.linkOffEdge, edgeRatio, edgeRatio <= 1.2 ? "" : " (target 1.2 x missed)");
-                std::printf("  the same as measured: %.2f / %.2f ms = %.2f x\n", panel.videoEdgeRaw, panel.linkOffEdgeRaw,
-                            panel.videoEdgeRaw / std::max(1e-6, panel.linkOffEdgeRaw));
-                met = met && workRatio <= 2 && rateRatio >= 0.7 && edgeRatio <= 1.2;
-            } else if (cfg.framePeriodMs >= 1000) {
-                panel.slowRate = rate;
-                panel.slowQuiet = quiet;
-            } else {
-                panel.shownWork = work;
-                panel.shownRate = rate;
-                panel.shownQuiet = quiet;
-            }
+            panels[size_t(cfg.cameras)][size_t(cfg.panel)].add(r, cfg.cycles, ran);
             if (cfg.shown)
                 continue;
         }
@@ -1104,6 +1250,11 @@ int main(int argc, char** argv)
                 && figures(r.passIdle).p99 <= 0.5;
         if (cfg.slowWork)
             met = met && !r.slowGaps.empty() && figures(r.slowGaps).max <= 50;
+    }
+    if (plain || panelOnly) {
+        std::printf("screen: %s\n", qPrintable(screenNote));
+        for (int cameras : cameraCounts)
+            met = comparePanel(cameras, panels[size_t(cameras)].data()) && met;
     }
     std::fflush(stdout);
     return (check && !met) || !edgeMet ? 1 : 0;

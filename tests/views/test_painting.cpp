@@ -14,8 +14,10 @@
 #include <QScreen>
 #include <QTest>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
+#include <functional>
 
 namespace {
 
@@ -194,6 +196,106 @@ TEST_F(Painting, NGPixelsBlinkRedOnlyInTheAlarmDisplay)
     view->TimerShowAlarm();
     EXPECT_EQ(view->blinkPhase, 0);
     EXPECT_FALSE(view->blinkTimer->isActive());
+}
+
+// The view paints opaquely (the window paints nothing under it), so every
+// paint covers every pixel: the frame, and around it, where the zoom leaves
+// room or nothing of a camera is shown, the window's background, as it
+// showed there before.
+TEST_F(Painting, EveryPaintCoversTheWholeViewWithTheWindowsBackgroundAroundThePicture)
+{
+    ASSERT_TRUE(view->testAttribute(Qt::WA_OpaquePaintEvent));
+    CammerWidget* unused = makeView(1);
+    unused->resize(view->size());
+    setCameraSlots({0}); // slot 1's camera failed
+    const QColor backdrop = view->palette().color(QPalette::Window);
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        CammerWidget* v;
+        QPoint outside; // a pixel that shows no picture (-1: none)
+    } cases[] = {
+        {"live", [] {}, view, QPoint(-1, -1)},
+        {"zoomed and panned past the frame", [&] { host.s.zoomFactor = 2, host.s.panX = 900, host.s.panY = 500; },
+         view, QPoint(400, 300)},
+        {"a slot out of use", [] {}, unused, QPoint(400, 300)},
+        {"recent NG frames", [] { gSource = 2; }, view, QPoint(-1, -1)},
+        {"no record picture", [] { gSource = 3; }, view, QPoint(400, 300)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.s = ViewState();
+        gSource = -1;
+        c.set();
+        // Painted onto a surface full of magenta, as a backing store holds
+        // whatever was there.
+        QImage surface(c.v->size(), QImage::Format_RGB32);
+        surface.fill(QColor(Qt::magenta));
+        c.v->render(&surface, QPoint(), QRegion(), QWidget::RenderFlags());
+        EXPECT_EQ(countColour(surface, surface.rect(), QColor(Qt::magenta)), 0);
+        if (c.outside.x() >= 0)
+            EXPECT_EQ(surface.pixelColor(c.outside), backdrop);
+        EXPECT_EQ(surface, render(c.v)) << "as a grab shows it";
+    }
+}
+
+// What a view paints is composed once and kept; a change composes again only
+// what changed (the NG pixels' blink: their boxes alone). After every kind
+// of change the picture is the one a view composing everything afresh makes.
+TEST_F(Painting, AKeptPictureIsWhatAFreshCompositionMakesAfterEveryChange)
+{
+    ngRegion(); // NG boxes, the region's outline and its label lie over the blinking pixels
+    host.s.selectedCamera = -1;
+    const QSize size = view->size();
+    auto fresh = [&] {
+        view->resize(size + QSize(1, 0)); // another size: everything is composed anew
+        render(view);
+        view->resize(size);
+        return render(view);
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"the alarm shown", [] {}},
+        {"blink on", [&] { view->TimerShowAlarm(); }},
+        {"blink off", [&] { view->TimerShowAlarm(); }},
+        {"blink on again", [&] { view->TimerShowAlarm(); }},
+        {"the marks change under the same box", [&] { view->NgOverlay()(cv::Rect(140, 130, 8, 8)).setTo(255); }},
+        {"a countdown shows", [&] { host.s.countdownStep = 0, host.s.countdownSeconds = 2.5f; }},
+        {"the countdown ticks", [&] { host.s.countdownSeconds = 2.4f; }},
+        {"a new frame, blink off", [&] { view->showImage.setTo(cv::Scalar::all(90)), view->frameWritten(), view->TimerShowAlarm(); }},
+        {"the region passes", [&] { view->roiOK[0][0] = true; }},
+        // Live, so that nothing is drawn under the zoom (Qt smooths letters
+        // drawn at a scale a hair differently the first time).
+        {"live, zoomed and panned past the frame",
+         [&] { gSource = -1, host.s.displayState = 0, host.s.selectedCamera = 0, host.s.zoomFactor = 2, host.s.panX = 900; }},
+        {"the countdown ticks over the background", [&] { host.s.countdownSeconds = 2.3f; }},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.change();
+        const QImage kept = render(view);
+        EXPECT_TRUE(kept == fresh());
+    }
+}
+
+// A surface of another pixel format (a 16-bit panel) gets the picture
+// converted once, and again after every change.
+TEST_F(Painting, ASurfaceOfAnotherFormatGetsTheCurrentPicture)
+{
+    const QPoint middle = widgetPoint(300, 250);
+    auto onSixteenBits = [&] {
+        QImage surface(view->size(), QImage::Format_RGB16);
+        view->render(&surface, QPoint(), QRegion(), QWidget::RenderFlags());
+        return surface.pixelColor(middle);
+    };
+    // White and black: the greys 16 bits keep exactly.
+    for (int grey : {255, 0, 255}) {
+        view->showImage.setTo(cv::Scalar::all(grey));
+        view->frameWritten();
+        EXPECT_EQ(onSixteenBits(), QColor(grey, grey, grey)) << grey;
+    }
 }
 
 TEST_F(Painting, RegionsOnTheLiveScreenLeaveOutPositioning)

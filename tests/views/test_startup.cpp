@@ -106,3 +106,30 @@ TEST_F(StartUp, WithMindVisionCamerasTheLibraryVersionIsRecorded)
     window = nullptr;
     camsdk::resetSimulators();
 }
+
+// The views paint opaquely, so Qt leaves them out of a repaint of the window
+// alone; a repaint of the window (a zoom step, a run state, a verdict shown)
+// repaints its views too.
+TEST_F(StartUp, ARepaintOfTheWindowRepaintsItsViews)
+{
+    start();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    struct Counter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter[2];
+    for (int i = 0; i < 2; ++i)
+        window->cameraViews[i]->installEventFilter(&counter[i]);
+    QTest::qWait(100);
+    for (Counter& c : counter)
+        c.paints = 0;
+    window->update();
+    QTest::qWait(100);
+    for (const Counter& c : counter)
+        EXPECT_GE(c.paints, 1);
+}
