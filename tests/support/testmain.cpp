@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(INMOLD_TSAN)
 #include "tsanqt.h"
 
 namespace {
