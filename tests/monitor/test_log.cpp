@@ -11,6 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(INMOLD_SANITIZED)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace {
 
 QByteArray readAll(const QString& path)
@@ -148,9 +152,22 @@ TEST_F(Logging, ACrashLeavesItsBackTraceInAFatalLog)
     params.enable_log = 1;
     start();
     qWarning("before the crash");
+#if defined(INMOLD_SANITIZED)
+    // What a sanitizer reports in the child that crashes, or in the handler's
+    // own child, goes to files the test reads: the crash ends the child by its
+    // signal, so no exit code could tell of a report.
+    const QByteArray reportPath = QFile::encodeName(folder() + "/sanitizer-report");
+    // The sanitizer reads the program's debug information once, here rather
+    // than in the handler's child, which has two seconds to name the frames.
+    char where[256];
+    __sanitizer_symbolize_pc(reinterpret_cast<void*>(&LogManager::sigcrash), "%f", where, sizeof where);
+#endif
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+#if defined(INMOLD_SANITIZED)
+        __sanitizer_set_report_path(reportPath.constData());
+#endif
         // Only the crash itself runs in the child, inside a frame of the
         // toolkit whose name is exported.
         auto* object = new QObject;
@@ -162,6 +179,8 @@ TEST_F(Logging, ACrashLeavesItsBackTraceInAFatalLog)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status)) << "the crash still ends the process";
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    for (const QString& report : QDir(folder()).entryList({"sanitizer-report.*"}, QDir::Files))
+        ADD_FAILURE() << "a sanitizer reported in the crash:\n" << readAll(folder() + '/' + report).constData();
 
     const QDir dir(folder() + "/cnt_net/cnt_log_app");
     const QStringList fatal = dir.entryList({"logFatal*.txt"}, QDir::Files);
