@@ -150,35 +150,39 @@ TEST_F(InTempFolder, FileListingAndTimeOrder)
 TEST_F(Logging, ACrashLeavesItsBackTraceInAFatalLog)
 {
     params.enable_log = 1;
-    start();
-    qWarning("before the crash");
+    // The crash runs in a fresh start of this program (a death test that
+    // starts it again), writing into this test's folder: a child forked from
+    // a program with threads is checked only in part by a sanitizer.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!qEnvironmentVariableIsSet("INMOLD_CRASH_FOLDER"))
+        qputenv("INMOLD_CRASH_FOLDER", QFile::encodeName(folder()));
+    const QByteArray crashFolder = qgetenv("INMOLD_CRASH_FOLDER");
+    EXPECT_EXIT(
+        {
 #if defined(INMOLD_SANITIZED)
-    // What a sanitizer reports in the child that crashes, or in the handler's
-    // own child, goes to files the test reads: the crash ends the child by its
-    // signal, so no exit code could tell of a report.
-    const QByteArray reportPath = QFile::encodeName(folder() + "/sanitizer-report");
-    // The sanitizer reads the program's debug information once, here rather
-    // than in the handler's child, which has two seconds to name the frames.
-    char where[256];
-    __sanitizer_symbolize_pc(reinterpret_cast<void*>(&LogManager::sigcrash), "%f", where, sizeof where);
+            // What a sanitizer reports in the crash, or in the handler's own
+            // child, goes to files the test reads: the crash ends the program
+            // by its signal, so no exit code could tell of a report.
+            __sanitizer_set_report_path((crashFolder + "/sanitizer-report").constData());
+            // The program's debug information read once, here rather than in
+            // the handler's child, which has two seconds to name the frames.
+            char where[256];
+            __sanitizer_symbolize_pc(reinterpret_cast<void*>(&LogManager::sigcrash), "%f", where, sizeof where);
 #endif
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-#if defined(INMOLD_SANITIZED)
-        __sanitizer_set_report_path(reportPath.constData());
-#endif
-        // Only the crash itself runs in the child, inside a frame of the
-        // toolkit whose name is exported.
-        auto* object = new QObject;
-        QObject::connect(object, &QObject::destroyed, [] { ::raise(SIGSEGV); });
-        delete object;
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status)) << "the crash still ends the process";
-    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+            manager = new LogManager(nullptr, QFile::decodeName(crashFolder));
+            qWarning("before the crash");
+            // The crash itself inside a frame of the toolkit whose name is
+            // exported.
+            auto* object = new QObject;
+            QObject::connect(object, &QObject::destroyed, [] { ::raise(SIGSEGV); });
+            delete object;
+            _exit(0);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "")
+        << "the crash still ends the process";
+    GTEST_FLAG_SET(death_test_style, style);
+    qunsetenv("INMOLD_CRASH_FOLDER");
     for (const QString& report : QDir(folder()).entryList({"sanitizer-report.*"}, QDir::Files))
         ADD_FAILURE() << "a sanitizer reported in the crash:\n" << readAll(folder() + '/' + report).constData();
 

@@ -21,7 +21,7 @@ public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override
     {
-        tsanqt::delivering(receiver, event);
+        const tsanqt::Delivery delivery(receiver, event);
         return QApplication::notify(receiver, event);
     }
 };
