@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QRegularExpression>
 #include <csignal>
@@ -170,6 +171,12 @@ TEST_F(Logging, ACrashLeavesItsBackTraceInAFatalLog)
             char where[256];
             __sanitizer_symbolize_pc(reinterpret_cast<void*>(&LogManager::sigcrash), "%f", where, sizeof where);
 #endif
+            // This start's own folders go first: the crash leaves no
+            // destructor to remove them.
+            QDir(folder()).removeRecursively();
+            const QString base = QFileInfo(testenv::sysRoot()).path();
+            if (QFileInfo(base).fileName().startsWith("inmold-run-"))
+                QDir(base).removeRecursively();
             manager = new LogManager(nullptr, QFile::decodeName(crashFolder));
             qWarning("before the crash");
             // The crash itself inside a frame of the toolkit whose name is
