@@ -166,10 +166,6 @@ TEST_F(Logging, ACrashLeavesItsBackTraceInAFatalLog)
             // child, goes to files the test reads: the crash ends the program
             // by its signal, so no exit code could tell of a report.
             __sanitizer_set_report_path((crashFolder + "/sanitizer-report").constData());
-            // The program's debug information read once, here rather than in
-            // the handler's child, which has two seconds to name the frames.
-            char where[256];
-            __sanitizer_symbolize_pc(reinterpret_cast<void*>(&LogManager::sigcrash), "%f", where, sizeof where);
 #endif
             // This start's own folders go first: the crash leaves no
             // destructor to remove them.

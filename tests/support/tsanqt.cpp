@@ -42,8 +42,6 @@
 extern "C" {
 void __tsan_acquire(void* addr);
 void __tsan_release(void* addr);
-void AnnotateIgnoreReadsBegin(const char* file, int line);
-void AnnotateIgnoreReadsEnd(const char* file, int line);
 void __tsan_ignore_thread_begin();
 void __tsan_ignore_thread_end();
 }
@@ -64,11 +62,22 @@ using FnInt = void (*)(void*, int);
 using BoolInt = bool (*)(void*, int);
 using BoolIntInt = bool (*)(void*, int, int);
 
-// A queued call's event (Qt 5's QAbstractMetaCallEvent) keeps its sender
-// right after QEvent's data and its signal's index: checked on this Qt.
-const QObject* metaCallSender(const QEvent* e)
+// The event is Qt's: Qt made it on the sending thread, after the
+// announcement of the signal or call, and handed it over under its own lock.
+// These two looks at it go unchecked (the delivery is ordered by the
+// acquisitions that follow them). A QEvent keeps its type after its virtual
+// table and its private pointer; a queued call's event (Qt 5's
+// QAbstractMetaCallEvent) keeps its sender right after QEvent's data:
+// checked on this Qt.
+static_assert(sizeof(QEvent) == 24, "QEvent's layout differs from Qt 5 on 64 bits");
+
+__attribute__((no_sanitize("thread"))) bool isMetaCall(const QEvent* e)
 {
-    static_assert(sizeof(QEvent) == 24, "QEvent's layout differs from Qt 5 on 64 bits");
+    return *reinterpret_cast<const unsigned short*>(reinterpret_cast<const char*>(e) + 16) == QEvent::MetaCall;
+}
+
+__attribute__((no_sanitize("thread"))) const QObject* metaCallSender(const QEvent* e)
+{
     return *reinterpret_cast<const QObject* const*>(reinterpret_cast<const char*>(e) + 24);
 }
 
@@ -195,22 +204,25 @@ void endingEnds()
 
 } // namespace
 
-tsanqt::Delivery::Delivery(QObject*, QEvent* event) : checked_(new Checked)
+tsanqt::Delivery::Delivery(QObject*, QEvent* event) : levels_(gQtWork)
 {
+    // The receiver's code is checked, also inside the event loop's work.
+    gQtWork = 0;
+    for (int i = 0; i < levels_; ++i)
+        __tsan_ignore_thread_end();
     __tsan_acquire(event);
-    // The event is Qt's: Qt made it on the sending thread, after the
-    // announcement of the signal or call, and handed it over under its own
-    // lock. Only these reads of it go unchecked; the receiver's run is
-    // ordered by the acquisitions.
-    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
-    const bool metaCall = event->type() == QEvent::MetaCall;
-    const QObject* sender = metaCall ? metaCallSender(event) : nullptr;
-    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
-    if (sender)
-        __tsan_acquire(const_cast<QObject*>(sender));
+    if (isMetaCall(event)) {
+        if (const QObject* sender = metaCallSender(event))
+            __tsan_acquire(const_cast<QObject*>(sender));
+    }
 }
 
-tsanqt::Delivery::~Delivery() { delete static_cast<Checked*>(checked_); }
+tsanqt::Delivery::~Delivery()
+{
+    for (int i = 0; i < levels_; ++i)
+        __tsan_ignore_thread_begin();
+    gQtWork = levels_;
+}
 
 extern "C" {
 

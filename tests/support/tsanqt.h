@@ -15,6 +15,6 @@ public:
     Delivery& operator=(const Delivery&) = delete;
 
 private:
-    void* checked_;
+    const int levels_; // of Qt's work around the delivery, taken up again after it
 };
 } // namespace tsanqt
