@@ -286,6 +286,14 @@ bool mangledName(const char* text, char* out, size_t cap)
     return true;
 }
 
+// The library's demangler, called out of line: a sanitizer then names the
+// child below as the caller of what the demangler allocates, as it cannot
+// see inside the library.
+[[gnu::noinline]] char* demangled(const char* mangled, int* status)
+{
+    return abi::__cxa_demangle(mangled, nullptr, nullptr, status);
+}
+
 // Child of the crash handler: one line "#i demangled name" per frame that
 // demangles, into the pipe. Demangling allocates, which a signal handler must
 // not do (the crash may have happened inside the allocator); the child may,
@@ -301,7 +309,7 @@ bool mangledName(const char* text, char* out, size_t cap)
         if (!mangledName(texts[i], mangled, sizeof(mangled)))
             continue;
         int status = -1;
-        char* name = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+        char* name = demangled(mangled, &status);
         if (status == 0 && name) {
             size_t p = 0;
             p = putStr(line, p, sizeof(line), "#");

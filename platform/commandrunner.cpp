@@ -327,8 +327,13 @@ void RecordingCommandRunner::script(const QString& program, const CommandResult&
 
 QList<RecordingCommandRunner::Call> RecordingCommandRunner::calls() const
 {
+    // A copy of its own, made under the lock: one sharing the list's data
+    // would give its share back on the caller's thread, unordered with the
+    // next call recorded on another.
     QMutexLocker lock(&mutex_);
-    return calls_;
+    QList<Call> copy = calls_;
+    copy.detach();
+    return copy;
 }
 
 QStringList RecordingCommandRunner::lines() const

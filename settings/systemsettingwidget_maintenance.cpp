@@ -33,6 +33,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QPushButton>
@@ -67,6 +68,13 @@ void SystemSettingWidget::maintenanceInit()
     clockDialog->hide();
     updateDialog = new QFileDialog(this, LanStr(maintenance::kRowChooseUpdateFile), QStringLiteral("../../ProjectData/"));
     updateDialog->setOption(QFileDialog::DontUseNativeDialog);
+    // Its file model would watch the folder it lists from now on (the
+    // program folder when the start folder is missing), and list and sort it
+    // again on the GUI thread at every file made or removed there, such as
+    // the journal's database's own at each insert: a pass would wait for it.
+    // A disk does not change while its packages are chosen.
+    if (auto* files = updateDialog->findChild<QFileSystemModel*>())
+        files->setOption(QFileSystemModel::DontWatchForChanges);
     updateDialog->setFileMode(QFileDialog::AnyFile);
     updateDialog->setViewMode(QFileDialog::List);
     updateDialog->resize(gShowW - 50, gShowH - 100);

@@ -5,11 +5,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QRegularExpression>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(INMOLD_SANITIZED)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace {
 
@@ -146,22 +151,43 @@ TEST_F(InTempFolder, FileListingAndTimeOrder)
 TEST_F(Logging, ACrashLeavesItsBackTraceInAFatalLog)
 {
     params.enable_log = 1;
-    start();
-    qWarning("before the crash");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Only the crash itself runs in the child, inside a frame of the
-        // toolkit whose name is exported.
-        auto* object = new QObject;
-        QObject::connect(object, &QObject::destroyed, [] { ::raise(SIGSEGV); });
-        delete object;
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status)) << "the crash still ends the process";
-    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    // The crash runs in a fresh start of this program (a death test that
+    // starts it again), writing into this test's folder: a child forked from
+    // a program with threads is checked only in part by a sanitizer.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!qEnvironmentVariableIsSet("INMOLD_CRASH_FOLDER"))
+        qputenv("INMOLD_CRASH_FOLDER", QFile::encodeName(folder()));
+    const QByteArray crashFolder = qgetenv("INMOLD_CRASH_FOLDER");
+    EXPECT_EXIT(
+        {
+#if defined(INMOLD_SANITIZED)
+            // What a sanitizer reports in the crash, or in the handler's own
+            // child, goes to files the test reads: the crash ends the program
+            // by its signal, so no exit code could tell of a report.
+            __sanitizer_set_report_path((crashFolder + "/sanitizer-report").constData());
+#endif
+            // This start's own folders go first: the crash leaves no
+            // destructor to remove them.
+            QDir(folder()).removeRecursively();
+            const QString base = QFileInfo(testenv::sysRoot()).path();
+            if (QFileInfo(base).fileName().startsWith("inmold-run-"))
+                QDir(base).removeRecursively();
+            manager = new LogManager(nullptr, QFile::decodeName(crashFolder));
+            qWarning("before the crash");
+            // The crash itself inside a frame of the toolkit whose name is
+            // exported.
+            auto* object = new QObject;
+            QObject::connect(object, &QObject::destroyed, [] { ::raise(SIGSEGV); });
+            delete object;
+            _exit(0);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "")
+        << "the crash still ends the process";
+    GTEST_FLAG_SET(death_test_style, style);
+    qunsetenv("INMOLD_CRASH_FOLDER");
+    for (const QString& report : QDir(folder()).entryList({"sanitizer-report.*"}, QDir::Files))
+        ADD_FAILURE() << "a sanitizer reported in the crash:\n" << readAll(folder() + '/' + report).constData();
 
     const QDir dir(folder() + "/cnt_net/cnt_log_app");
     const QStringList fatal = dir.entryList({"logFatal*.txt"}, QDir::Files);

@@ -122,9 +122,9 @@ TEST_F(StartUp, NothingAfterTheMainWindowHoldsTheCycle)
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
     const qint64 typical = sorted[sorted.size() / 2];
     const int worst = int(std::max_element(ownGaps.begin(), ownGaps.end()) - ownGaps.begin());
-#if defined(__SANITIZE_THREAD__)
-    // The thread sanitizer slows each step many times over: a bound would time
-    // the sanitizer, not the program. Its run checks the threads, not the time.
+#if defined(INMOLD_SANITIZED)
+    // A sanitizer slows each step many times over: a bound would time the
+    // sanitizer, not the program. Its run checks the threads, not the time.
     return;
 #endif
     EXPECT_LT(ownGaps[worst], 20 * typical)

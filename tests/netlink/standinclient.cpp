@@ -151,8 +151,13 @@ void StandInClient::cutFrames()
 
 QList<StandInClient::Frame> StandInClient::frames() const
 {
+    // A copy of its own, made under the lock: one sharing the list's data
+    // would give its share back on the test's thread, unordered with the
+    // next frame the loop appends.
     std::lock_guard<std::mutex> lock(mutex_);
-    return frames_;
+    QList<Frame> copy = frames_;
+    copy.detach();
+    return copy;
 }
 
 int StandInClient::frameCount() const

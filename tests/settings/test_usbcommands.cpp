@@ -7,6 +7,9 @@
 #include "settings/maintenance.h"
 
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -141,6 +144,34 @@ TEST_F(Maintenance, UpdatePackagesByName)
         for (const char* f : {"newupdate.tar.xz", "newupdate.tar.gz", "newupdate.rar"})
             QFile::remove(f);
     }
+}
+
+// The update chooser is built hidden with the window. Files come and go in
+// the program folder all the time (the journal's database makes and removes
+// one at each insert): its file model must not list and sort the folder
+// again on the GUI thread each time, where a pass would wait for it.
+TEST_F(Maintenance, TheHiddenUpdateChooserDoesNotFollowTheProgramFolder)
+{
+    startMaintenance();
+    auto* chooser = settings().findChild<QFileDialog*>();
+    ASSERT_TRUE(chooser);
+    auto* files = chooser->findChild<QFileSystemModel*>();
+    ASSERT_TRUE(files);
+    ASSERT_TRUE(settle());
+    QSignalSpy inserted(files, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(files, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy sorted(files, &QAbstractItemModel::layoutChanged);
+
+    host::insertRecord("a journal line");
+    putFile("new.tar.gz", "made while the chooser is hidden");
+    QDir().mkdir("newfolder");
+    QFile::remove("RECORDNULL.db");
+    // A model that follows the folder answers within some ms.
+    QElapsedTimer waited;
+    waited.start();
+    while (inserted.isEmpty() && removed.isEmpty() && sorted.isEmpty() && waited.elapsed() < 500)
+        QTest::qWait(10);
+    EXPECT_EQ(inserted.size() + removed.size() + sorted.size(), 0);
 }
 
 TEST_F(Maintenance, AnUpdateThatCannotBeCopiedDoesNotRestart)

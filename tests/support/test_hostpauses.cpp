@@ -9,7 +9,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -106,6 +109,14 @@ private:
     pid_t pid_ = -1;
     int fd_ = -1;
 };
+
+// The processor time the calling thread ran so far.
+int64_t threadRunNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 int threadsOfProcess()
 {
@@ -221,4 +232,47 @@ TEST(PauseWatcher, ASpanAcrossThreadsIsExcusedByTheThreadsThatCarriedEachLeg)
     };
     for (const Case& c : cases)
         EXPECT_EQ(hostpauses::chainOwnNs(from, c.legs) / kMs, c.ownMs) << c.name;
+}
+
+// A thread's own run time is no wait for a processor: of a span in which the
+// thread ran R ms of W, at most W - R ms can have been a wait on the run
+// queue, and no more may excuse it. Judged on spans of 20 ms that the thread
+// spends running (at a real-time priority where the system allows it, so
+// that the machine's load seldom takes the processor away): each must hold
+// it, and at least one must have run nearly throughout, where counting the
+// run time as a wait would excuse nearly the whole span.
+TEST(PauseWatcher, AThreadsOwnRunTimeIsNoWaitForAProcessor)
+{
+    struct Span {
+        int64_t wallNs, ranNs, queuedNs;
+    };
+    std::vector<Span> spans;
+    std::thread spinner([&spans] {
+        sched_param p{};
+        p.sched_priority = 1;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &p); // refused without the right: then as it is
+        int throughout = 0;
+        for (int i = 0; i < 20 && throughout < 2; ++i) {
+            // The marks inside [from, end]: waits and run time both fall in it.
+            const hostpauses::Mark from = hostpauses::Mark::now();
+            const int64_t ran0 = threadRunNs();
+            while (threadRunNs() - ran0 < 20 * kMs && hostpauses::nowNs() - from.wallNs < 500 * kMs) {
+            }
+            const int64_t ran = threadRunNs() - ran0;
+            const hostpauses::Mark to = hostpauses::Mark::now();
+            const Span s{hostpauses::nowNs() - from.wallNs, ran, to.queuedNs - from.queuedNs};
+            spans.push_back(s);
+            throughout += s.ranNs * 10 >= s.wallNs * 9;
+        }
+    });
+    spinner.join();
+
+    int throughout = 0;
+    for (const Span& s : spans) {
+        EXPECT_LE(s.queuedNs, s.wallNs - s.ranNs + kMs)
+            << "a span of " << s.wallNs / 1000 << " us in which the thread ran " << s.ranNs / 1000
+            << " us was excused " << s.queuedNs / 1000 << " us as a wait for a processor";
+        throughout += s.ranNs * 10 >= s.wallNs * 9;
+    }
+    EXPECT_GE(throughout, 1) << "no span of 20 ms in which the thread ran nine tenths of the time";
 }

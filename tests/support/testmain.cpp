@@ -9,8 +9,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(INMOLD_TSAN)
 #include "tsanqt.h"
+
+#include <sanitizer/common_interface_defs.h>
 
 namespace {
 // Every event, posted or sent, on every thread passes here before its
@@ -21,7 +23,7 @@ public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override
     {
-        tsanqt::delivering(receiver, event);
+        const tsanqt::Delivery delivery(receiver, event);
         return QApplication::notify(receiver, event);
     }
 };
@@ -37,6 +39,14 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
+#if defined(INMOLD_TSAN)
+    // The sanitizer reads the program's debug information (the libraries'
+    // compressed sections inflated) at the first race it reports or
+    // suppresses, holding the other threads for most of a second: read here,
+    // before any test times a thread.
+    char where[256];
+    __sanitizer_symbolize_pc(reinterpret_cast<void*>(&testenv::sysRoot), "%f", where, sizeof where);
+#endif
     Application app(argc, argv);
     QTemporaryDir base(QDir::tempPath() + QStringLiteral("/inmold-run-XXXXXX"));
     if (!base.isValid())

@@ -7,22 +7,29 @@
 // calls Qt's and announces the hand-over to the sanitizer on the object's
 // address, the address the inline fast path's atomics use as well.
 //
-// Qt binds its own calls inside the library directly, so only calls that
-// come from outside it (ours, and Qt's other libraries') land here. Posted
-// events and a thread's end are announced the same way:
+// Qt binds most of its own calls inside the library directly, so only calls
+// that come from outside it (ours, and Qt's other libraries') land here.
+// Posted events, signals and a thread's end are announced the same way:
 // - an event posted with QCoreApplication::postEvent releases on the event;
 // - a function or lambda given to QMetaObject::invokeMethod is relayed: its
-//   run and its freeing are ordered after the call and each other;
+//   run is ordered after the call, its freeing after the run;
 // - a signal (QMetaObject::activate, what moc's signals call) releases on
-//   its sender;
+//   its sender, and so does a QThread's finished signal, emitted inside Qt,
+//   through a connection made with the thread;
 // - the application's notify (tests/support/testmain.cpp) acquires on the
-//   event, and for a queued signal on its sender,
-//   before the receiver sees it. A sender's address stands for
-//   all of its posts: an event may look ordered after a later post of the
-//   same object, never the other way;
-// - a QThread started from here releases on itself when its finished signal
-//   is emitted (on the thread, after run), and QThread::wait acquires on it
-//   when the thread has ended.
+//   event, and for a queued signal on its sender, before the receiver sees
+//   it. A sender's address stands for all of its posts: an event may look
+//   ordered after a later post of the same object, never the other way;
+// - a QThread started from here releases on itself at the end of its
+//   finished signal, and QThread::wait acquires on it when the thread has
+//   ended.
+// Qt's own work on its own memory under its own locks goes unchecked: a
+// posting (postEvent, invokeMethod, deleteLater, a signal's calls queued for
+// other threads, a thread's finished signal) and the event loop between
+// deliveries. What the program runs inside it is checked as ever: a
+// connection's slot and a function given to invokeMethod (relayed), and each
+// delivery (tsanqt::Delivery). The tasks Qt's image library gives Qt's
+// thread pool run on the thread that gives them.
 #include "tsanqt.h"
 
 #include <QEvent>
@@ -30,10 +37,13 @@
 #include <QThread>
 #include <QVariant>
 #include <dlfcn.h>
+#include <functional>
 
 extern "C" {
 void __tsan_acquire(void* addr);
 void __tsan_release(void* addr);
+void __tsan_ignore_thread_begin();
+void __tsan_ignore_thread_end();
 }
 
 namespace {
@@ -52,55 +62,166 @@ using FnInt = void (*)(void*, int);
 using BoolInt = bool (*)(void*, int);
 using BoolIntInt = bool (*)(void*, int, int);
 
-// A queued call's event (Qt 5's QAbstractMetaCallEvent) keeps its sender
-// right after QEvent's data and its signal's index: checked on this Qt.
-const QObject* metaCallSender(const QEvent* e)
+// The event is Qt's: Qt made it on the sending thread, after the
+// announcement of the signal or call, and handed it over under its own lock.
+// These two looks at it go unchecked (the delivery is ordered by the
+// acquisitions that follow them). A QEvent keeps its type after its virtual
+// table and its private pointer; a queued call's event (Qt 5's
+// QAbstractMetaCallEvent) keeps its sender right after QEvent's data:
+// checked on this Qt.
+static_assert(sizeof(QEvent) == 24, "QEvent's layout differs from Qt 5 on 64 bits");
+
+__attribute__((no_sanitize("thread"))) bool isMetaCall(const QEvent* e)
 {
-    static_assert(sizeof(QEvent) == 24, "QEvent's layout differs from Qt 5 on 64 bits");
+    return *reinterpret_cast<const unsigned short*>(reinterpret_cast<const char*>(e) + 16) == QEvent::MetaCall;
+}
+
+__attribute__((no_sanitize("thread"))) const QObject* metaCallSender(const QEvent* e)
+{
     return *reinterpret_cast<const QObject* const*>(reinterpret_cast<const char*>(e) + 24);
 }
 
-// Stands for a function object handed to Qt (see invokeMethodImpl below).
-// Each thread releases before Qt drops its reference; the run and the
-// freeing acquire.
+// Qt's own work on its own memory, under locks of Qt's the sanitizer does
+// not see, goes unchecked: the event a posting makes and the receiver's list
+// of posted events it grows and moves, on the posting thread; the event
+// loop's work between deliveries (that list taken apart, the events freed),
+// on the receiving thread. What the program runs meanwhile (a delivery, a
+// function run in place) is checked as ever.
+thread_local int gQtWork = 0;
+
+struct QtWork {
+    QtWork()
+    {
+        ++gQtWork;
+        __tsan_ignore_thread_begin();
+    }
+    ~QtWork()
+    {
+        __tsan_ignore_thread_end();
+        --gQtWork;
+    }
+};
+
+// The program's own code inside Qt's work: checked until it returns, when
+// the levels of Qt's work around it are taken up again.
+struct Checked {
+    const int levels = gQtWork;
+    Checked()
+    {
+        gQtWork = 0;
+        for (int i = 0; i < levels; ++i)
+            __tsan_ignore_thread_end();
+    }
+    ~Checked()
+    {
+        for (int i = 0; i < levels; ++i)
+            __tsan_ignore_thread_begin();
+        gQtWork = levels;
+    }
+};
+
+// Stands for a function object handed to Qt: a function or lambda given to
+// invokeMethod, or the slot of a connection. The program's code in it is
+// checked even inside Qt's work (a direct call from a signal). For
+// invokeMethod it announces too: each thread releases before Qt drops its
+// reference; the run and the freeing acquire.
 class Relay : public QtPrivate::QSlotObjectBase
 {
 public:
-    explicit Relay(QtPrivate::QSlotObjectBase* inner) : QSlotObjectBase(&impl), inner_(inner) {}
+    Relay(QtPrivate::QSlotObjectBase* inner, bool announces)
+        : QSlotObjectBase(&impl), inner_(inner), announces_(announces)
+    {
+        __tsan_release(&inner_); // made whole before any thread uses it
+    }
 
 private:
     static void impl(int which, QSlotObjectBase* self, QObject* receiver, void** args, bool* ret)
     {
         auto* relay = static_cast<Relay*>(self);
+        __tsan_acquire(&relay->inner_);
+        const Checked program;
         switch (which) {
         case Destroy:
-            __tsan_acquire(relay);
+            __tsan_acquire(relay); // after every call
             relay->inner_->destroyIfLastRef();
             delete relay;
             break;
         case Call:
-            __tsan_acquire(relay);
+            // A connection's calls on different threads stay unordered
+            // with each other; invokeMethod's one call comes after the
+            // call to it.
+            if (relay->announces_)
+                __tsan_acquire(relay);
             relay->inner_->call(receiver, args);
             __tsan_release(relay);
             break;
         case Compare:
-            *ret = false;
+            // A disconnection by the slot finds its connection.
+            *ret = relay->inner_->compare(args);
             break;
         }
     }
 
     QtPrivate::QSlotObjectBase* inner_;
+    const bool announces_;
 };
+
+// The connections made here are not relayed: they run at the edges of Qt's
+// work, which they begin and end.
+thread_local int gOwnConnection = 0;
+
+const char* const kEndAnnounced = "_tsanqt_end";
+
+// A thread's end, its finished signal emitted on the thread: Qt's work in it
+// (the calls it queues for receivers on other threads) is Qt's own, from the
+// signal's first connection (made with the thread) to its last (made when
+// the thread starts, see QThread::start below). A connection made after the
+// start is not covered. The signal is emitted inside Qt, unannounced: the
+// first connection announces it, as a signal releases on its sender (after
+// its own look at the thread, which a receiver may delete next).
+thread_local bool gEnding = false;
+
+void endingBegins()
+{
+    QThread* thread = QThread::currentThread();
+    const bool lastConnected = thread->property(kEndAnnounced).toBool();
+    __tsan_release(thread);
+    if (!lastConnected)
+        return;
+    gEnding = true;
+    ++gQtWork;
+    __tsan_ignore_thread_begin();
+}
+
+void endingEnds()
+{
+    if (!gEnding)
+        return;
+    gEnding = false;
+    __tsan_ignore_thread_end();
+    --gQtWork;
+}
 
 } // namespace
 
-void tsanqt::delivering(QObject*, QEvent* event)
+tsanqt::Delivery::Delivery(QObject*, QEvent* event) : levels_(gQtWork)
 {
+    // The receiver's code is checked, also inside the event loop's work.
+    gQtWork = 0;
+    for (int i = 0; i < levels_; ++i)
+        __tsan_ignore_thread_end();
     __tsan_acquire(event);
-    if (event->type() == QEvent::MetaCall) {
+    if (isMetaCall(event)) {
         if (const QObject* sender = metaCallSender(event))
             __tsan_acquire(const_cast<QObject*>(sender));
     }
+}
+
+tsanqt::Delivery::~Delivery()
+{
+    for (int i = 0; i < levels_; ++i)
+        __tsan_ignore_thread_begin();
+    gQtWork = levels_;
 }
 
 extern "C" {
@@ -194,6 +315,7 @@ void _ZN16QCoreApplication9postEventEP7QObjectP6QEventi(QObject* receiver, QEven
     using F = void (*)(QObject*, QEvent*, int);
     static const F f = real<F>("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
     __tsan_release(event);
+    const QtWork work;
     f(receiver, event, priority);
 }
 
@@ -208,17 +330,38 @@ bool _ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN
     using F = bool (*)(QObject*, QtPrivate::QSlotObjectBase*, int, void*);
     static const F f = real<F>(
         "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
-    auto* relay = new Relay(slot);
+    auto* relay = new Relay(slot, true);
     __tsan_release(relay);
+    const QtWork work;
     return f(object, relay, type, ret);
 }
 
-// QMetaObject::activate's three forms: a signal emitted.
+// QObject::connectImpl: a connection to a function, lambda or member. Its
+// slot is relayed, so that a direct call from the signal's Qt work (below)
+// is checked.
+QMetaObject::Connection
+_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject(
+    const QObject* sender, void** signal, const QObject* receiver, void** slotPtr, QtPrivate::QSlotObjectBase* slot,
+    Qt::ConnectionType type, const int* types, const QMetaObject* senderMetaObject)
+{
+    using F = QMetaObject::Connection (*)(const QObject*, void**, const QObject*, void**, QtPrivate::QSlotObjectBase*,
+                                          Qt::ConnectionType, const int*, const QMetaObject*);
+    static const F f = real<F>(
+        "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
+    if (slot && !gOwnConnection)
+        slot = new Relay(slot, false);
+    return f(sender, signal, receiver, slotPtr, slot, type, types, senderMetaObject);
+}
+
+// QMetaObject::activate's three forms: a signal emitted. Qt's work in it
+// (queuing the call for a receiver on another thread) is its own; a slot it
+// calls in place is checked (Relay).
 void _ZN11QMetaObject8activateEP7QObjectPKS_iPPv(QObject* sender, const void* m, int index, void** argv)
 {
     using F = void (*)(QObject*, const void*, int, void**);
     static const F f = real<F>("_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
     __tsan_release(sender);
+    const QtWork work;
     f(sender, m, index, argv);
 }
 
@@ -227,6 +370,7 @@ void _ZN11QMetaObject8activateEP7QObjectiPPv(QObject* sender, int index, void** 
     using F = void (*)(QObject*, int, void**);
     static const F f = real<F>("_ZN11QMetaObject8activateEP7QObjectiPPv");
     __tsan_release(sender);
+    const QtWork work;
     f(sender, index, argv);
 }
 
@@ -235,24 +379,161 @@ void _ZN11QMetaObject8activateEP7QObjectiiPPv(QObject* sender, int offset, int i
     using F = void (*)(QObject*, int, int, void**);
     static const F f = real<F>("_ZN11QMetaObject8activateEP7QObjectiiPPv");
     __tsan_release(sender);
+    const QtWork work;
     f(sender, offset, index, argv);
 }
 
-// QThread::start(Priority): the thread's end announced once per thread.
+// The event loop's entries: Qt's work in them is its own but for the
+// deliveries (Application::notify in testmain.cpp, a Delivery each).
+void _ZN16QCoreApplication13processEventsE6QFlagsIN10QEventLoop17ProcessEventsFlagEE(int flags)
+{
+    using F = void (*)(int);
+    static const F f = real<F>("_ZN16QCoreApplication13processEventsE6QFlagsIN10QEventLoop17ProcessEventsFlagEE");
+    const QtWork work;
+    f(flags);
+}
+
+void _ZN16QCoreApplication13processEventsE6QFlagsIN10QEventLoop17ProcessEventsFlagEEi(int flags, int ms)
+{
+    using F = void (*)(int, int);
+    static const F f = real<F>("_ZN16QCoreApplication13processEventsE6QFlagsIN10QEventLoop17ProcessEventsFlagEEi");
+    const QtWork work;
+    f(flags, ms);
+}
+
+void _ZN16QCoreApplication16sendPostedEventsEP7QObjecti(QObject* receiver, int type)
+{
+    using F = void (*)(QObject*, int);
+    static const F f = real<F>("_ZN16QCoreApplication16sendPostedEventsEP7QObjecti");
+    const QtWork work;
+    f(receiver, type);
+}
+
+void _ZN23QCoreApplicationPrivate16sendPostedEventsEP7QObjectiP11QThreadData(QObject* receiver, int type, void* data)
+{
+    using F = void (*)(QObject*, int, void*);
+    static const F f = real<F>("_ZN23QCoreApplicationPrivate16sendPostedEventsEP7QObjectiP11QThreadData");
+    const QtWork work;
+    f(receiver, type, data);
+}
+
+// Posted events dropped (an object going takes its own with it).
+void _ZN16QCoreApplication18removePostedEventsEP7QObjecti(QObject* receiver, int type)
+{
+    using F = void (*)(QObject*, int);
+    static const F f = real<F>("_ZN16QCoreApplication18removePostedEventsEP7QObjecti");
+    const QtWork work;
+    f(receiver, type);
+}
+
+int _ZN16QCoreApplication4execEv()
+{
+    using F = int (*)();
+    static const F f = real<F>("_ZN16QCoreApplication4execEv");
+    const QtWork work;
+    return f();
+}
+
+int _ZN10QEventLoop4execE6QFlagsINS_17ProcessEventsFlagEE(void* loop, int flags)
+{
+    using F = int (*)(void*, int);
+    static const F f = real<F>("_ZN10QEventLoop4execE6QFlagsINS_17ProcessEventsFlagEE");
+    const QtWork work;
+    return f(loop, flags);
+}
+
+bool _ZN10QEventLoop13processEventsE6QFlagsINS_17ProcessEventsFlagEE(void* loop, int flags)
+{
+    using F = bool (*)(void*, int);
+    static const F f = real<F>("_ZN10QEventLoop13processEventsE6QFlagsINS_17ProcessEventsFlagEE");
+    const QtWork work;
+    return f(loop, flags);
+}
+
+void _ZN10QEventLoop13processEventsE6QFlagsINS_17ProcessEventsFlagEEi(void* loop, int flags, int ms)
+{
+    using F = void (*)(void*, int, int);
+    static const F f = real<F>("_ZN10QEventLoop13processEventsE6QFlagsINS_17ProcessEventsFlagEEi");
+    const QtWork work;
+    f(loop, flags, ms);
+}
+
+int _ZN7QThread4execEv(void* thread)
+{
+    using F = int (*)(void*);
+    static const F f = real<F>("_ZN7QThread4execEv");
+    const QtWork work;
+    return f(thread);
+}
+
+// QThreadPool::start(std::function<void()>, int), as Qt's image library
+// calls it for its parallel conversions and scaling (the program's own code
+// uses no pool): the task runs at once on the thread that starts it. Qt hands
+// a task to its pool and back, makes and frees its memory, under its own
+// locks the sanitizer does not see; the caller waits for its tasks anyway, so
+// the order the sanitizer sees is theirs, and what a task reads and writes
+// is still checked.
+void _ZN11QThreadPool5startESt8functionIFvvEEi(void*, std::function<void()>* task, int)
+{
+    if (*task)
+        (*task)();
+}
+
+// QThread's constructor: the first connection to its finished signal.
+void _ZN7QThreadC2EP7QObject(QThread* thread, QObject* parent)
+{
+    using F = void (*)(QThread*, QObject*);
+    static const F f = real<F>("_ZN7QThreadC2EP7QObject");
+    f(thread, parent);
+    ++gOwnConnection;
+    QObject::connect(thread, &QThread::finished, thread, [] { endingBegins(); }, Qt::DirectConnection);
+    --gOwnConnection;
+}
+
+void _ZN7QThreadC1EP7QObject(QThread* thread, QObject* parent) { _ZN7QThreadC2EP7QObject(thread, parent); }
+
+// QThread::create's thread, made inside Qt.
+QThread* _ZN7QThread16createThreadImplEOSt6futureIvE(void* future)
+{
+    using F = QThread* (*)(void*);
+    static const F f = real<F>("_ZN7QThread16createThreadImplEOSt6futureIvE");
+    QThread* thread = f(future);
+    ++gOwnConnection;
+    QObject::connect(thread, &QThread::finished, thread, [] { endingBegins(); }, Qt::DirectConnection);
+    --gOwnConnection;
+    return thread;
+}
+
+// QThread::start(Priority): the thread's end announced once per thread, by
+// the last connection to its finished signal.
 void _ZN7QThread5startENS_8PriorityE(QThread* thread, int priority)
 {
     using F = void (*)(QThread*, int);
     static const F f = real<F>("_ZN7QThread5startENS_8PriorityE");
-    static const char* const kMark = "_tsanqt_end";
-    if (!thread->property(kMark).toBool()) {
-        thread->setProperty(kMark, true);
+    if (!thread->property(kEndAnnounced).toBool()) {
+        thread->setProperty(kEndAnnounced, true);
         // Nothing captured: Qt frees the connection's function object on
         // another thread, unseen, and the call must read nothing of it.
+        ++gOwnConnection;
         QObject::connect(
-            thread, &QThread::finished, thread, [] { __tsan_release(QThread::currentThread()); },
+            thread, &QThread::finished, thread,
+            [] {
+                __tsan_release(QThread::currentThread());
+                endingEnds();
+            },
             Qt::DirectConnection);
+        --gOwnConnection;
     }
     f(thread, priority);
+}
+
+// QObject::deleteLater: Qt's own posting.
+void _ZN7QObject11deleteLaterEv(QObject* object)
+{
+    using F = void (*)(QObject*);
+    static const F f = real<F>("_ZN7QObject11deleteLaterEv");
+    const QtWork work;
+    f(object);
 }
 
 // QThread::wait(QDeadlineTimer) and wait(unsigned long).

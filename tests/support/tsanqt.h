@@ -5,6 +5,16 @@ class QObject;
 class QEvent;
 
 namespace tsanqt {
-// Called by the application's notify before the receiver sees the event.
-void delivering(QObject* receiver, QEvent* event);
+// Made by the application's notify before the receiver sees the event, for
+// as long as the receiver has it.
+class Delivery {
+public:
+    Delivery(QObject* receiver, QEvent* event);
+    ~Delivery();
+    Delivery(const Delivery&) = delete;
+    Delivery& operator=(const Delivery&) = delete;
+
+private:
+    const int levels_; // of Qt's work around the delivery, taken up again after it
+};
 } // namespace tsanqt
