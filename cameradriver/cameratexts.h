@@ -65,5 +65,6 @@ constexpr int kRepairNotAnswering = 2084;      // camera, interface, new address
 constexpr int kHikUnfinished = 2085;           // seconds of its limit, of the deadline, of the grace
 constexpr int kHikFailed = 2086;               // what the helper threw
 constexpr int kHikHeld = 2087;                 // a helper left behind is still inside the library
+constexpr int kHikNoTime = 2088;               // seconds of the deadline, of the grace: both spent before the listing
 
 } // namespace cameratext

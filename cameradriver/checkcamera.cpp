@@ -397,7 +397,7 @@ void findHikCameras(HikFound* found)
 
 QString seconds(int ms) { return QString::number(ms / 1000.0, 'g', 3); }
 
-bool probeHik(const gvcp::Deadline& deadline)
+bool probeHik(const gvcp::Deadline& deadline, const QElapsedTimer& startBegan)
 {
     using namespace mvs;
     if (!Usable())
@@ -413,7 +413,15 @@ bool probeHik(const gvcp::Deadline& deadline)
     // grace. A helper left behind keeps the library for itself.
     const int deadlineMs = gRepairDeadlineMs;
     const int graceMs = gRepairGraceMs;
-    const int limitMs = deadline.remainingMs(deadlineMs) + graceMs;
+    // One grace for the whole start: what an address repair that overstayed
+    // took of it is not given again.
+    const qint64 leftOfStart = qint64(deadlineMs) + graceMs - startBegan.elapsed();
+    const int limitMs = int(std::min<qint64>(deadline.remainingMs(deadlineMs) + graceMs, leftOfStart));
+    if (limitMs <= 0) {
+        qWarning() << "Hikvision: the start's deadline and grace are spent; not listed";
+        host::insertRecord(LanStr(cameratext::kHikNoTime).arg(seconds(deadlineMs), seconds(graceMs)));
+        return false;
+    }
     auto found = std::make_shared<HikFound>();
     gHikHelpersInside.fetch_add(1);
     const RepairReport pass = keepingAlive(
@@ -498,6 +506,8 @@ void CheckCameraID()
     // and the Hikvision pass.
     const int deadlineMs = gRepairDeadlineMs;
     const gvcp::Deadline deadline = gvcp::Deadline::in(deadlineMs);
+    QElapsedTimer began;
+    began.start();
     if (networkStepAllowed(reinterpret_cast<const void*>(gRepairCameraAddresses),
                            reinterpret_cast<const void*>(&RepairCameraAddresses))) {
         RepairReport (*repair)(int) = gRepairCameraAddresses;
@@ -513,7 +523,7 @@ void CheckCameraID()
     if (!found) {
         mindvision::CameraSdkInit(0);
         mindvision::CameraUSBDeviceInit();
-        found = probeIds() || probeMind() || probeHik(deadline) || probeV4l2();
+        found = probeIds() || probeMind() || probeHik(deadline, began) || probeV4l2();
     }
     if (!found) {
         gFindCamera = 4;

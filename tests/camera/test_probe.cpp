@@ -268,6 +268,35 @@ TEST_F(ProbeTest, AHikvisionListingThatBlocksIsLeftAloneAndHoldsNoStart)
     bus.setCallObserver(nullptr);
 }
 
+// The address repair overstays the deadline and the grace: the start's one
+// grace is spent, so the Hikvision pass gets no time of its own. The start
+// ends within the deadline and the grace, no thread enters the library, and
+// the journal says why no Hikvision camera is used.
+TEST_F(ProbeTest, ARepairThatSpentTheStartsTimeLeavesTheHikvisionLibraryAlone)
+{
+    addCamera(Vendor::Hikvision, "HK-LATE");
+    camsdk::SimBus& bus = camsdk::simBus(Vendor::Hikvision);
+    std::atomic<int> calls{0};
+    bus.setCallObserver([&](const QString&) { ++calls; });
+    gRepairCameraAddresses = [](int deadlineMs) {
+        QThread::msleep(ulong(deadlineMs * 2)); // left behind, it ends by itself
+        return RepairReport();
+    };
+    setRepairTimeLimits(500, 200);
+    testenv::OwnTime start;
+    CheckCameraID();
+    const qint64 took = start.elapsed();
+    setRepairTimeLimits(kRepairDeadlineMs, 2000);
+    bus.setCallObserver(nullptr);
+
+    EXPECT_EQ(gCameraID, kCameraNone);
+    EXPECT_LT(took, 700 + 200) << "the start took " << took << " ms";
+    EXPECT_EQ(calls, 0) << "a thread entered the library";
+    EXPECT_FALSE(HikLibraryHeld());
+    ASSERT_EQ(records.size(), 2) << records.join('|').toStdString();
+    EXPECT_EQ(records[1], LanStr(cameratext::kHikNoTime).arg("0.5", "0.2"));
+}
+
 TEST_F(ProbeTest, FirstBackendThatFindsACameraWins)
 {
     struct Case {
