@@ -750,9 +750,13 @@ void CammerWidget::showStatus()
 {
     if (cameraIndex >= 4 || gSource >= 2 || !slotInUse(cameraIndex) || !isComplete())
         return;
-    const ViewState st = viewHost().state(cameraIndex);
-    QColor colour;
+    tellRow(viewHost().state(cameraIndex));
+}
+
+void CammerWidget::tellRow(const ViewState& st)
+{
     CameraViewHost& host = viewHost();
+    QColor colour;
     host.setCameraInfo(cameraIndex, 1, LanStr(313).arg(QString::number(cameraIndex + 1),
                                                        StepName(statusStep(st)), statusText(st, &colour)), 1);
     if (gSource != 0) {
@@ -993,18 +997,10 @@ void CammerWidget::feedTitleBar(const ViewState& st, bool painting)
 {
     CameraViewHost& host = viewHost();
     const bool templateSource = gSource == 0;
-    QColor colour;
-    const QString status = statusText(st, &colour);
     // The title bar has rows for the first four cameras only.
-    const bool hasRow = cameraIndex < 4;
-    if (hasRow)
-        host.setCameraInfo(cameraIndex, 1,
-                           LanStr(313).arg(QString::number(cameraIndex + 1), StepName(statusStep(st)), status), 1);
+    if (cameraIndex < 4)
+        tellRow(st);
     if (!templateSource) {
-        if (hasRow) {
-            host.setCameraInfo(cameraIndex, 2, QString::number(st.cycleCount), 1);
-            host.setCameraInfo(cameraIndex, 3, QString::number(st.failCount), 1);
-        }
         // One label for every camera, as the last view painted left it: told
         // again between paints only when this view's rate changed, so the
         // views do not take it in turns at every pass.

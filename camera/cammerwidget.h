@@ -216,6 +216,8 @@ private:
     // The regions, labels and texts over the camera image.
     void decorateCameraImage(ViewDecor& d, const ViewState& st);
     void feedTitleBar(const ViewState& st, bool painting);
+    // The camera's row of the title bar: its status and counts.
+    void tellRow(const ViewState& st);
     int toldFrameRate_ = -1; // the frame rate this view last told the title bar
     int wrappedPixels(const QFont& font, const QString& text, const QSize& room);
     // The status of the run and cycle, and its colour.
