@@ -124,8 +124,6 @@ QString picturePath(const QString& dir, int picture)
 // Relative to the program folder: the template of camera slot `camera` (from 0).
 QString templateOf(int camera, int step) { return QStringLiteral("cammer%1%2/template0.bmp").arg(camera + 1).arg(step); }
 
-QByteArray hashOf(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex(); }
-
 // The file's hash; empty when it cannot be read.
 QByteArray fileHash(const QString& path)
 {
@@ -307,12 +305,11 @@ bool recordCamera(const QString& dir, const Layout& layout, int camera, Record* 
         steps << r.step;
     for (const DemoTemplate& t : layout.templates) {
         const QString path = templateOf(camera, t.step);
-        QFile picture(picturePath(dir, t.picture));
-        if (!picture.open(QIODevice::ReadOnly)) {
-            qWarning() << "cannot read" << picture.fileName() << picture.errorString();
+        const QByteArray hash = fileHash(picturePath(dir, t.picture));
+        if (hash.isEmpty()) {
+            qWarning() << "cannot read" << picturePath(dir, t.picture);
             return false;
         }
-        const QByteArray hash = hashOf(picture.readAll());
         record->files.erase(std::remove_if(record->files.begin(), record->files.end(),
                                            [&](const LaidFile& f) { return f.path == path; }),
                             record->files.end());
