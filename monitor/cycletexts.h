@@ -16,6 +16,11 @@ constexpr int kRegionCheckRefused = 1700;
 constexpr int kRawFrameNotSaved = 1720;   // %1 the error
 constexpr int kRawFramesSkipped = 1721;
 constexpr int kRawFramesDroppedAtExit = 1911; // %1 how many
+// Leaving (1914-1916): counts or templates not written within the bound,
+// the end by a signal or with the display.
+constexpr int kFilesNotWrittenAtExit = 1914;
+constexpr int kEndedBySignal = 1915; // %1 the signal's name
+constexpr int kEndedWithDisplay = 1916;
 constexpr int kResultImageNotSaved = 1913; // %1 the image, or why a pass failed
 // A restart is under way: detection stays stopped until the process ends (1990-2009).
 constexpr int kRestartUnderWay = 1990;

@@ -11,11 +11,13 @@
 #include "platform/latestfilewriter.h"
 #include "widgets/basewidgets.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QVector>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -107,7 +109,9 @@ public:
     void StopDetect();
     // Detection stopped for work that cannot run beside it: the clamp
     // prohibited whatever the stop setting, the reason journaled, the main
-    // screen showing the stop. Started again by the operator.
+    // screen showing the stop. Started again by the operator. A template
+    // update on its way to the disk goes on (a restart waits for it); only
+    // a restore, a factory reset or an update drops it (dropTemplateWrites).
     void haltForMaintenance(const QString& why);
     QString haltedFor; // the reason of the halt in force, empty while detection may run
     bool CheckRoot();
@@ -430,21 +434,41 @@ private:
     // A small file the writer could not replace ("count.txt", "time.txt").
     void smallFileNotSaved(const QString& path, const QString& error);
 public:
-    // Leaving: the queued raw frames written within boundMs, and how many
-    // were not journaled.
+    // Leaving: every writer finished within boundMs, and what was not
+    // journaled.
     static constexpr int kLeaveWriteMs = 5000;
     void finishRawFrames(int boundMs = kLeaveWriteMs);
-    // The bound the leaving paths (exit, restart, power-off) give the raw
-    // frames (tests shorten it).
+    // The one bound the leaving paths (exit, restart, power-off, a stop by
+    // signal) give all the writers together (tests shorten it).
     int leaveWriteMs = kLeaveWriteMs;
-    // From any thread: the raw frames queued written within boundMs, then
-    // the small files within their own bound; gives how many frames were
-    // dropped.
+    // From any thread: the raw frames, the small files and bitmaps and the
+    // journal's rows written within one bound shared by them all, its last
+    // part (kLeaveNoteMs at most) kept for the journal's note of what was
+    // not written; gives how many frames were dropped.
     int finishWrites(int boundMs);
-    // The frames dropped at leaving, journaled even where the restart has
-    // closed the journal already.
+    static constexpr int kLeaveNoteMs = 1000;
+    // What leaving could not write (the frames dropped, files not written
+    // in time) journaled, even where the restart has closed the journal
+    // already, and the journal waited for until the leaving's bound ends.
     void journalDroppedFrames(int dropped);
+    // The end of the process by other means than the operator's quit (a
+    // signal, the display gone, the application quitting): as the quit
+    // does, the clamp held and published, `why` journaled (when given), and
+    // every writer finished within leaveWriteMs. Once; false when it ran
+    // already. The GUI thread.
+    bool endRun(const QString& why);
+    // The counts written (off the GUI thread) when they changed since they
+    // were last written: at every verdict, NG included, and at leaving.
+    void writeCountsIfChanged();
 private:
+    // The clamp prohibited and published, held so until the process ends
+    // (leaving true) or released to the cycle again.
+    void holdClampForLeaving(bool leaving);
+    QDeadlineTimer leaveEnd_;                          // the end of the leaving's bound, set by finishWrites
+    std::atomic<bool> filesNotWritten_{false};         // finishWrites: a file or bitmap not written in time
+    bool ended_ = false;                               // endRun ran
+    int countsWritten_[8][2] = {};                     // the counts last written
+    bool countsWrittenOnce_ = false;
     // The view's newest-frame buffer is still being written as a raw frame:
     // it gets another one before the next frame is copied in.
     void freshFrameBuffer(int slot);

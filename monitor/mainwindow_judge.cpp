@@ -207,47 +207,6 @@ void MainWindow::resultImageResult(const QString& path, const QString& error)
     host::showWarningLater(text);
 }
 
-void MainWindow::finishRawFrames(int boundMs)
-{
-    // The program ends with the clamp held and the IO thread sending it: a
-    // bounded wait here stops no machine, and a frame the operator asked to
-    // keep is not lost without a word.
-    journalDroppedFrames(finishWrites(boundMs));
-    // The process ends without its destructors: the journal's last records
-    // (the leaving's own) go first.
-    if (!journal_.flush(platform::LatestFileWriter::kLeaveFlushMs))
-        qWarning() << "journal not all written before leaving";
-}
-
-int MainWindow::finishWrites(int boundMs)
-{
-    const int dropped = rawWriter.finish(boundMs);
-    if (!platform::LatestFileWriter::flushEvery(platform::LatestFileWriter::kLeaveFlushMs))
-        qWarning() << "small files not all written before leaving";
-    if (!journal_.flush(platform::LatestFileWriter::kLeaveFlushMs))
-        qWarning() << "journal not all written before leaving";
-    return dropped;
-}
-
-void MainWindow::journalDroppedFrames(int dropped)
-{
-    if (dropped == 0)
-        return;
-    qWarning().noquote() << dropped << "raw frames not written before leaving";
-    const QString text = LanStr(cycletext::kRawFramesDroppedAtExit).arg(dropped);
-    if (!recordsClosed) {
-        InsertRecord(text);
-        return;
-    }
-    // The restart closed the journal before the frames were given up: the
-    // line goes in, and the journal is closed again before the system goes
-    // down (the restart waits for it: detection is halted, the clamp held).
-    journal_.insert(text, userLevel);
-    journal_.close();
-    if (!journal_.flush(platform::LatestFileWriter::kLeaveFlushMs))
-        qWarning() << "journal not all written before the restart";
-}
-
 void MainWindow::ReCheck()
 {
     const WizardPara& p = P();

@@ -11,7 +11,6 @@
 #include "monitor/cycleview.h"
 #include "monitor/led.h"
 #include "monitor/mainwindow.h"
-#include "platform/latestfilewriter.h"
 #include "monitor/indexbutton.h"
 #include "monitor/placeholders.h"
 #include "monitor/titlebar.h"
@@ -179,10 +178,10 @@ void MainWindow::haltForMaintenance(const QString& why)
     IO().IOSetOut(0, 1);
     IO().IOFlashOut();
     // A restore, a factory reset or a restart follows: what the background
-    // answers from before must not be written over it, nor a template still
-    // on its way to the disk.
+    // answers from before must not be written over it. A template already
+    // on its way to the disk is the one memory judged with: a restart
+    // finishes it; what replaces the templates drops it itself.
     templatesMovedOn();
-    platform::bitmapFiles().cancelAll();
     // One work may halt in steps (before its saves, then before its restart).
     if (haltedFor == why)
         return;

@@ -59,17 +59,7 @@ void MainWindow::installSettingsHost()
     h.stopWatchdog = [] {};
     h.flushAll = [this] { FLushAll(); };
     h.haltDetection = [this](const QString& why) { haltForMaintenance(why); };
-    h.holdClampForExit = [this](bool leaving) {
-        leavingProgram = leaving;
-        if (!leaving)
-            recordsClosed = false; // the program goes on with its databases open again
-        if (leaving)
-            templatesMovedOn(); // nothing answered late is written on the way out
-        if (leaving && gpControlIO) {
-            gpControlIO->IOSetOut(0, 1);
-            gpControlIO->IOFlashOut();
-        }
-    };
+    h.holdClampForExit = [this](bool leaving) { holdClampForLeaving(leaving); };
     h.showCamera = [this](int camera) {
         selectedCamera = camera;
         ChangeCammer();

@@ -197,11 +197,12 @@ void MainWindow::CheckNG()
     if (!ng || pulse) {
         requestImages();
         const int last = (mode() == ProcMultiDetect || mode() == ProcStandardNoRecheck) ? gDNum - 1 : 1;
-        if (s == last) {
-            CountWrite(); // the cycle ends with its last step
-            reportCycleEndToLink();
-        }
+        if (s == last)
+            reportCycleEndToLink(); // the cycle ends with its last step
     }
+    // The counts as the screen shows them, an NG's included: a stop at any
+    // moment keeps them.
+    writeCountsIfChanged();
     if (p.cntnet_enable)
         g_listParamROI.clear();
     manualCycle = false;

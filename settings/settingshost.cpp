@@ -6,6 +6,7 @@
 #include "inspection/cammerrecongnize.h"
 #include "netlink/network.h"
 #include "settings/netapply.h"
+#include "platform/latestfilewriter.h"
 
 #include <QDebug>
 #include <QSqlDatabase>
@@ -150,6 +151,13 @@ void settleJournal()
 }
 bool alarmShown() { return gHooks.alarmShown && gHooks.alarmShown(); }
 void haltDetection(const QString& why) { CALL_IF(haltDetection, why) }
+void dropTemplateWrites()
+{
+    if (gHooks.dropTemplateWrites)
+        gHooks.dropTemplateWrites();
+    else
+        platform::bitmapFiles().cancelAll();
+}
 void exitProgram(int status)
 {
     CALL_IF(holdClampForExit, true)

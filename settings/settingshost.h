@@ -50,6 +50,10 @@ struct Hooks {
     // Detection stopped with the clamp prohibited before work that cannot
     // run beside it (a restart); the reason journaled and shown.
     std::function<void(const QString& why)> haltDetection;
+    // The template updates still on their way to the disk dropped: what
+    // follows replaces the templates (a restore, a factory reset, an
+    // update). Default: the writer of bitmaps cancels them.
+    std::function<void()> dropTemplateWrites;
     // Clamp prohibited and published, and held so, before the program stops
     // its watchdog, closes its databases or ends (true); released to the
     // cycle again when the restart did not happen (false).
@@ -110,6 +114,7 @@ void setSaveOriginalImages(bool on);
 void stopWatchdog();
 void flushAll();
 void haltDetection(const QString& why);
+void dropTemplateWrites();
 bool netCardsDiffer();
 void netCardsRestore();
 void netCardsCommit();

@@ -187,8 +187,10 @@ void SystemSettingWidget::installPackage(const QString& from, const QString& to)
                 return;
             }
             // Only a complete package leads to the restart, and only then is
-            // the clamp held for good.
+            // the clamp held for good. The package replaces the templates: an
+            // update of one still on its way is not written.
             settingshost::stopWatchdog();
+            settingshost::dropTemplateWrites();
             maintenance::restartSystem(this);
         });
 }
@@ -308,6 +310,8 @@ void SystemSettingWidget::SlotParaGroupRestore()
         // What is inspected must match the parameters on the disk: from the
         // commit on it would not, until the restart.
         maintenance::haltForRestart();
+        // A template update on its way would land over the group's.
+        settingshost::dropTemplateWrites();
         busyWork<bool>(this, [restore] { return restore->commit(); }, [this, index, name](bool committed) {
             if (!committed) {
                 settingshost::reopenDatabases();

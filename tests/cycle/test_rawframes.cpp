@@ -4,12 +4,15 @@
 
 #include "monitor/cycletexts.h"
 #include "monitor/rawframestore.h"
+#include "hostpauses.h"
+#include "platform/latestfilewriter.h"
 
 #include <QImage>
 #include <QTest>
 #include <QSemaphore>
 #include <atomic>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -188,4 +191,62 @@ TEST_F(RawFrames, LeavingWritesWhatIsQueuedOrJournalsWhatWasDropped)
         nextCase();
         QDir("originalimage").removeRecursively();
     }
+}
+
+// Leaving with every writer stalled (the raw frames, the small files, the
+// journal): they are waited for within one bound together, not one bound
+// each, and what they left undone is journaled once they go on.
+TEST_F(RawFrames, LeavingWaitsForAllTheWritersWithinOneBound)
+{
+    constexpr int kBoundMs = 1500;
+    startSaving();
+    holdWriter();
+    moldCycle(true, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return begun == 1; }, 5000));
+    QSemaphore files;
+    QSemaphore rows;
+    std::atomic<bool> filesHeld{false};
+    platform::smallFiles().write("held.txt", "held", [&](platform::LatestFileWriter::Outcome, const QString&) {
+        filesHeld = true;
+        files.acquire();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return filesHeld.load(); }, 5000));
+    window->journal().onWriterThread([&] { rows.acquire(); });
+    window->InsertRecord("asked before leaving");
+    hostpauses::start();
+    const int64_t from = hostpauses::nowNs();
+    window->finishRawFrames(kBoundMs);
+    const int64_t to = hostpauses::nowNs();
+    const int64_t paused = hostpauses::Watcher::instance().heldNs(from, to);
+    EXPECT_LT((to - from - paused) / 1000000, 2 * kBoundMs) << "one bound for all the writers, not one each";
+    files.release();
+    rows.release();
+    tearDownWriter();
+    ASSERT_TRUE(platform::smallFiles().flush(20000));
+    const QStringList stored = records();
+    EXPECT_TRUE(stored.contains("asked before leaving"));
+    EXPECT_TRUE(stored.contains(LanStr(cycletext::kRawFramesDroppedAtExit).arg(2))) << stored.join(" | ").toStdString();
+    EXPECT_TRUE(stored.contains(LanStr(cycletext::kFilesNotWrittenAtExit))) << stored.join(" | ").toStdString();
+    QFile::remove("held.txt");
+}
+
+// The restart closed the journal before the frames were given up: the row
+// that says so is stored before the leaving returns (the system goes down
+// next), though the journal's writer is busy when it is asked for.
+TEST_F(RawFrames, TheRowOfTheDroppedFramesIsStoredBeforeTheLeavingReturns)
+{
+    startSaving();
+    window->FLushAll(); // as the restart does
+    ASSERT_EQ(window->finishWrites(5000), 0); // nothing waits: the leaving's bound begins
+    QSemaphore gate;
+    window->journal().onWriterThread([&] { gate.acquire(); });
+    std::thread later([&] {
+        QThread::msleep(300);
+        gate.release();
+    });
+    window->journalDroppedFrames(6);
+    const QStringList stored = testenv::sqlColumn("RECORD.db", "select remarks from RECORD");
+    later.join();
+    EXPECT_TRUE(stored.contains(LanStr(cycletext::kRawFramesDroppedAtExit).arg(6))) << stored.join(" | ").toStdString();
+    EXPECT_FALSE(window->journal().isOpen()) << "closed again for the system";
 }

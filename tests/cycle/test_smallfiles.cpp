@@ -51,3 +51,18 @@ TEST_F(CycleWindow, ADateTheDiskRefusesIsToldOnce)
     EXPECT_EQ(boxes.filter(LanStr(journaltext::kDateNotSaved)).size(), 1) << boxes.join(" | ").toStdString();
     QDir("time.txt").removeRecursively();
 }
+
+// The counts are written whenever a cycle is counted, an NG included: a stop
+// right after it keeps what the screen showed.
+TEST_F(CycleWindow, TheCountsOfAnNGCycleAreWrittenToo)
+{
+    moldOnly();
+    start();
+    watchStep(1);
+    moldCycle(true);
+    moldCycle(false); // camera 1 NG: the alarm
+    ASSERT_EQ(window->displayState, 2);
+    ASSERT_EQ(gFailNum[0], 1);
+    platform::smallFiles().flush();
+    EXPECT_EQ(testenv::readFile("count.txt").left(8), QByteArray("2 1 2 0 "));
+}

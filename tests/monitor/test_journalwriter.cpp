@@ -130,3 +130,15 @@ TEST_F(Writer, RowsCommittedTogetherAreAllOrNoneAfterACut)
     EXPECT_EQ(journalrows::remarks(restarted), QStringList({"before", "after the start"}));
     EXPECT_FALSE(QFileInfo::exists("RECORD.db-journal"));
 }
+
+// The writer's end (the window's) stores every row asked for first, also
+// rows still waiting for the writer to begin.
+TEST_F(Writer, ItsEndStoresTheRowsStillQueued)
+{
+    {
+        JournalWriter writer; // not started: every row still waits at the end
+        writer.insert("queued 1", 1);
+        writer.insert("queued 2", 1);
+    }
+    EXPECT_EQ(remarksIn("RECORD.db"), QStringList({"queued 1", "queued 2"}));
+}

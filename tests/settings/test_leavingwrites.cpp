@@ -6,8 +6,12 @@
 
 #include "monitor/cycletexts.h"
 #include "monitor/rawframestore.h"
+#include "platform/latestfilewriter.h"
+#include "settings/advanceparamwidget.h"
 #include "settings/systemfunctionswidget.h"
 
+#include <QComboBox>
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QTest>
 #include <atomic>
@@ -85,5 +89,80 @@ TEST_F(Maintenance, RestartAndPowerOffWriteTheQueuedRawFramesOrJournalTheirDrop)
         window->rawWriter.waitIdle(20000);
         nextCase();
         QDir("originalimage").removeRecursively();
+    }
+}
+
+// A template update on its way to the disk when the operator asks for a
+// restart: the restart waits for it (within the leaving's bound), as for
+// every writer; a group restore drops it, or it would land over the group's
+// templates. The writer of bitmaps is held by a write ahead of it.
+TEST_F(Maintenance, ARestartFinishesATemplateOnItsWayARestoreDropsIt)
+{
+    struct Case {
+        const char* name;
+        bool restore;
+    } cases[] = {{"restart", false}, {"group restore", true}};
+    const QString updated = QDir::current().absoluteFilePath("cammer12/template0.bmp");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        moldOnly();
+        startMaintenance();
+        window->leaveWriteMs = c.restore ? 300 : 20000;
+        QSemaphore gate;
+        std::atomic<bool> aheadBegun{false};
+        platform::bitmapFiles().write("ahead.bmp", "ahead", [&](platform::LatestFileWriter::Outcome, const QString&) {
+            aheadBegun = true;
+            gate.acquire();
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return aheadBegun.load(); }, 5000));
+        QFile::remove(updated);
+        platform::bitmapFiles().write(updated, "the updated template");
+
+        struct AtDown : platform::RecordingCommandRunner {
+            QString path;
+            QSemaphore* gate = nullptr;
+            bool restore = false;
+            std::atomic<int> there{-1};
+            platform::CommandResult run(const QString& p, const QStringList& a, int t) override
+            {
+                if (p == "reboot") {
+                    there = QFileInfo::exists(path) ? 1 : 0;
+                    if (restore)
+                        gate->release(); // only now: the restore dropped it before
+                }
+                return RecordingCommandRunner::run(p, a, t);
+            }
+        } runner;
+        runner.path = updated;
+        runner.gate = &gate;
+        runner.restore = c.restore;
+        platform::CommandRunner::setInstance(&runner);
+        struct Back {
+            ~Back() { platform::CommandRunner::setInstance(&testenv::commands()); }
+        } back;
+        if (c.restore) {
+            putFile("paraGroup/A/PARAM.db", "the group's parameters");
+            settings().ParaGroupUpdateList();
+            QComboBox* list = settings().advanceParams->groupList;
+            list->setCurrentIndex(list->findText("A"));
+            answers = {QDialog::Accepted};
+            emit settings().advanceParams->restoreButton->clicked();
+        } else {
+            answers = {QDialog::Accepted, QDialog::Accepted};
+            emit settings().systemFunctions->shutDownButton->clicked();
+            gate.release(); // the writer goes on while the restart waits
+        }
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(platform::bitmapFiles().flush(20000));
+        EXPECT_EQ(runner.lines(), QStringList{"reboot"});
+        if (c.restore) {
+            EXPECT_FALSE(QFileInfo::exists(updated)) << "the update landed over the restored group";
+        } else {
+            EXPECT_EQ(runner.there, 1) << "the update on the disk before the system goes down";
+            EXPECT_EQ(fileText(updated), QByteArray("the updated template"));
+        }
+        QFile::remove("ahead.bmp");
+        nextCase();
+        QDir("paraGroup/A").removeRecursively();
     }
 }
