@@ -1,23 +1,63 @@
 // Process start-up: the shared locks and records, then the application's
 // look, the main window (whose construction runs the whole start-up sequence
 // and starts detection), the splash screen, and the event loop.
+#include "monitor/cycletexts.h"
 #include "monitor/led.h"
 #include "monitor/mainwindow.h"
 #include "monitor/mapplication.h"
 #include "monitor/startup.h"
+#include "monitor/stopsignals.h"
 #include "monitor/timerroundmanage.h"
 #include "netlink/network.h"
 #include "params/lanstr.h"
 #include "params/wizardpara.h"
 #include "platform/commandrunner.h"
 #include "platform/filesync.h"
+#include "platform/latestfilewriter.h"
 #include "platform/paneldevice.h"
 #include "platform/sysroot.h"
 #include "widgets/kitstyle.h"
 
 #include <QDir>
 #include <QTextCodec>
+#include <QThread>
+#include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The main window is built (its construction returned).
+bool gWindowBuilt = false;
+
+// A stop by signal: as the operator's quit, then the signal's own end.
+void leaveOnSignal(int signo)
+{
+    if (gpWin && !gWindowBuilt) {
+        // Not inside the window's construction: once it is built.
+        QTimer::singleShot(10, [signo] { leaveOnSignal(signo); });
+        return;
+    }
+    if (gpWin)
+        gpWin->endRun(LanStr(cycletext::kEndedBySignal).arg(StopSignals::name(signo)));
+    else
+        platform::LatestFileWriter::flushEvery(MainWindow::kLeaveWriteMs);
+    StopSignals::endWith(signo);
+}
+
+// The event loop quits (the window closed), or the process is made to exit
+// from inside it (Qt does so when the connection to the X server breaks):
+// as the operator's quit, before the process's statics go.
+void leaveWithDisplay()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!gpWin || !gWindowBuilt || !app || QThread::currentThread() != app->thread())
+        return;
+    if (gpWin->endRun(LanStr(cycletext::kEndedWithDisplay)))
+        StopSignals::holdClampToTheEnd();
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -48,6 +88,14 @@ int main(int argc, char* argv[])
     // elsewhere, as in the build tree).
     gAppDirPath = QDir::currentPath();
 
+    StopSignals stops(leaveOnSignal);
     startup::startMonitor(app);
+    gWindowBuilt = true;
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { leaveWithDisplay(); });
+    // Made now, so that their ends (which wait for them without a bound)
+    // come after the leaving's, which bounds the wait.
+    platform::smallFiles();
+    platform::bitmapFiles();
+    std::atexit(leaveWithDisplay);
     return app.exec();
 }
