@@ -136,3 +136,18 @@ TEST_F(StopSignal, AnNGCycleThenSIGTERMThenSIGINTLeaveTheAlarmAndTheCountsOnTheD
         failsBefore = failCount();
     }
 }
+
+// The X server going away (Qt ends the process from its event loop then):
+// the same leaving, journaled as the display's end.
+TEST_F(StopSignal, TheDisplayGoingAwayLeavesTheAlarmAndTheCountsOnTheDisk)
+{
+    ASSERT_NO_FATAL_FAILURE(startMonitor());
+    ASSERT_NO_FATAL_FAILURE(ngCycle());
+    xserver.kill();
+    ASSERT_TRUE(monitor.waitForFinished(30000)) << "the monitor did not end; " << said();
+    EXPECT_TRUE(ioframe::outputActive(board.outputs(), 0, para)) << "the clamp left prohibited";
+    const QStringList rows = testenv::sqlColumn("RECORD.db", "select remarks from RECORD");
+    EXPECT_EQ(countOf(rows, 152), 1) << "the alarm's row; " << rows.join(" | ").toStdString();
+    EXPECT_EQ(countOf(rows, cycletext::kEndedWithDisplay), 1) << rows.join(" | ").toStdString();
+    EXPECT_GT(failCount(), 0) << "the NG counted on the disk: " << testenv::readFile("count.txt").constData();
+}
