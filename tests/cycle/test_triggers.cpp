@@ -395,7 +395,8 @@ TEST_F(Triggers, MultiDetectionRunsItsStepsInOrder)
     EXPECT_FALSE(out(OutputNo[1] - 1));
     EXPECT_FALSE(out(OutputNo[2] - 1));
     platform::smallFiles().flush(); // the counts are written off the GUI thread
-    EXPECT_FALSE(QFile::exists("count.txt")) << "the cycle is not over yet";
+    // Counted at its first step: on the disk as the screen shows it, before the cycle is over.
+    EXPECT_TRUE(testenv::readFile("count.txt").startsWith("1 0 "));
 
     edge(3);
     EXPECT_EQ(window->lastStartedStep, 3);
