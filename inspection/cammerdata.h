@@ -139,6 +139,9 @@ public:
     // The template as shown: colour templates read from their file (the
     // picture just written, or the synthetic one, from memory).
     cv::Mat TemplatePicture(int step, int slot) const;
+    // The step is in use without a template of its own: slot 0 holds the
+    // synthetic one until a template is sampled.
+    bool TemplateMissing(int step) const { return step >= 0 && step < kStepCount && syntheticTemplate_[step]; }
 
     // The aligned frame joins the step's ring of the three newest NG frames.
     void KeepRecentNG(int step);

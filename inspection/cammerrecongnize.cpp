@@ -79,6 +79,11 @@ void CammerRecong::ShapeMatch(int step)
         ++alignFailures[step];
         plainCopy();
     };
+    // A model of the synthetic template would position on a made-up picture.
+    if (view->TemplateMissing(step)) {
+        failed(AlignState::NoTemplate);
+        return;
+    }
     if (!positionModels[step].IsValid() || searchRect[step].width < 1) {
         failed(AlignState::NoModel);
         return;
@@ -143,6 +148,11 @@ QString CammerRecong::AlignmentText(int step) const
     if (regions && regions->unread)
         return LanStr(kLanRegionsUnreadReason);
     switch (alignState[step]) {
+    case AlignState::NoTemplate:
+        return LanStr(kLanNoTemplate);
+    case AlignState::Whole:
+        // Judged as it lies: an NG of regions trained on no template.
+        return view && !view->allOK && view->TemplateMissing(step) ? LanStr(kLanNoTemplate) : QString();
     case AlignState::NotFound:
         return LanStr(kLanAlignNotFound).arg(alignFailures[step]);
     case AlignState::NoModel:
@@ -422,7 +432,8 @@ void CammerRecong::Run(int step)
     }
     v.NgOverlay().setTo(0);
     const bool collect = gpCycleTrigger && *gpCycleTrigger && p.cntnet_enable;
-    if (alignState[step] == AlignState::NoModel || alignState[step] == AlignState::NotFound)
+    if (alignState[step] == AlignState::NoModel || alignState[step] == AlignState::NotFound
+        || alignState[step] == AlignState::NoTemplate)
         v.allOK = false;
 
     // The regions' working matrices, reused frame after frame.

@@ -64,6 +64,7 @@ struct StepTraining {
 // Text rows of the alignment failures shown with a camera's result.
 constexpr int kLanAlignNotFound = 1400; // "%1": frames not aligned since the start
 constexpr int kLanAlignNoModel = 1401;
+constexpr int kLanNoTemplate = 1403; // the step in use has no template sampled
 
 // How the last alignment of a step went.
 enum class AlignState {
@@ -71,6 +72,7 @@ enum class AlignState {
     Aligned,  // the part found and the frame moved onto the template
     NoModel,  // positioning on, but the template gave no position model
     NotFound, // positioning on, the part not found in the frame
+    NoTemplate, // positioning on, but the step has no template to position by
 };
 
 class CammerRecong {
@@ -88,8 +90,8 @@ public:
     // Run; each such frame is counted and logged.
     void ShapeMatch(int step);
     // The operator's text for why the step's last judgement is NG beyond its
-    // regions (the regions could not be read, the alignment failed); empty
-    // otherwise.
+    // regions (the regions could not be read, the step has no template, the
+    // alignment failed); empty otherwise.
     QString AlignmentText(int step) const;
     // 255 where pixels of the box in alignImage came from inside the camera's
     // view after the step's last alignment; empty when all of them did.

@@ -2,6 +2,7 @@
 
 #include "params/procedures.h"
 #include "params/wizardpara.h"
+#include "platform/commandrunner.h"
 
 ControlPort* gpControlIO = nullptr;
 bool gisSafeDoorOpen = false;
@@ -27,9 +28,13 @@ void ControlPort::init(const QString& portPath, bool startThread)
     inputWord_ = 0;
     ComInit(portPath);
     // The thread may send this word before its owner sets any: the clamp
-    // starts prohibited, the rest inactive.
+    // starts prohibited, the rest inactive. A trial may turn out to be a
+    // demonstration, which holds the ejector too, only once the cameras are
+    // looked for: until then it is held as well.
     IOResetAllOut();
     IOSetOut(0, 1);
+    if (platform::ProcessCommandRunner::trial())
+        IOSetOut(1, 1);
     IOFlashOut();
     if (startThread)
         thread_->start(QThread::InheritPriority);

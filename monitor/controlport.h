@@ -9,7 +9,8 @@
 class ControlPort {
 public:
     // Opens "/dev/ttyS%1" of gisCOM, publishes all outputs inactive but the
-    // clamp prohibited, and starts the polling thread.
+    // clamp prohibited (in a trial the ejector too), and starts the polling
+    // thread.
     ControlPort();
     // The same on the port given; without startThread the caller drives
     // thread()->pass() itself.

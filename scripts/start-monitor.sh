@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Lays out the program folder and starts the built monitor from it (run.sh
 # builds first). Without cameras or IO board it comes up in its
-# demonstration mode. Without a display it runs on a virtual X screen served
-# over VNC on port 5900 of the loopback address only: the screen starts and
-# stops detection, so it is reached through an SSH tunnel, never straight
-# from the plant network.
+# demonstration mode. A trial without a display runs on a virtual X screen
+# served over VNC on port 5900 of the loopback address only: the screen
+# starts and stops detection, so it is reached through an SSH tunnel, never
+# straight from the plant network. A panel without a display does not start
+# (docs/panel.md): it would monitor with nothing on its own screen.
 #
 #   start-monitor.sh [--panel] [monitor arguments...]
 #
@@ -26,6 +27,18 @@ args=()
 for a in "$@"; do
   if [ "$a" = "--panel" ]; then panel=1; else args+=("$a"); fi
 done
+
+# Before anything is laid out: a panel started by a service at boot with no
+# screen to show on would run unseen.
+if [ "$panel" = 1 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  cat >&2 <<'TEXT'
+Panel: no display to show the monitor on, so it is not started. Give it the
+panel's own screen: DISPLAY=:0 (with XAUTHORITY) for the panel's X session,
+or QT_QPA_PLATFORM=eglfs or linuxfb where the panel has no X server.
+See docs/panel.md.
+TEXT
+  exit 2
+fi
 
 # A trial's demonstration cameras get templates and regions that judge its
 # pictures as they look; on a panel what a trial laid there and nobody

@@ -29,6 +29,7 @@ constexpr int kRowClockNotSet = 1111;
 constexpr int kRowCalibrationNotRun = 1112;
 constexpr int kRowChooseUpdateFile = 1113; // title of the update file dialog
 constexpr int kRowCalibrationFailed = 1114;
+constexpr int kRowGroupBackedUp = 1120; // %1 the group
 constexpr int kRowHaltedForRestart = 1526;   // journal: detection stopped, clamp prohibited
 constexpr int kRowRestartRefusedHalted = 1527; // journal: refused, detection stays stopped
 constexpr int kRowClockHardwareFailed = 1528;

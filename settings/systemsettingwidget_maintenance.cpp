@@ -263,13 +263,15 @@ void SystemSettingWidget::SlotParaGroupBackup()
                 showWarnBox(LanStr(maintenance::kRowGroupBackupFailed));
                 return;
             }
+            const QString group = existing.isEmpty() ? name : existing;
             if (existing.isEmpty())
                 ParaGroupUpdateList();
             QComboBox* list = advanceParams->groupList;
-            const int index =
-                list->findText(existing.isEmpty() ? name : existing, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            const int index = list->findText(group, Qt::MatchExactly | Qt::MatchCaseSensitive);
             list->setCurrentIndex(index);
+            host::insertRecord(LanStr(maintenance::kRowGroupBackedUp).arg(group));
             saveGroupIndex(index);
+            showNoticeBox(LanStr(maintenance::kRowGroupBackedUp).arg(group));
         });
 }
 

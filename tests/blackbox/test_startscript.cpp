@@ -41,22 +41,32 @@ protected:
     {
         return QString::fromUtf8(testenv::readFile(file)).split('\n', QString::SkipEmptyParts);
     }
-    int runScript(const QStringList& args)
+    // Without `display` none at all, and the virtual screen's programs are
+    // recorders first on the search path (they wait to be ended).
+    int runScript(const QStringList& args, bool display = true)
     {
         QProcess script;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"INMOLD_TRIAL", "INMOLD_SYSROOT", "INMOLD_TEST_MODE", "DISPLAY", "WAYLAND_DISPLAY"})
+        for (const char* name : {"INMOLD_TRIAL", "INMOLD_SYSROOT", "INMOLD_TEST_MODE", "DISPLAY", "WAYLAND_DISPLAY",
+                                 "QT_QPA_PLATFORM"})
             env.remove(name);
-        env.insert("QT_QPA_PLATFORM", "offscreen"); // a display: the monitor is started at once
+        if (display)
+            env.insert("QT_QPA_PLATFORM", "offscreen"); // the monitor is started at once
+        else
+            env.insert("PATH", folder() + "/stubs:" + env.value("PATH"));
         env.insert("INMOLD_BUILD_DIR", folder() + "/build");
         env.insert("INMOLD_PROGRAM_DIR", folder() + "/program");
         env.insert("RECORDS", folder());
         script.setProcessEnvironment(env);
+        script.setProcessChannelMode(QProcess::MergedChannels);
         script.start("bash", QStringList{testenv::sourceDir() + "/scripts/start-monitor.sh"} + args);
-        if (!script.waitForFinished(60000))
+        const bool ended = script.waitForFinished(60000);
+        said = QString::fromLocal8Bit(script.readAll());
+        if (!ended)
             return -1;
         return script.exitStatus() == QProcess::NormalExit ? script.exitCode() : -1;
     }
+    QString said; // what the script wrote
 };
 
 // Runs the built mkprogramdir; its exit code.
@@ -124,6 +134,41 @@ TEST_F(StartScript, OnlyAPanelGoesOnWhenTheTrialsSetUpCouldNotBeRemoved)
         recorder("build/tools/mkprogramdir", "mkprogramdir", c.laid);
         EXPECT_EQ(runScript(c.args), c.started ? 0 : c.laid);
         EXPECT_EQ(QFile::exists("monitor.args"), c.started);
+    }
+}
+
+// Without any display a trial runs on a virtual X screen served over VNC; a
+// panel, started by a service at boot, would monitor with nothing on its own
+// screen: it refuses, says why, and lays out and starts nothing.
+TEST_F(StartScript, WithoutADisplayOnlyATrialTakesAVirtualScreen)
+{
+    ASSERT_TRUE(QDir().mkpath("stubs"));
+    for (const char* name : {"Xvfb", "x11vnc"}) {
+        // Xvfb tells its display number on the descriptor it is given (1).
+        testenv::writeFile(QStringLiteral("stubs/%1").arg(name),
+                           QStringLiteral("#!/bin/sh\ntouch \"$RECORDS/ran-%1\"\necho 99\nexec sleep 60\n")
+                               .arg(name)
+                               .toUtf8());
+        QFile::setPermissions(QStringLiteral("stubs/%1").arg(name),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const struct {
+        const char* name;
+        QStringList args;
+        int status;
+    } cases[] = {{"panel", {"--panel"}, 2}, {"trial", {}, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* f : {"mkprogramdir.args", "monitor.args", "ran-Xvfb", "ran-x11vnc"})
+            QFile::remove(f);
+        const bool panel = c.status != 0;
+        EXPECT_EQ(runScript(c.args, false), c.status) << said.toStdString();
+        EXPECT_EQ(said.contains("no display to show the monitor on"), panel) << said.toStdString();
+        EXPECT_EQ(said.contains("QT_QPA_PLATFORM=eglfs or linuxfb"), panel) << said.toStdString();
+        EXPECT_EQ(QFile::exists("mkprogramdir.args"), !panel) << "laid out";
+        EXPECT_EQ(QFile::exists("monitor.args"), !panel) << "started";
+        EXPECT_EQ(QFile::exists("ran-Xvfb"), !panel);
+        EXPECT_EQ(QFile::exists("ran-x11vnc"), !panel);
     }
 }
 

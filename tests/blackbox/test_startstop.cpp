@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QThread>
+#include <QVector>
 #include <functional>
 
 namespace {
@@ -57,6 +58,8 @@ protected:
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("INMOLD_TEST_MODE", "1"); // no system command runs, no camera address repair
         env.insert("INMOLD_SYSROOT", testenv::sysRoot());
+        if (trial)
+            env.insert("INMOLD_TRIAL", "1");
         monitor.setProcessEnvironment(env);
         monitor.setWorkingDirectory(folder());
         logOutput();
@@ -74,6 +77,7 @@ protected:
 
     BoardSim board;
     WizardPara para;
+    bool trial = false; // started as the run command's trial
 };
 
 } // namespace
@@ -125,5 +129,34 @@ TEST_F(StartStop, TheOptionBarSwitchesTheRunStatesAndNoCameraFreesTheClamp)
             monitor.kill();
             monitor.waitForFinished();
         }
+    }
+}
+
+// A trial without cameras is a demonstration, which holds the ejector with
+// the clamp; it is known only after the cameras were looked for, and yet the
+// board's very first word holds both, as every later one does.
+TEST_F(StartStop, ATrialsFirstWordHoldsTheClampAndTheEjector)
+{
+    WizardPara p = FactoryParams();
+    p.serial_port = 0;
+    p.is_psw_used = 0;
+    trial = true;
+    startMonitor(p);
+    ASSERT_NO_FATAL_FAILURE(answer(false)); // no camera: keep the stored serials
+    ASSERT_TRUE(waitTitleBar(kDetectingTitle)) << "the main window shows detection running";
+    QVector<int> words;
+    for (const BoardSim::HostFrame& f : board.hostFrames())
+        if (f.cmd == ioframe::CmdSetOutputs)
+            words << f.value;
+    ASSERT_FALSE(words.isEmpty()) << "the board got no word";
+    EXPECT_EQ(words.first(), 0x0f7) << "factory polarity: clamp and ejector prohibited, alarm off";
+    for (int w : words) {
+        EXPECT_TRUE(ioframe::outputActive(w, 0, para)) << "the clamp freed: " << w;
+        EXPECT_TRUE(ioframe::outputActive(w, 1, para)) << "the ejector freed: " << w;
+    }
+    monitor.terminate();
+    if (!monitor.waitForFinished(5000)) {
+        monitor.kill();
+        monitor.waitForFinished();
     }
 }

@@ -45,7 +45,7 @@ TEST_F(Alignment, RecoversATableOfShiftsAndRotations)
         SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy << " turned " << c.angle);
         params_.rotate_angle = c.rotateAngle;
         auto view = makeView();
-        tmpl.copyTo(view->templateImages[0][0]);
+        tmpl.copyTo(view->TemplateImage(0, 0)); // as sampled
         addRect(*view, 0, pos, MethodPosition, 5, 0, 0);
         view->recong->CreateShape(0);
         ASSERT_TRUE(view->recong->positionModels[0].IsValid());
@@ -67,7 +67,7 @@ TEST_F(Alignment, NoPlaceBeyondTheOffset)
     params_.rotate_angle = 10;
     params_.location_adge = 20;
     auto view = makeView();
-    tmpl.copyTo(view->templateImages[0][0]);
+    tmpl.copyTo(view->TemplateImage(0, 0)); // as sampled
     addRect(*view, 0, {180, 150, 200, 160}, MethodPosition, 5, 0, 0);
     CammerRecong& e = *view->recong;
     e.CreateShape(0);
@@ -96,7 +96,7 @@ TEST_F(Alignment, NoPlaceBeyondTheOffset)
 TEST_F(Alignment, PlainCopyWhenPositioningIsOffColourOrNotFound)
 {
     auto view = makeView();
-    tmpl.copyTo(view->templateImages[0][0]);
+    tmpl.copyTo(view->TemplateImage(0, 0)); // as sampled
     view->recong->CreateShape(0);
     const cv::Mat frame = frameOf({5, 5}, {0, 0}, 0);
 
@@ -129,7 +129,7 @@ TEST_F(Alignment, PlainCopyWhenPositioningIsOffColourOrNotFound)
 TEST_F(Alignment, PositionRegionChoiceAndSearchBox)
 {
     auto view = makeView();
-    tmpl.copyTo(view->templateImages[1][0]);
+    tmpl.copyTo(view->TemplateImage(1, 0)); // as sampled
     CammerRecong& e = *view->recong;
 
     // No position region: the default box from a quarter to the far edges.
@@ -327,7 +327,7 @@ TEST_F(Alignment, PixelsFromOutsideTheViewAreNotJudged)
     cv::fillConvexPoly(tmpl, wedge, cv::Scalar(240));
 
     auto view = makeView();
-    tmpl.copyTo(view->templateImages[0][0]);
+    tmpl.copyTo(view->TemplateImage(0, 0)); // as sampled
     addRect(*view, 0, pos, MethodPosition, 5, 0, 0);
     struct Region {
         const char* name;

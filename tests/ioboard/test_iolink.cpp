@@ -248,15 +248,28 @@ TEST_F(IoLink, SendsOutputsOnlyWhenTheEchoDiffers)
 }
 
 // The thread may send the link's first word before anyone sets one: it
-// prohibits the clamp, whatever the board held.
-TEST_F(IoLink, TheLinkStartsWithTheClampProhibited)
+// prohibits the clamp, whatever the board held; in a trial the ejector too,
+// as a demonstration is known only after the cameras are looked for.
+TEST_F(IoLink, TheLinkStartsWithTheClampProhibitedAndInATrialTheEjector)
 {
-    connect(true);
-    EXPECT_EQ(gDataOut, 0x001);
-    cycle();
-    cycle();
-    EXPECT_EQ(sim_->countCommand(1), 1);
-    EXPECT_EQ(sim_->outputs(), 0x001);
+    const struct {
+        const char* name;
+        bool trial;
+        int word;
+    } cases[] = {{"panel", false, 0x001}, {"trial", true, 0x003}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        newBoard();
+        if (c.trial)
+            qputenv("INMOLD_TRIAL", "1");
+        connect(true);
+        qunsetenv("INMOLD_TRIAL");
+        EXPECT_EQ(gDataOut, c.word);
+        cycle();
+        cycle();
+        EXPECT_EQ(sim_->countCommand(1), 1);
+        EXPECT_EQ(sim_->outputs(), c.word);
+    }
 }
 
 TEST_F(IoLink, PolarityAndBackupReachTheBoard)

@@ -48,7 +48,8 @@ TEST_F(Maintenance, GroupNamesTypedForABackup)
         emit page->backupButton->clicked();
         ASSERT_TRUE(settle());
         EXPECT_EQ(groupsOnDisk(), c.groups);
-        EXPECT_EQ(boxes.size(), c.questions + (c.warning ? 1 : 0));
+        // A refusal's warning, or the questions and the confirmation.
+        EXPECT_EQ(boxes.size(), c.warning ? 1 : c.questions + 1);
         if (c.warning)
             EXPECT_TRUE(shown(c.warning));
         EXPECT_TRUE(testenv::commands().lines().isEmpty()) << "no command runs for a group";
@@ -58,6 +59,11 @@ TEST_F(Maintenance, GroupNamesTypedForABackup)
             EXPECT_EQ(page->groupList->currentText(), stored);
             EXPECT_EQ(gpWPara->para_group, c.groups.indexOf(stored));
             EXPECT_EQ(fileText("sysadd.txt").trimmed(), QByteArray::number(c.groups.indexOf(stored)));
+            const QString done = LanStr(maintenance::kRowGroupBackedUp).arg(stored);
+            EXPECT_EQ(boxes.filter(done).size(), 1) << "confirmed";
+            EXPECT_EQ(storedRecords().filter(done).size(), 1) << "journaled";
+        } else {
+            EXPECT_TRUE(storedRecords().filter(LanStr(maintenance::kRowGroupBackedUp).arg(c.typed)).isEmpty());
         }
         if (c.questions == 2)
             EXPECT_TRUE(shown(284)) << "covering the group of the other spelling is asked";
