@@ -59,6 +59,11 @@
 // longest pass gap less the run queue at most 25 ms, edge -> prohibit p99 at
 // most 1.2 times + 5 ms, end of delay -> verdict and -> output p99 at most
 // 1.5 times + 20 ms (these alone, with the other targets not judged).
+// Both runs open today's journal (2000 records) on the settings window's
+// log page every 10 cycles while the cycles run, a record journaled just
+// before each opening; they print asked -> shown, the pass gaps that held
+// the page's own work and its processor time on the GUI thread, and the
+// slow run fails unless every reading was shown with that record first.
 //
 // Prints median, p99 and maximum of each; exits 1 when a target is missed
 // (plain: edge p99 <= 20 ms, output p99 <= 60 ms plus one frame period, idle
@@ -249,7 +254,8 @@ struct Config {
     int video = -1;
     int slowDiskMs = 0; // every sync, rename and unlink of the process this much slower
     // Today's journal (2000 records) opened on the settings window's log
-    // page every 10 cycles, from cycle 5 on, while the cycles run.
+    // page every 10 cycles from cycle 5 on (later while the reading before
+    // is on its way), while the cycles run.
     bool logPage = false;
     // The panel's kinds of run, pooled over the rounds: 0 hidden, 1 shown,
     // 2 shown with the cameras at 1 frame/s, 3 shown with the camera video
@@ -266,6 +272,19 @@ double threadCpuMs()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
 }
+
+// Notes the GUI thread's processor time as each call queued to the
+// application object begins: the log page's answer is one.
+class QueuedCallStart : public QObject {
+public:
+    double cpuMs = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall)
+            cpuMs = threadCpuMs();
+        return false;
+    }
+};
 
 struct Result {
     std::vector<double> edge, judge, output, passIdle, passFrame, passAll;
@@ -285,6 +304,11 @@ struct Result {
     // and those that showed the record journaled just before them first.
     int logAsked = 0, logNewest = 0;
     std::vector<double> logShown;
+    // The pass gaps (less the run queue) that held the page's own work on
+    // the GUI thread: the asking, the filling of the table.
+    std::vector<double> logGaps;
+    // The GUI thread's processor time of the asking and of the filling.
+    std::vector<double> logAskCpu, logFillCpu;
 };
 
 constexpr int kSlowCommandMs = 300;
@@ -565,6 +589,7 @@ bool measure(const Config& cfg, Result* out)
             }
         });
     }
+    bool logWorked = false; // the log page worked on the GUI thread since the last pass
     bool afterVerdict = false; // the mold step's verdict came and the next edge did not yet
     Clock::time_point lastPass{};
     hostpauses::Mark lastMark;
@@ -582,7 +607,10 @@ bool measure(const Config& cfg, Result* out)
             out->passGaps.push_back(gap);
             out->passHeld.push_back(double(hostpauses::ownNs(lastAnyMark, mark)) / 1e6);
             out->passWork.push_back(cpu - lastAnyCpu);
+            if (logWorked)
+                out->logGaps.push_back(out->passHeld.back());
         }
+        logWorked = false;
         lastAnyPass = at;
         lastAnyMark = mark;
         lastAnyCpu = cpu;
@@ -637,16 +665,21 @@ bool measure(const Config& cfg, Result* out)
     QString stuck; // what a cycle that did not complete waited for
     // The log page: a day's journal to read, and when each reading is shown.
     SystemSettingWidget* settingsWindow = window->settingsWindow;
+    QueuedCallStart queuedCall;
     Clock::time_point logAskedAt{};
     QString logMark;
+    bool logDue = false;
     if (ok && cfg.logPage) {
         for (int i = 0; i < 2000; ++i)
             window->InsertRecord(QStringLiteral("an earlier record of the day, %1").arg(i));
         ok = window->journal().flush(20000);
+        qApp->installEventFilter(&queuedCall);
         QObject::connect(settingsWindow, &SystemSettingWidget::pListWClick, window, [&, settingsWindow] {
             if (logAskedAt == Clock::time_point{})
                 return;
             out->logShown.push_back(Ms(Clock::now() - logAskedAt).count());
+            out->logFillCpu.push_back(threadCpuMs() - queuedCall.cpuMs);
+            logWorked = true;
             logAskedAt = {};
             QAbstractItemModel* shown = settingsWindow->systemLog->table->model();
             if (shown && shown->index(0, 2).data().toString() == logMark)
@@ -698,7 +731,11 @@ bool measure(const Config& cfg, Result* out)
             20000);
         if (client)
             client->sendHeartbeat(); // the client stays alive past the link's 60 s watchdog
-        if (cfg.logPage && k % 10 == 5) {
+        // Every 10 cycles, or once the reading before is shown: a newer
+        // reading would drop the answer of the one on its way.
+        logDue = logDue || (cfg.logPage && k % 10 == 5);
+        if (logDue && !settingsWindow->recordsReading()) {
+            logDue = false;
             // An operator's record, then the page opened (again) on today.
             logMark = QStringLiteral("the log page opened at cycle %1").arg(k);
             window->InsertRecord(logMark);
@@ -708,7 +745,10 @@ bool measure(const Config& cfg, Result* out)
             }
             logAskedAt = Clock::now();
             ++out->logAsked;
+            const double askCpu = threadCpuMs();
             settingsWindow->tabButtons()[7]->click();
+            out->logAskCpu.push_back(threadCpuMs() - askCpu);
+            logWorked = true;
         }
         edgeAt = Clock::now();
         const hostpauses::Snapshot edgeSnap = hostpauses::Snapshot::of(edgeThreads);
@@ -1237,6 +1277,9 @@ int main(int argc, char** argv)
             std::printf("  shared frames written %llu, read by the client %llu\n", r.screenWritten, r.screenRead);
         if (cfg.logPage) {
             print("log page asked -> shown", r.logShown);
+            print("  pass gap with its work, less the run queue", r.logGaps);
+            print("  GUI thread's time asking", r.logAskCpu);
+            print("  GUI thread's time filling", r.logFillCpu);
             std::printf("  log page: %d reading(s) asked, %zu shown, %d with the newest record first\n", r.logAsked,
                         r.logShown.size(), r.logNewest);
         }
