@@ -110,6 +110,19 @@ bool JournalWriter::flush(int timeoutMs)
     return idle_.wait_for(lock, std::chrono::milliseconds(timeoutMs), quiet);
 }
 
+void JournalWriter::readAfterRows(std::function<void()> read) { ask(Op{Kind::Work, {}, nullptr, std::move(read)}); }
+
+bool JournalWriter::settle(int timeoutMs)
+{
+    auto done = std::make_shared<bool>(false);
+    readAfterRows([this, done] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        *done = true; // told by the writer's loop after this work
+    });
+    std::unique_lock<std::mutex> lock(mutex_);
+    return idle_.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)), [&] { return *done; });
+}
+
 QString JournalWriter::recordDate() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -62,6 +62,17 @@ public:
     // within timeoutMs (negative: no bound). Any thread.
     bool flush(int timeoutMs = -1);
 
+    // A reader of the journal (the operator's page, an export): `read` runs
+    // on the writer's thread once every row asked for before it is stored
+    // and before any row asked for after it, so that it sees exactly those.
+    // No commit is under way then: a connection of the reader's own waits
+    // for no lock. Nothing waits here; `read` hands its answer on itself.
+    void readAfterRows(std::function<void()> read);
+    // Waits until the rows asked for before this call are stored (rows
+    // asked for meanwhile are not waited for); false when that did not
+    // happen within timeoutMs. Any thread but the one that runs the cycle.
+    bool settle(int timeoutMs);
+
     // The day "RECORD.db" holds, as the writer last read or changed it.
     QString recordDate() const;
     // Whether the writer's connection is open (after a flush: for tests).

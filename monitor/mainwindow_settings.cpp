@@ -92,11 +92,13 @@ void MainWindow::installSettingsHost()
     };
     h.rawFramesRemoved = [this] { rawWriter.relist(); };
     h.clearRecord = [this] { return ClearRecord(); };
-    // The operator's own reading: it may wait for the records before it.
+    // An export's copy: it may wait (off the GUI thread) for the records before it.
     h.settleJournal = [this] {
-        if (!journal_.flush(platform::LatestFileWriter::kLeaveFlushMs))
-            qWarning() << "the journal is read before all its records are stored";
+        if (!journal_.settle(platform::LatestFileWriter::kLeaveFlushMs))
+            qWarning() << "the journal is copied before all its records are stored";
     };
+    // The operator's reading, in order with the records on the writer's thread.
+    h.readJournal = [this](std::function<void()> read) { journal_.readAfterRows(std::move(read)); };
     // The journal's writer opens its own again with its next record.
     h.reopenDatabases = [] {
         for (const char* name : {"dbT", "dbIn"}) {

@@ -10,6 +10,7 @@
 
 #include <QDebug>
 #include <QSqlDatabase>
+#include <QThread>
 #include <memory>
 
 namespace settingshost {
@@ -148,6 +149,17 @@ void settleJournal()
 {
     if (gHooks.settleJournal)
         gHooks.settleJournal();
+}
+
+void readJournal(std::function<void()> read)
+{
+    if (gHooks.readJournal) {
+        gHooks.readJournal(std::move(read));
+        return;
+    }
+    QThread* thread = QThread::create(std::move(read));
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::LowPriority);
 }
 bool alarmShown() { return gHooks.alarmShown && gHooks.alarmShown(); }
 void haltDetection(const QString& why) { CALL_IF(haltDetection, why) }

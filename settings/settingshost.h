@@ -86,9 +86,13 @@ struct Hooks {
     std::function<void()> resetCounters;                // gAllNum, gFailNum cleared, "count.txt" written
     std::function<void()> rawFramesRemoved;             // the raw-frame list is read again
     std::function<bool()> clearRecord;                  // MainWindow::ClearRecord: today's journal emptied
-    // Before today's journal is read: the records asked for so far stored
-    // (the journal's writer flushed, within a bound).
+    // Before today's journal is copied (an export, off the GUI thread): the
+    // records asked for so far stored, within a bound.
     std::function<void()> settleJournal;
+    // Today's journal read: `read` runs where "RECORD.db" holds every record
+    // asked for before, on the journal writer's thread after them; it hands
+    // its answer back itself. Never waits.
+    std::function<void(std::function<void()> read)> readJournal;
     std::function<bool()> alarmShown;                   // an alarm holds the screen
 };
 
@@ -132,6 +136,9 @@ void journalDroppedFrames(int dropped);
 void resetCounters();
 void rawFramesRemoved();
 bool clearRecord(); // false when the rows are still there
+// Not on the GUI thread: it waits for the journal's writer.
 void settleJournal();
+// Default: `read` on a thread of its own.
+void readJournal(std::function<void()> read);
 
 } // namespace settingshost

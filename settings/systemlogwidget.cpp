@@ -3,6 +3,12 @@
 #include "widgets/pagecontrolbar.h"
 
 #include <QAbstractItemModel>
+#include <QDebug>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,6 +19,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <atomic>
 
 QString RecordLine(const QString& text)
 {
@@ -36,6 +43,72 @@ public:
 };
 
 } // namespace
+
+RecordRows ReadRecordFile(const QString& path)
+{
+    RecordRows answer;
+    // A missing journal stays missing (opening would make an empty one).
+    if (!QFileInfo(path).isFile()) {
+        answer.outcome = RecordRows::Outcome::Missing;
+        return answer;
+    }
+    static std::atomic<int> reads{0};
+    const QString name = QStringLiteral("recordread-%1").arg(++reads);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (q.exec(QStringLiteral("select * from RECORD order by 1 desc, rowid desc"))) {
+                const int columns = q.record().count();
+                while (q.next()) {
+                    QStringList row;
+                    row.reserve(columns);
+                    for (int c = 0; c < columns; ++c)
+                        row << q.value(c).toString();
+                    answer.rows.push_back(std::move(row));
+                }
+                // A read cut short by an error is no day's record.
+                answer.outcome = q.lastError().isValid() ? RecordRows::Outcome::Unreadable : RecordRows::Outcome::Read;
+            }
+            if (answer.outcome != RecordRows::Outcome::Read) {
+                qWarning().noquote() << "cannot read the journal" << path << ":" << q.lastError().text();
+                answer.rows.clear();
+            }
+        } else {
+            qWarning().noquote() << "cannot open the journal" << path << ":" << db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return answer;
+}
+
+RecordTableModel::RecordTableModel(QVector<QStringList> rows, QStringList headers, QObject* parent)
+    : QAbstractTableModel(parent), rows_(std::move(rows)), headers_(std::move(headers))
+{
+    columns_ = rows_.isEmpty() ? headers_.size() : rows_.front().size();
+}
+
+int RecordTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_.size(); }
+
+int RecordTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_; }
+
+QVariant RecordTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rows_.size() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    return rows_[index.row()].value(index.column());
+}
+
+QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < headers_.size())
+        return headers_[section];
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
 
 RecordPaging ComputePaging(int rows, int rowHeight, int viewportHeight, int scrollMax)
 {
@@ -135,6 +208,12 @@ void SystemLogWidget::showEvent(QShowEvent* event)
 {
     pages = pageCount(table);
     BWidget::showEvent(event);
+}
+
+void SystemLogWidget::hideEvent(QHideEvent* event)
+{
+    BWidget::hideEvent(event);
+    emit left();
 }
 
 void SystemLogWidget::slotQSliderValue(int)

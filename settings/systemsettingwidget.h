@@ -22,7 +22,8 @@ class MemorandumWidget;
 class ModifyTimeWidget;
 class QFileDialog;
 class QListWidgetItem;
-class QSqlTableModel;
+class RecordTableModel;
+struct RecordRows;
 class NetworkParamsWidget;
 class OtherNetworksWidget;
 class QTimer;
@@ -116,8 +117,10 @@ public:
     bool showMode = false;
     ModifyTimeWidget* clockDialog = nullptr; // "Modify Time"
     QFileDialog* updateDialog = nullptr;     // the update package on the USB disk
-    QSqlTableModel* recordModel = nullptr;  // the day shown on the system log page
+    RecordTableModel* recordModel = nullptr; // the day shown on the system log page
     static constexpr const char* kRecordConnection = "dbList";
+    // A day asked for on the system log page and not yet shown.
+    bool recordsReading() const { return recordReading_; }
 
 signals:
     void pListWClick();
@@ -187,6 +190,11 @@ protected:
 
 private:
     void sysparaInit();
+    // The records of the day asked for as `request` once read; dropped when
+    // a newer day was asked for or the page was left meanwhile.
+    void showRecords(int request, const RecordRows& read);
+    int recordRequest_ = 0;
+    bool recordReading_ = false;
     // Shown since the last apply that saved or discarded the edits.
     bool editsOpen_ = false;
     // Hidden by holdEditsForReturn: the next showing resumes the edits.

@@ -30,16 +30,18 @@
 
 #include <algorithm>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QSqlDatabase>
-#include <QSqlTableModel>
 #include <QTableView>
 #include <cstring>
 #include <memory>
@@ -101,6 +103,14 @@ void SystemSettingWidget::maintenanceInit()
     connect(cameraParams->slider(CameraParamsWidget::Gamma), &QSlider::valueChanged, this,
             &SystemSettingWidget::SetGamma);
     connect(systemLog->dayList, &QListWidget::itemClicked, this, &SystemSettingWidget::UpdateRecord);
+    // A day still being read when the page is left is not shown later.
+    connect(systemLog, &SystemLogWidget::left, this, [this] {
+        if (!recordReading_)
+            return;
+        ++recordRequest_;
+        recordReading_ = false;
+        systemLog->label->clear();
+    });
 }
 
 // ---- export, update, factory reset --------------------------------------------------
@@ -120,6 +130,8 @@ void SystemSettingWidget::SlotExportData()
         busyWork<maintenance::ExportResult>(
             this,
             [disk, target, program, rawFolders] {
+                // The journal's copy holds the records asked for before.
+                settingshost::settleJournal();
                 // The raw frames leave the device only once the disk holds them.
                 return maintenance::exportToDisk(program, platform::sysPath(disk), target, rawFolders);
             },
@@ -430,41 +442,65 @@ void SystemSettingWidget::SlotToRecord()
 
 void SystemSettingWidget::UpdateRecord(QListWidgetItem* item)
 {
+    // The day shown before goes at once: the table never shows one day
+    // under another's name.
+    const int request = ++recordRequest_;
     delete recordModel;
     recordModel = nullptr;
+    recordReading_ = false;
+    systemLog->label->clear();
     if (!item)
         return;
-    QSqlDatabase db = QSqlDatabase::database(QLatin1String(kRecordConnection), false);
-    db.close();
-    QString path;
-    if (systemLog->dayList->currentRow() == 0) {
-        // Today's journal is written by the journal's own thread: what was
-        // journaled until now is read once it is stored.
-        settingshost::settleJournal();
-        path = QDir(QStringLiteral(".")).absoluteFilePath(QStringLiteral("RECORD.db"));
-    } else {
-        path = QStringLiteral("%1//%2.db").arg(QDir(QStringLiteral("./RECORD")).absolutePath(), item->text());
+    const bool today = systemLog->dayList->currentRow() == 0;
+    const QString path = today
+        ? QDir(QStringLiteral(".")).absoluteFilePath(QStringLiteral("RECORD.db"))
+        : QStringLiteral("%1//%2.db").arg(QDir(QStringLiteral("./RECORD")).absolutePath(), item->text());
+    recordReading_ = true;
+    systemLog->label->setText(LanStr(kRowRecordReading));
+    // Read off the GUI thread, which runs the passes: today's journal by
+    // its writer after the records asked for before (a commit on a slow
+    // disk takes a second), an archived day on a thread of its own.
+    struct Reply {
+        QPointer<SystemSettingWidget> page;
+        int request = 0;
+    };
+    auto reply = std::make_shared<Reply>();
+    reply->page = this;
+    reply->request = request;
+    if (!today) {
+        platform::runInBackground<RecordRows>(
+            this, [path] { return ReadRecordFile(path); },
+            [this, request](RecordRows read) { showRecords(request, read); });
+        return;
     }
-    // A missing journal stays missing (opening would make an empty one), and
-    // it is only read.
-    if (!QFileInfo(path).isFile())
-        return;
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-    if (!db.open())
-        return;
-    recordModel = new QSqlTableModel(this, db);
-    recordModel->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    recordModel->setTable(QStringLiteral("RECORD"));
-    recordModel->setSort(0, Qt::DescendingOrder);
-    recordModel->select();
-    // Every row now: a read left open would hold the journal's writer off
-    // its commits.
-    while (recordModel->canFetchMore())
-        recordModel->fetchMore();
-    recordModel->setHeaderData(0, Qt::Horizontal, LanStr(288));
-    recordModel->setHeaderData(1, Qt::Horizontal, LanStr(289));
-    recordModel->setHeaderData(2, Qt::Horizontal, LanStr(290));
+    settingshost::readJournal([path, reply] {
+        RecordRows read;
+        try {
+            read = ReadRecordFile(path);
+        } catch (...) {
+            qWarning().noquote() << "journal read:" << platform::detail::describeCurrentException();
+            read = RecordRows{};
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [reply, read = std::move(read)] {
+                if (reply->page)
+                    reply->page->showRecords(reply->request, read);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SystemSettingWidget::showRecords(int request, const RecordRows& read)
+{
+    if (request != recordRequest_)
+        return; // a newer day was asked for, or the page was left
+    recordReading_ = false;
+    systemLog->label->setText(read.outcome == RecordRows::Outcome::Unreadable ? LanStr(kRowRecordUnreadable)
+                                                                            : QString());
+    if (read.outcome != RecordRows::Outcome::Read)
+        return; // a day whose file is gone shows an empty table
+    recordModel = new RecordTableModel(read.rows, {LanStr(288), LanStr(289), LanStr(290)}, this);
     QTableView* table = systemLog->table;
     table->setModel(recordModel);
     table->verticalHeader()->hide();

@@ -59,6 +59,11 @@
 // longest pass gap less the run queue at most 25 ms, edge -> prohibit p99 at
 // most 1.2 times + 5 ms, end of delay -> verdict and -> output p99 at most
 // 1.5 times + 20 ms (these alone, with the other targets not judged).
+// Both runs open today's journal (2000 records) on the settings window's
+// log page every 10 cycles while the cycles run, a record journaled just
+// before each opening; they print asked -> shown, the pass gaps that held
+// the page's own work and its processor time on the GUI thread, and the
+// slow run fails unless every reading was shown with that record first.
 //
 // Prints median, p99 and maximum of each; exits 1 when a target is missed
 // (plain: edge p99 <= 20 ms, output p99 <= 60 ms plus one frame period, idle
@@ -110,6 +115,7 @@
 #include "settings/advanceparamwidget.h"
 #include "settings/networkparamswidget.h"
 #include "settings/settingshost.h"
+#include "settings/systemlogwidget.h"
 #include "settings/systemsettingwidget.h"
 #include "standinclient.h"
 #include "tests/support/diskrunner.h"
@@ -122,7 +128,9 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QPushButton>
+#include <QAbstractItemModel>
 #include <QStackedLayout>
+#include <QTableView>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -245,6 +253,10 @@ struct Config {
     // images shared.
     int video = -1;
     int slowDiskMs = 0; // every sync, rename and unlink of the process this much slower
+    // Today's journal (2000 records) opened on the settings window's log
+    // page every 10 cycles from cycle 5 on (later while the reading before
+    // is on its way), while the cycles run.
+    bool logPage = false;
     // The panel's kinds of run, pooled over the rounds: 0 hidden, 1 shown,
     // 2 shown with the cameras at 1 frame/s, 3 shown with the camera video
     // shared; -1 none of them.
@@ -261,6 +273,19 @@ double threadCpuMs()
     return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
 }
 
+// Notes the GUI thread's processor time as each call queued to the
+// application object begins: the log page's answer is one.
+class QueuedCallStart : public QObject {
+public:
+    double cpuMs = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall)
+            cpuMs = threadCpuMs();
+        return false;
+    }
+};
+
 struct Result {
     std::vector<double> edge, judge, output, passIdle, passFrame, passAll;
     std::vector<double> edgeOwn; // the edge less what the machine took from its threads
@@ -275,6 +300,15 @@ struct Result {
     int cycles = 0;
     int unjudged = 0; // cycles ended without a verdict for want of a fresh frame
     int answered = 0; // edges answered with the prohibit at the board
+    // The log page: readings asked, shown (asked -> the table filled, ms),
+    // and those that showed the record journaled just before them first.
+    int logAsked = 0, logNewest = 0;
+    std::vector<double> logShown;
+    // The pass gaps (less the run queue) that held the page's own work on
+    // the GUI thread: the asking, the filling of the table.
+    std::vector<double> logGaps;
+    // The GUI thread's processor time of the asking and of the filling.
+    std::vector<double> logAskCpu, logFillCpu;
 };
 
 constexpr int kSlowCommandMs = 300;
@@ -555,6 +589,7 @@ bool measure(const Config& cfg, Result* out)
             }
         });
     }
+    bool logWorked = false; // the log page worked on the GUI thread since the last pass
     bool afterVerdict = false; // the mold step's verdict came and the next edge did not yet
     Clock::time_point lastPass{};
     hostpauses::Mark lastMark;
@@ -572,7 +607,10 @@ bool measure(const Config& cfg, Result* out)
             out->passGaps.push_back(gap);
             out->passHeld.push_back(double(hostpauses::ownNs(lastAnyMark, mark)) / 1e6);
             out->passWork.push_back(cpu - lastAnyCpu);
+            if (logWorked)
+                out->logGaps.push_back(out->passHeld.back());
         }
+        logWorked = false;
         lastAnyPass = at;
         lastAnyMark = mark;
         lastAnyCpu = cpu;
@@ -625,6 +663,29 @@ bool measure(const Config& cfg, Result* out)
     auto active = [&](int word, int n) { return ioframe::outputActive(word, n, live); };
     ok = ok && waitFor([&] { return window->frameCount[cameras - 1] > 3; }, 10000);
     QString stuck; // what a cycle that did not complete waited for
+    // The log page: a day's journal to read, and when each reading is shown.
+    SystemSettingWidget* settingsWindow = window->settingsWindow;
+    QueuedCallStart queuedCall;
+    Clock::time_point logAskedAt{};
+    QString logMark;
+    bool logDue = false;
+    if (ok && cfg.logPage) {
+        for (int i = 0; i < 2000; ++i)
+            window->InsertRecord(QStringLiteral("an earlier record of the day, %1").arg(i));
+        ok = window->journal().flush(20000);
+        qApp->installEventFilter(&queuedCall);
+        QObject::connect(settingsWindow, &SystemSettingWidget::pListWClick, window, [&, settingsWindow] {
+            if (logAskedAt == Clock::time_point{})
+                return;
+            out->logShown.push_back(Ms(Clock::now() - logAskedAt).count());
+            out->logFillCpu.push_back(threadCpuMs() - queuedCall.cpuMs);
+            logWorked = true;
+            logAskedAt = {};
+            QAbstractItemModel* shown = settingsWindow->systemLog->table->model();
+            if (shown && shown->index(0, 2).data().toString() == logMark)
+                ++out->logNewest;
+        });
+    }
     // The disk slow from the first cycle on (the start and the templates'
     // training before it are no part of the figures).
     slowdisk::setDelayMs(cfg.slowDiskMs);
@@ -670,6 +731,25 @@ bool measure(const Config& cfg, Result* out)
             20000);
         if (client)
             client->sendHeartbeat(); // the client stays alive past the link's 60 s watchdog
+        // Every 10 cycles, or once the reading before is shown: a newer
+        // reading would drop the answer of the one on its way.
+        logDue = logDue || (cfg.logPage && k % 10 == 5);
+        if (logDue && !settingsWindow->recordsReading()) {
+            logDue = false;
+            // An operator's record, then the page opened (again) on today.
+            logMark = QStringLiteral("the log page opened at cycle %1").arg(k);
+            window->InsertRecord(logMark);
+            if (window->mainStack->currentIndex() != 1) {
+                *gpWParaBak = *gpWPara;
+                window->mainStack->setCurrentIndex(1);
+            }
+            logAskedAt = Clock::now();
+            ++out->logAsked;
+            const double askCpu = threadCpuMs();
+            settingsWindow->tabButtons()[7]->click();
+            out->logAskCpu.push_back(threadCpuMs() - askCpu);
+            logWorked = true;
+        }
         edgeAt = Clock::now();
         const hostpauses::Snapshot edgeSnap = hostpauses::Snapshot::of(edgeThreads);
         verdictsAtEdge = window->verdicts;
@@ -768,6 +848,10 @@ bool measure(const Config& cfg, Result* out)
             ++out->cycles;
     }
     cycling = false;
+    // A reading still on its way when the cycles end is waited for (the
+    // passes go on meanwhile).
+    if (cfg.logPage)
+        waitFor([&] { return !settingsWindow->recordsReading(); }, 30000);
     out->guiDiskCalls = slowdisk::watchedCalls();
     slowdisk::unwatch();
     slowdisk::setDelayMs(0);
@@ -1107,6 +1191,9 @@ int main(int argc, char** argv)
             pairs.push_back(c);
             pairs.back().slowDiskMs = slowDiskMs;
         }
+        // Both runs of a pair open the log page during their cycles.
+        for (Config& c : pairs)
+            c.logPage = true;
         configs = pairs;
     }
     // A shown window is measured on an X server of its own when Xvfb is at
@@ -1188,6 +1275,14 @@ int main(int argc, char** argv)
         std::printf("  %-22s %8.3f core\n", "GUI thread's time", guiCores(r));
         if (cfg.video == 1 || cfg.video == 2)
             std::printf("  shared frames written %llu, read by the client %llu\n", r.screenWritten, r.screenRead);
+        if (cfg.logPage) {
+            print("log page asked -> shown", r.logShown);
+            print("  pass gap with its work, less the run queue", r.logGaps);
+            print("  GUI thread's time asking", r.logAskCpu);
+            print("  GUI thread's time filling", r.logFillCpu);
+            std::printf("  log page: %d reading(s) asked, %zu shown, %d with the newest record first\n", r.logAsked,
+                        r.logShown.size(), r.logNewest);
+        }
         if (slowDiskMs > 0) {
             std::printf("  %-22s %8zu\n", "GUI thread disk calls", r.guiDiskCalls.size());
             for (const auto& kind : callKinds(r.guiDiskCalls))
@@ -1215,7 +1310,11 @@ int main(int argc, char** argv)
                         judgeMet ? "" : " (target 1.5 x + 20 ms missed)");
             std::printf("    end of delay -> output p99 %.2f / %.2f ms%s\n", outSlow, outFast,
                         outMet ? "" : " (target 1.5 x + 20 ms missed)");
-            met = met && ran && !fastDisk.judge.empty() && !r.judge.empty() && gapMet && edgeMet && judgeMet && outMet;
+            const bool logMet = r.logAsked > 0 && int(r.logShown.size()) == r.logAsked && r.logNewest == r.logAsked;
+            if (!logMet)
+                std::printf("    log page: not every reading shown with the newest record first (target missed)\n");
+            met = met && ran && !fastDisk.judge.empty() && !r.judge.empty() && gapMet && edgeMet && judgeMet && outMet
+                && logMet;
             continue;
         }
         if (screenVideo) {

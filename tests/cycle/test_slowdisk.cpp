@@ -8,9 +8,15 @@
 #include "monitor/cycletexts.h"
 #include "params/procedures.h"
 #include "platform/latestfilewriter.h"
+#include "settings/systemlogwidget.h"
+#include "settings/systemsettingwidget.h"
 #include "slowdisk.h"
 
+#include <QAbstractItemModel>
 #include <QImage>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTableView>
 #include <algorithm>
 #include <ctime>
 
@@ -122,4 +128,77 @@ TEST_F(SlowDisk, EverySyncRenameAndUnlinkSlowerHoldsNoPassAndNoVerdict)
     EXPECT_EQ(qGray(updated.pixel(updated.width() / 2, updated.height() / 2)), 200);
     EXPECT_EQ(QDir("originalimage/cammer12").entryList({"*.bmp"}, QDir::Files).size(), 5 + 1)
         << "every judged frame, the alarm's re-check included";
+}
+
+// The operator opens today's journal on the log page while the machine's
+// edges come: the reading waits for the journal's writer beside the passes,
+// so every edge is answered as on a fast disk, no pass waits, and the page
+// fills with the newest record once the writer stored it.
+TEST_F(SlowDisk, TheLogPageReadsTheJournalBesideThePasses)
+{
+    QStringList fastTrace;
+    for (int delay : {0, 150, 400}) {
+        SCOPED_TRACE(delay);
+        moldOnly();
+        start();
+        watchStep(1);
+        slowdisk::clearWatched();
+        slowdisk::watchThisThread();
+        slowdisk::setDelayMs(delay);
+        waited = 0;
+        QStringList trace;
+        auto pass = [&] {
+            timed([&] { window->Run(); });
+            timed([] { QCoreApplication::processEvents(); });
+        };
+        auto cycle = [&](bool ok) {
+            setInput(0, false);
+            timed([&] { edge(0); });
+            trace << "edge " + outs();
+            timed([&] { frames(ok, true); });
+            timed([&] { tick(); });
+            trace << QString("judged %1 %2").arg(window->verdicts).arg(outs());
+            if (!ok) {
+                timed([&] { edge(1); }); // the safety door resets the alarm
+                timed([&] { newFrames(true, true); });
+                trace << "reset " + outs();
+            }
+            for (int i = 0; i < 3; ++i)
+                pass();
+        };
+        cycle(true);
+        cycle(false); // the alarm journaled: a commit on its way
+        window->InsertRecord("the newest before the page");
+        SystemSettingWidget& settings = *window->settingsWindow;
+        timed([&] {
+            *gpWParaBak = *gpWPara;
+            window->mainStack->setCurrentIndex(1);
+            settings.tabButtons()[7]->click();
+        });
+        EXPECT_TRUE(settings.recordsReading());
+        for (int c = 0; c < 3; ++c)
+            cycle(c != 1);
+        QElapsedTimer t;
+        t.start();
+        while (settings.recordsReading() && t.elapsed() < 30000)
+            pass();
+        ASSERT_FALSE(settings.recordsReading());
+        QAbstractItemModel* shown = settings.systemLog->table->model();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->index(0, 2).data().toString(), QString("the newest before the page"));
+        QStringList texts;
+        for (int r = 0; r < shown->rowCount(); ++r)
+            texts << shown->index(r, 2).data().toString();
+        EXPECT_EQ(texts.filter(LanStr(151).arg(1)).size(), 1) << "the alarm before it";
+        EXPECT_LT(waited, 25) << "the GUI thread waited, ms";
+        slowdisk::unwatch();
+        const std::vector<slowdisk::Call> calls = slowdisk::watchedCalls();
+        EXPECT_TRUE(calls.empty()) << slowdisk::describe(calls).toStdString();
+        if (delay == 0)
+            fastTrace = trace;
+        else
+            EXPECT_EQ(trace, fastTrace) << "every edge answered as on a fast disk";
+        slowdisk::setDelayMs(0);
+        nextCase();
+    }
 }

@@ -2,12 +2,14 @@
 // newest first, a vanished archive, and the paging numbers.
 #include "maintfixture.h"
 #include "captions.h"
+#include "journalrows.h"
 
 #include "settings/systemlogwidget.h"
 #include "widgets/pagecontrolbar.h"
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -63,6 +65,22 @@ protected:
     {
         log().dayList->setCurrentRow(row);
         emit log().dayList->itemClicked(log().dayList->item(row));
+        read();
+    }
+    void openLogWithoutWaiting() { settings().tabButtons()[kLogPage]->click(); }
+    void openLog()
+    {
+        settings().tabButtons()[kLogPage]->click();
+        read();
+    }
+    // The day asked for is read off the GUI thread: until it is shown.
+    void read()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (settings().recordsReading() && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_FALSE(settings().recordsReading());
     }
 };
 
@@ -75,7 +93,7 @@ TEST_F(RecordViewer, DaysNewestFirstAndTheirRecords)
     clock.advanceMs(60000);
     window->InsertRecord("latest today");
 
-    settings().tabButtons()[kLogPage]->click();
+    openLog();
     EXPECT_EQ(dayTexts(log().dayList), (QStringList{"2026-05-06", "2024-01-03", "2024-01-02"}));
     EXPECT_EQ(log().dayList->currentRow(), 0);
     EXPECT_EQ(cell(0, 2), QString("latest today")) << "today, newest first";
@@ -101,6 +119,77 @@ TEST_F(RecordViewer, DaysNewestFirstAndTheirRecords)
     EXPECT_EQ(records().last(), QString("after the viewer")) << "the journal still writes";
 }
 
+// The writer still holds a record asked for just before the page opens (a
+// commit on a slow disk): the page says it is reading, and the table it
+// fills holds that record, newest first. A reading beside the writer would
+// have shown the day without it.
+TEST_F(RecordViewer, TodayHoldsTheRecordsAskedForBeforeTheReading)
+{
+    startMaintenance();
+    window->InsertRecord("stored");
+    clock.advanceMs(1000);
+    journalrows::WriterHeld held(window->journal());
+    window->InsertRecord("asked for just before");
+    settings().tabButtons()[kLogPage]->click();
+    EXPECT_TRUE(settings().recordsReading());
+    EXPECT_EQ(log().label->text(), LanStr(kRowRecordReading, 1));
+    EXPECT_EQ(rows(), 0) << "no day shown under today's name meanwhile";
+    // Long enough for a reading that does not wait for the writer to answer.
+    QElapsedTimer t;
+    t.start();
+    while (settings().recordsReading() && t.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    held.release();
+    read();
+    EXPECT_EQ(cell(0, 2), QString("asked for just before"));
+    EXPECT_EQ(cell(1, 2), QString("stored"));
+    EXPECT_TRUE(log().label->text().isEmpty());
+}
+
+// Another day chosen while today is still being read, then the page left
+// while a day is read: the late answers are dropped, the day asked for last
+// is shown.
+TEST_F(RecordViewer, ALateAnswerIsDropped)
+{
+    archive("2024-01-02", 2);
+    startMaintenance();
+    window->InsertRecord("today");
+    {
+        journalrows::WriterHeld held(window->journal());
+        openLogWithoutWaiting();
+        choose(1);
+        EXPECT_EQ(rows(), 2);
+        held.release();
+        window->journal().flush();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(cell(0, 2), QString("2024-01-02 entry 1")) << "today's answer came after the choice";
+    }
+    {
+        journalrows::WriterHeld held(window->journal());
+        log().dayList->setCurrentRow(0);
+        emit log().dayList->itemClicked(log().dayList->item(0));
+        settings().tabButtons()[0]->click();
+        held.release();
+        window->journal().flush();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(settings().recordsReading());
+        EXPECT_EQ(rows(), 0) << "nothing filled on a page left";
+    }
+}
+
+// A day whose file is no journal: said so, not shown as an empty day.
+TEST_F(RecordViewer, AnUnreadableDayIsSaidSo)
+{
+    putFile("RECORD/2024-01-02.db", "not a database");
+    startMaintenance();
+    openLog();
+    choose(1);
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(log().label->text(), LanStr(kRowRecordUnreadable, 1));
+    choose(0);
+    EXPECT_TRUE(log().label->text().isEmpty());
+}
+
 // A day archived again (the clock set back, a journal restored) keeps every
 // archive under a numbered name; each is listed, the later ones first.
 TEST_F(RecordViewer, ArchivesOfTheSameDayAreListedInTheOrderTheyWereMade)
@@ -108,7 +197,7 @@ TEST_F(RecordViewer, ArchivesOfTheSameDayAreListedInTheOrderTheyWereMade)
     for (const char* day : {"2024-01-02", "2024-01-03", "2024-01-03_1", "2024-01-03_2", "2024-01-03_10"})
         archive(day, 1);
     startMaintenance();
-    settings().tabButtons()[kLogPage]->click();
+    openLog();
     EXPECT_EQ(dayTexts(log().dayList), (QStringList{"2026-05-06", "2024-01-03_10", "2024-01-03_2", "2024-01-03_1",
                                                     "2024-01-03", "2024-01-02"}));
     choose(1);
@@ -120,6 +209,7 @@ TEST_F(RecordViewer, WithoutArchivesOnlyToday)
     startMaintenance();
     QDir("RECORD").removeRecursively();
     emit settings().recordshow();
+    read();
     EXPECT_EQ(dayTexts(log().dayList), QStringList{"2026-05-06"});
     EXPECT_GT(rows(), 0);
 }
@@ -161,7 +251,7 @@ TEST_F(RecordViewer, PagingALongDay)
 {
     archive("2024-02-01", 200);
     startMaintenance();
-    settings().tabButtons()[kLogPage]->click();
+    openLog();
     choose(1);
     QCoreApplication::processEvents(); // the table lays out its rows and scroll range
     ASSERT_EQ(rows(), 200);
@@ -192,7 +282,7 @@ TEST_F(RecordViewer, ScreenshotInChinese)
     archive("2024-02-01", 40);
     startMaintenance(0);
     window->InsertRecord(LanStr(255));
-    settings().tabButtons()[kLogPage]->click();
+    openLog();
     saveScreenshot(&settings(), QString(SETTINGS_SHOT_DIR) + "/record-viewer-zh.png");
 }
 
@@ -207,7 +297,7 @@ TEST_F(RecordViewer, AnEntryWithALineBreakShowsWhole)
         ASSERT_TRUE(entry.contains('\n'));
         window->InsertRecord(entry);
         EXPECT_EQ(records().last(), entry) << "journaled as it was";
-        settings().tabButtons()[kLogPage]->click();
+        openLog();
         QCoreApplication::processEvents();
         QTableView* table = log().table;
         QModelIndex index;

@@ -22,6 +22,7 @@
 
 #include <QButtonGroup>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSlider>
 
 TEST_F(SettingsWindow, FifteenPagesInSevenGroups)
@@ -74,6 +75,11 @@ TEST_F(SettingsWindow, Screenshots)
         for (int i = 0; i < 15; ++i) {
             s.tabButtons()[i]->click();
             EXPECT_EQ(s.currentPage(), i);
+            // The log page reads today's journal off the GUI thread: shown once read.
+            QElapsedTimer t;
+            t.start();
+            while (s.recordsReading() && t.elapsed() < 20000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             saveScreenshot(&s, QString("%1/page%2-%3.png").arg(dir).arg(i, 2, 10, QChar('0')).arg(lan ? "en" : "zh"));
         }
         // The camera page's caption is one Chinese word in every language.

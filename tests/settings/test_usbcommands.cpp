@@ -1,11 +1,13 @@
 // Export to and update from a USB disk, and the factory reset: what is
 // copied where, what runs, and what a failed copy leaves.
 #include "maintfixture.h"
+#include "journalrows.h"
 
 #include "../platform/usbdiskfixture.h"
 #include "settings/advancefuncwidget.h"
 #include "settings/maintenance.h"
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QSignalSpy>
@@ -49,6 +51,29 @@ TEST_F(Maintenance, ExportCopiesTheProgramFolderThenRemovesTheRawFrames)
     EXPECT_EQ(rawFrames(), 0) << "the raw frames left the device once they were on the disk";
     EXPECT_TRUE(QDir("originalimage/cammer11").exists());
     EXPECT_TRUE(shown(147));
+}
+
+// The journal's writer still holds a record asked for just before the export
+// (a commit on a slow disk): the copy on the disk holds it.
+TEST_F(Maintenance, TheExportedJournalHoldsTheRecordsAskedForBefore)
+{
+    startMaintenance();
+    DiskRunnerScope disk;
+    disk.runner.listing = kSystemAndStick;
+    const QString target = platform::sysPath("/mnt") + "/" + clock.now().toString("yyyy-MM-dd_hh.mm.ss") + "/"
+        + QDir(folder()).dirName();
+    journalrows::WriterHeld held(window->journal());
+    window->InsertRecord("asked for just before the export");
+    emit settings().advanceFunctions->exportButton->clicked();
+    // Long enough for an export that does not wait for the writer to copy.
+    QElapsedTimer t;
+    t.start();
+    while (platform::backgroundPending() > 0 && t.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    held.release();
+    ASSERT_TRUE(settle());
+    const QStringList exported = dbRows(target + "/RECORD.db");
+    EXPECT_EQ(exported.filter("|asked for just before the export").size(), 1) << exported.join('\n').toStdString();
 }
 
 TEST_F(Maintenance, AFailedExportKeepsTheRawFrames)

@@ -11,6 +11,9 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace journalrows {
 
@@ -48,5 +51,36 @@ inline void refuseWrites(JournalWriter& writer, bool refuse)
     });
     writer.flush();
 }
+
+// The writer held on its thread, in order with the records, until released
+// (as a commit on a slow disk holds it): a record asked for after the hold
+// is not stored meanwhile. Released at the latest when it goes.
+class WriterHeld {
+public:
+    explicit WriterHeld(JournalWriter& writer)
+    {
+        writer.onWriterThread([state = state_] {
+            std::unique_lock<std::mutex> lock(state->mutex);
+            state->wake.wait(lock, [&] { return state->released; });
+        });
+    }
+    ~WriterHeld() { release(); }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            state_->released = true;
+        }
+        state_->wake.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool released = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 } // namespace journalrows
