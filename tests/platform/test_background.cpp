@@ -1,6 +1,7 @@
-// Background work whose function throws: the process goes on, and the job is
-// answered on the starting thread as its failure.
+// Background work: a job whose function throws is answered on the starting
+// thread as its failure, the process going on; jobs run below their starter.
 #include "platform/background.h"
+#include "platform/threadpriority.h"
 #include "testenv.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -61,4 +63,41 @@ TEST(Background, AJobThatThrowsIsAnsweredAsItsFailure)
         EXPECT_EQ(reported, QStringList{c.what});
     }
     platform::setBackgroundFailureReport(nullptr);
+}
+
+// A job runs below the thread that started it, and a thread the job starts
+// that must answer the machine (a camera's grab thread) takes the normal
+// priority back.
+TEST(Background, AJobRunsLoweredAndAThreadItStartsCanTakeTheNormalPriorityBack)
+{
+    QObject context;
+    struct Seen {
+        platform::ThreadPriority job, inherited, kept;
+        bool keptOk = false;
+    };
+    Seen seen;
+    const int starter = platform::currentThreadId();
+    platform::runInBackground<Seen>(
+        &context,
+        [] {
+            Seen s;
+            s.job = platform::threadPriority(platform::currentThreadId());
+            std::thread plain([&] { s.inherited = platform::threadPriority(platform::currentThreadId()); });
+            plain.join();
+            std::thread normal([&] {
+                s.keptOk = platform::keepNormalPriority();
+                s.kept = platform::threadPriority(platform::currentThreadId());
+            });
+            normal.join();
+            return s;
+        },
+        [&](Seen s) { seen = s; });
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(seen.job.read && seen.inherited.read && seen.kept.read);
+    EXPECT_EQ(seen.job.nice, platform::kBackgroundNice);
+    EXPECT_EQ(seen.inherited.nice, platform::kBackgroundNice) << "a new thread inherits its starter's priority";
+    // The tests run as root, which may raise a thread again.
+    EXPECT_TRUE(seen.keptOk);
+    EXPECT_EQ(seen.kept.nice, 0);
+    EXPECT_EQ(platform::threadPriority(starter).nice, 0) << "the starter is not lowered";
 }
