@@ -144,6 +144,10 @@
 #include <map>
 #include <string>
 #include <time.h>
+#include <condition_variable>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
 #include <dirent.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -294,7 +298,7 @@ struct ThreadTimes {
         while (dirent* e = readdir(d)) {
             if (e->d_name[0] == '.')
                 continue;
-            char path[64], comm[32] = {};
+            char path[300], comm[32] = {};
             std::snprintf(path, sizeof path, "/proc/self/task/%s/comm", e->d_name);
             FILE* f = std::fopen(path, "re");
             if (!f)
@@ -316,22 +320,72 @@ struct ThreadTimes {
     }
 };
 
-// Per thread name, the processor time spent between the two, most first;
-// what threads that ended meanwhile spent is one line of its own.
+// Samples the threads every 100 ms on a thread of its own, so that the
+// threads that end during the cycles (trainings, jobs) are counted with
+// what they spent until their last sample.
+class ThreadSampler {
+public:
+    ThreadSampler()
+        : seen_(ThreadTimes::now()), thread_([this] {
+              pthread_setname_np(pthread_self(), "threadsampler");
+              std::unique_lock<std::mutex> l(m_);
+              while (!wake_.wait_for(l, std::chrono::milliseconds(100), [this] { return stop_; })) {
+                  l.unlock();
+                  const ThreadTimes now = ThreadTimes::now();
+                  l.lock();
+                  merge(now);
+              }
+          })
+    {
+    }
+    ~ThreadSampler() { finish(); }
+    // The last sample of every thread seen, taken now for the living ones.
+    ThreadTimes finish()
+    {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        merge(ThreadTimes::now());
+        return seen_;
+    }
+
+private:
+    void merge(const ThreadTimes& now)
+    {
+        for (const auto& [tid, t] : now.byTid)
+            seen_.byTid[tid] = t;
+        seen_.processMs = now.processMs;
+        seen_.at = now.at;
+    }
+    std::mutex m_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    ThreadTimes seen_;
+    std::thread thread_;
+};
+
+// Per thread name, the processor time spent between the two, most first
+// (the GUI thread by itself); what threads that ended unseen spent is one
+// line of its own.
 struct ThreadUse {
     std::string name;
     int threads = 0;
     double ms = 0;
 };
-std::vector<ThreadUse> threadUse(const ThreadTimes& from, const ThreadTimes& to)
+std::vector<ThreadUse> threadUse(const ThreadTimes& from, const ThreadTimes& to, int guiTid)
 {
     std::map<std::string, ThreadUse> byName;
     double live = 0;
     for (const auto& [tid, t] : to.byTid) {
         const auto before = from.byTid.find(tid);
         const double ms = t.ms - (before != from.byTid.end() && before->second.name == t.name ? before->second.ms : 0);
-        ThreadUse& u = byName[t.name];
-        u.name = t.name;
+        const std::string name = tid == guiTid ? std::string("GUI thread") : t.name;
+        ThreadUse& u = byName[name];
+        u.name = name;
         ++u.threads;
         u.ms += ms;
         live += ms;
@@ -341,7 +395,7 @@ std::vector<ThreadUse> threadUse(const ThreadTimes& from, const ThreadTimes& to)
         out.push_back(u);
     const double ended = (to.processMs - from.processMs) - live;
     if (ended > 0.5)
-        out.push_back({"(threads ended)", 0, ended});
+        out.push_back({"(ended unseen)", 0, ended});
     std::stable_sort(out.begin(), out.end(), [](const ThreadUse& a, const ThreadUse& b) { return a.ms > b.ms; });
     return out;
 }
@@ -745,6 +799,7 @@ bool measure(const Config& cfg, Result* out)
     double load[1] = {};
     if (getloadavg(load, 1) == 1)
         out->loadBefore = load[0];
+    auto sampler = std::make_unique<ThreadSampler>();
     const ThreadTimes timesBefore = ThreadTimes::now();
     lastAnyPass = {};
     for (int k = 0; k < cycles && ok; ++k) {
@@ -860,8 +915,9 @@ bool measure(const Config& cfg, Result* out)
             ++out->cycles;
     }
     cycling = false;
-    const ThreadTimes timesAfter = ThreadTimes::now();
-    out->threadTimes = threadUse(timesBefore, timesAfter);
+    const ThreadTimes timesAfter = sampler->finish();
+    sampler.reset();
+    out->threadTimes = threadUse(timesBefore, timesAfter, hostpauses::threadId());
     out->cyclesWallMs = Ms(timesAfter.at - timesBefore.at).count();
     if (getloadavg(load, 1) == 1)
         out->loadAfter = load[0];
