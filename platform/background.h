@@ -55,7 +55,8 @@ void runInBackground(QObject* context, std::function<T()> work, std::function<vo
     };
     auto answer = std::make_shared<Answer>();
     QThread* thread = QThread::create([work, answer] {
-        becomeBackgroundThread("background");
+        // Its answer may be awaited (a training holds its step's verdict).
+        becomeBatchThread("background");
         // Nothing may leave a thread's function: the process would end with
         // the outputs as they are.
         try {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,13 +17,36 @@ namespace platform {
 
 int currentThreadId() { return int(syscall(SYS_gettid)); }
 
+namespace {
+
+void nameThread(const char* name)
+{
+    if (!name || !*name)
+        return;
+    char shown[16] = {};
+    std::strncpy(shown, name, sizeof shown - 1);
+    pthread_setname_np(pthread_self(), shown);
+}
+
+} // namespace
+
+bool becomeBatchThread(const char* name)
+{
+    nameThread(name);
+    const int tid = currentThreadId();
+    const int now = sched_getscheduler(tid);
+    if (now == SCHED_BATCH || now == SCHED_IDLE)
+        return true;
+    sched_param p {};
+    if (sched_setscheduler(tid, SCHED_BATCH, &p) == 0)
+        return true;
+    qWarning().noquote() << "thread" << (name ? name : "") << "not made batch work:" << std::strerror(errno);
+    return false;
+}
+
 bool becomeBackgroundThread(const char* name)
 {
-    if (name && *name) {
-        char shown[16] = {};
-        std::strncpy(shown, name, sizeof shown - 1);
-        pthread_setname_np(pthread_self(), shown);
-    }
+    nameThread(name);
     const int tid = currentThreadId();
     // The thread's own nice value: on Linux PRIO_PROCESS with a thread id
     // names that thread alone.
@@ -39,6 +63,15 @@ bool becomeBackgroundThread(const char* name)
 bool keepNormalPriority()
 {
     const int tid = currentThreadId();
+    const int policy = sched_getscheduler(tid);
+    if (policy == SCHED_BATCH || policy == SCHED_IDLE) {
+        sched_param p {};
+        if (sched_setscheduler(tid, SCHED_OTHER, &p) != 0) {
+            qWarning().noquote() << "thread" << tid << "keeps the policy" << policy
+                                 << "inherited from background work:" << std::strerror(errno);
+            return false;
+        }
+    }
     errno = 0;
     const int now = getpriority(PRIO_PROCESS, id_t(tid));
     if (errno != 0 || now <= 0)

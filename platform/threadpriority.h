@@ -14,14 +14,21 @@ namespace platform {
 // The nice value of background threads (0 is normal, 19 the lowest).
 constexpr int kBackgroundNice = 10;
 
-// Names the calling thread (the system shows 15 characters) and lowers it
-// to kBackgroundNice; a thread already lower stays so. False, and logged,
+// Writers whose work nothing of the cycle waits for: names the calling
+// thread (the system shows 15 characters) and lowers it to
+// kBackgroundNice; a thread already lower stays so. False, and logged,
 // when the system refused.
 bool becomeBackgroundThread(const char* name);
 
-// Takes the calling thread back to the normal priority when it inherited a
-// lower one. Raising needs a privilege: without it the thread runs on as it
-// is, logged. False only then.
+// Work whose answer the cycle may wait for (a training holds its step's
+// verdict until it is in): it keeps its share of the processors, so a busy
+// panel does not starve it, but as batch work (SCHED_BATCH) it never takes
+// the processor from the cycle's or the board's thread when they wake.
+bool becomeBatchThread(const char* name);
+
+// Takes the calling thread back to the normal priority and policy when it
+// inherited lower ones. Raising the nice value needs a privilege: without
+// it the thread runs on as it is, logged. False only then.
 bool keepNormalPriority();
 
 // What the system reports of a thread of this process (/proc): its nice

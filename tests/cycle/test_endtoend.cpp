@@ -692,7 +692,8 @@ static QMultiMap<QString, int> threadsByName()
 
 // On a busy panel the writers give their processor to the edge: they run
 // lowered, while the cycle's thread, the board's and the cameras' keep the
-// normal priority, also a camera's thread started again by a restore job.
+// normal priority and policy, also a camera's thread started again by a
+// restore job (batch work).
 TEST_F(EndToEnd, BackgroundThreadsRunBelowTheCycleTheBoardAndTheCameras)
 {
     start();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <new>
 #include <stdexcept>
+#include <sched.h>
 #include <thread>
 
 namespace {
@@ -65,15 +66,15 @@ TEST(Background, AJobThatThrowsIsAnsweredAsItsFailure)
     platform::setBackgroundFailureReport(nullptr);
 }
 
-// A job runs below the thread that started it, and a thread the job starts
-// that must answer the machine (a camera's grab thread) takes the normal
-// priority back.
-TEST(Background, AJobRunsLoweredAndAThreadItStartsCanTakeTheNormalPriorityBack)
+// A job runs as batch work below the thread that started it, a writer
+// lowered, and a thread either starts that must answer the machine (a
+// camera's grab thread) takes the normal priority back.
+TEST(Background, AJobRunsAsBatchWorkAndAThreadItStartsCanTakeTheNormalPriorityBack)
 {
     QObject context;
     struct Seen {
-        platform::ThreadPriority job, inherited, kept;
-        bool keptOk = false;
+        platform::ThreadPriority job, inherited, kept, writer, writerChild;
+        bool keptOk = false, writerChildOk = false;
     };
     Seen seen;
     const int starter = platform::currentThreadId();
@@ -84,6 +85,16 @@ TEST(Background, AJobRunsLoweredAndAThreadItStartsCanTakeTheNormalPriorityBack)
             s.job = platform::threadPriority(platform::currentThreadId());
             std::thread plain([&] { s.inherited = platform::threadPriority(platform::currentThreadId()); });
             plain.join();
+            std::thread writer([&] {
+                platform::becomeBackgroundThread("writer");
+                s.writer = platform::threadPriority(platform::currentThreadId());
+                std::thread child([&] {
+                    s.writerChildOk = platform::keepNormalPriority();
+                    s.writerChild = platform::threadPriority(platform::currentThreadId());
+                });
+                child.join();
+            });
+            writer.join();
             std::thread normal([&] {
                 s.keptOk = platform::keepNormalPriority();
                 s.kept = platform::threadPriority(platform::currentThreadId());
@@ -94,10 +105,20 @@ TEST(Background, AJobRunsLoweredAndAThreadItStartsCanTakeTheNormalPriorityBack)
         [&](Seen s) { seen = s; });
     ASSERT_TRUE(settled());
     ASSERT_TRUE(seen.job.read && seen.inherited.read && seen.kept.read);
-    EXPECT_EQ(seen.job.nice, platform::kBackgroundNice);
-    EXPECT_EQ(seen.inherited.nice, platform::kBackgroundNice) << "a new thread inherits its starter's priority";
-    // The tests run as root, which may raise a thread again.
+    // Batch work with its full share: a training the verdict waits for is not starved.
+    EXPECT_EQ(seen.job.policy, SCHED_BATCH);
+    EXPECT_EQ(seen.job.nice, 0);
+    EXPECT_EQ(seen.inherited.policy, SCHED_BATCH) << "a new thread inherits its starter's policy";
     EXPECT_TRUE(seen.keptOk);
+    EXPECT_EQ(seen.kept.policy, SCHED_OTHER);
     EXPECT_EQ(seen.kept.nice, 0);
-    EXPECT_EQ(platform::threadPriority(starter).nice, 0) << "the starter is not lowered";
+    // A writer runs lowered; a thread it starts may take the normal
+    // priority back (the tests run as root, which may raise a thread).
+    EXPECT_EQ(seen.writer.nice, platform::kBackgroundNice);
+    EXPECT_TRUE(seen.writerChildOk);
+    EXPECT_EQ(seen.writerChild.nice, 0);
+    EXPECT_EQ(seen.writerChild.policy, SCHED_OTHER);
+    const platform::ThreadPriority self = platform::threadPriority(starter);
+    EXPECT_EQ(self.policy, SCHED_OTHER) << "the starter is not lowered";
+    EXPECT_EQ(self.nice, 0);
 }
