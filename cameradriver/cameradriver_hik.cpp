@@ -1,6 +1,7 @@
 // The Hikvision MVS back-end: opening a camera (by serial or list position),
 // its defaults restore, and the frames and exceptions its library calls back with.
 #include "cameradriver/cameradriver.h"
+#include "platform/threadpriority.h"
 #include "cameradriver/cameradriver_internal.h"
 
 #include "cameradriver/cameratexts.h"
@@ -122,6 +123,10 @@ void CameraDriver::ImageCallBack(unsigned char* data, mvs::MV_FRAME_OUT_INFO* in
 {
     if (!info || !user)
         return;
+    // The library's thread may have been made by a restore job running
+    // lower: once per thread it takes the normal priority back.
+    thread_local const bool normal = platform::keepNormalPriority();
+    (void)normal;
     auto* g = static_cast<GrabState*>(user);
     g->owner->hikFrame(*g, data, info);
 }

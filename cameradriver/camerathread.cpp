@@ -1,4 +1,5 @@
 #include "cameradriver/camerathread.h"
+#include "platform/threadpriority.h"
 
 #include "cameradriver/cameradriver.h"
 
@@ -9,6 +10,8 @@ CameraThread::CameraThread(CameraDriver* owner, std::shared_ptr<GrabState> state
 
 void CameraThread::run()
 {
+    // Started again by a restore job, it would run at that job's lower priority.
+    platform::keepNormalPriority();
     // Let the camera settle after the start; a stop during this wait ends the thread.
     for (int waited = 0; waited < 300 && running; waited += 10)
         msleep(10);

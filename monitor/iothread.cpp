@@ -1,4 +1,5 @@
 #include "monitor/iothread.h"
+#include "platform/threadpriority.h"
 
 #include "monitor/cycletexts.h"
 #include "monitor/ioserial.h"
@@ -95,6 +96,7 @@ IOThread::IOThread(QObject* parent) : QThread(parent) {}
 
 void IOThread::run()
 {
+    platform::keepNormalPriority(); // it answers the machine's edge
     while (!isInterruptionRequested()) {
         pass();
         msleep(kPassSleepMs);

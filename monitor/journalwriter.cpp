@@ -1,4 +1,5 @@
 #include "monitor/journalwriter.h"
+#include "platform/threadpriority.h"
 
 #include "params/paramdb.h"
 #include "platform/background.h"
@@ -137,6 +138,7 @@ bool JournalWriter::isOpen() const
 
 void JournalWriter::run()
 {
+    platform::becomeBackgroundThread("journal");
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stop_ || (started_ && !queue_.empty()); });

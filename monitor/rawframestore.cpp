@@ -1,4 +1,5 @@
 #include "monitor/rawframestore.h"
+#include "platform/threadpriority.h"
 
 #include "monitor/logmanager.h"
 #include "platform/background.h"
@@ -195,6 +196,7 @@ QString RawFrameWriter::writeBmp(const Job& job, QString* written)
 
 void RawFrameWriter::run()
 {
+    platform::becomeBackgroundThread("rawframes");
     std::unique_lock<std::mutex> l(m_);
     for (;;) {
         wake_.wait(l, [this] { return stop_ || !queue_.empty(); });

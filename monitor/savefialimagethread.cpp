@@ -1,4 +1,5 @@
 #include "monitor/savefialimagethread.h"
+#include "platform/threadpriority.h"
 
 #include "camera/cammerwidget.h"
 #include "cameradriver/cameraglobals.h"
@@ -156,6 +157,7 @@ SaveFialImageThread::SaveFialImageThread()
 
 void SaveFialImageThread::run()
 {
+    platform::becomeBackgroundThread("imagewriter");
     // Before the first image: what the last cut left is not counted or kept.
     try {
         const int removed = removeCutImages();

@@ -1,4 +1,5 @@
 #include "netlink/cameraframe.h"
+#include "platform/threadpriority.h"
 
 #include "netlink/sharedvideo.h"
 #include "platform/background.h"
@@ -85,6 +86,7 @@ bool CameraFrameWriter::holds(const uchar* data) const
 
 void CameraFrameWriter::run()
 {
+    platform::becomeBackgroundThread("cameravideo");
     for (;;) {
         int id = 0;
         Slot* slot = nullptr;

@@ -1,4 +1,5 @@
 #include "netlink/screenframe.h"
+#include "platform/threadpriority.h"
 
 #include "netlink/sharedvideo.h"
 #include "platform/background.h"
@@ -96,6 +97,7 @@ std::unique_lock<std::mutex> ScreenFrameWriter::newConnection()
 
 void ScreenFrameWriter::run()
 {
+    platform::becomeBackgroundThread("screenvideo");
     for (;;) {
         Target target;
         quint64 epoch = 0;

@@ -4,6 +4,7 @@
 // call of `done`, so the 3 ms monitoring pass never waits for it. The
 // commands inside go through the one command runner as always.
 #include "platform/commandrunner.h"
+#include "platform/threadpriority.h"
 
 #include <QObject>
 #include <QPointer>
@@ -54,6 +55,8 @@ void runInBackground(QObject* context, std::function<T()> work, std::function<vo
     };
     auto answer = std::make_shared<Answer>();
     QThread* thread = QThread::create([work, answer] {
+        // Its answer may be awaited (a training holds its step's verdict).
+        becomeBatchThread("background");
         // Nothing may leave a thread's function: the process would end with
         // the outputs as they are.
         try {

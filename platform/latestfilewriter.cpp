@@ -1,4 +1,5 @@
 #include "platform/latestfilewriter.h"
+#include "platform/threadpriority.h"
 
 #include "platform/bitmapwrites.h"
 #include "platform/filesync.h"
@@ -225,6 +226,7 @@ bool LatestFileWriter::flushEvery(int timeoutMs)
 
 void LatestFileWriter::run()
 {
+    platform::becomeBackgroundThread(bitmaps_ ? "bitmapwriter" : "smallfiles");
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stop_ || !pending_.empty(); });

@@ -33,7 +33,11 @@
 //
 //   bench_cycle [--cycles N] [--rounds N] [--cameras N]... [--no-slow-work] [--no-check] [--edge-bound MS]
 //               [--plain | --panel | --raw-update | --screen-video] [--grey | --colour] [--result-images] [--keep]
-//               [--slow-disk MS]
+//               [--slow-disk MS] [--cpus N]
+//
+// --cpus N runs the whole process on the first N processors it may use
+// (as `taskset -c 0-3` does for four), a panel with N cores. Each run
+// prints the processor time of every thread over its cycles, by name.
 //
 // --keep leaves each run's program folder (its journal "RECORD.db") in place
 // and prints its path. A cycle that does not complete ends the run with what
@@ -148,6 +152,14 @@
 #include <map>
 #include <string>
 #include <time.h>
+#include <condition_variable>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <dirent.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -286,6 +298,133 @@ public:
     }
 };
 
+// Processor time of every thread of the process, by thread (its run time
+// in /proc/self/task/*/schedstat), and of the whole process with the
+// threads that ended (getrusage).
+struct ThreadTimes {
+    struct Thread {
+        std::string name;
+        double ms = 0;
+    };
+    std::map<int, Thread> byTid;
+    double processMs = 0;
+    Clock::time_point at;
+    static ThreadTimes now()
+    {
+        ThreadTimes t;
+        t.at = Clock::now();
+        rusage u {};
+        getrusage(RUSAGE_SELF, &u);
+        t.processMs = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000
+            + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+        DIR* d = opendir("/proc/self/task");
+        if (!d)
+            return t;
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            char path[300], comm[32] = {};
+            std::snprintf(path, sizeof path, "/proc/self/task/%s/comm", e->d_name);
+            FILE* f = std::fopen(path, "re");
+            if (!f)
+                continue;
+            if (std::fgets(comm, sizeof comm, f))
+                comm[std::strcspn(comm, "\n")] = 0;
+            std::fclose(f);
+            std::snprintf(path, sizeof path, "/proc/self/task/%s/schedstat", e->d_name);
+            long long runNs = 0;
+            if ((f = std::fopen(path, "re"))) {
+                if (std::fscanf(f, "%lld", &runNs) != 1)
+                    runNs = 0;
+                std::fclose(f);
+            }
+            t.byTid[std::atoi(e->d_name)] = {comm, double(runNs) / 1e6};
+        }
+        closedir(d);
+        return t;
+    }
+};
+
+// Samples the threads every 100 ms on a thread of its own, so that the
+// threads that end during the cycles (trainings, jobs) are counted with
+// what they spent until their last sample.
+class ThreadSampler {
+public:
+    ThreadSampler()
+        : seen_(ThreadTimes::now()), thread_([this] {
+              pthread_setname_np(pthread_self(), "threadsampler");
+              std::unique_lock<std::mutex> l(m_);
+              while (!wake_.wait_for(l, std::chrono::milliseconds(100), [this] { return stop_; })) {
+                  l.unlock();
+                  const ThreadTimes now = ThreadTimes::now();
+                  l.lock();
+                  merge(now);
+              }
+          })
+    {
+    }
+    ~ThreadSampler() { finish(); }
+    // The last sample of every thread seen, taken now for the living ones.
+    ThreadTimes finish()
+    {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        merge(ThreadTimes::now());
+        return seen_;
+    }
+
+private:
+    void merge(const ThreadTimes& now)
+    {
+        for (const auto& [tid, t] : now.byTid)
+            seen_.byTid[tid] = t;
+        seen_.processMs = now.processMs;
+        seen_.at = now.at;
+    }
+    std::mutex m_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    ThreadTimes seen_;
+    std::thread thread_;
+};
+
+// Per thread name, the processor time spent between the two, most first
+// (the GUI thread by itself); what threads that ended unseen spent is one
+// line of its own.
+struct ThreadUse {
+    std::string name;
+    int threads = 0;
+    double ms = 0;
+};
+std::vector<ThreadUse> threadUse(const ThreadTimes& from, const ThreadTimes& to, int guiTid)
+{
+    std::map<std::string, ThreadUse> byName;
+    double live = 0;
+    for (const auto& [tid, t] : to.byTid) {
+        const auto before = from.byTid.find(tid);
+        const double ms = t.ms - (before != from.byTid.end() && before->second.name == t.name ? before->second.ms : 0);
+        const std::string name = tid == guiTid ? std::string("GUI thread") : t.name;
+        ThreadUse& u = byName[name];
+        u.name = name;
+        ++u.threads;
+        u.ms += ms;
+        live += ms;
+    }
+    std::vector<ThreadUse> out;
+    for (auto& [name, u] : byName)
+        out.push_back(u);
+    const double ended = (to.processMs - from.processMs) - live;
+    if (ended > 0.5)
+        out.push_back({"(ended unseen)", 0, ended});
+    std::stable_sort(out.begin(), out.end(), [](const ThreadUse& a, const ThreadUse& b) { return a.ms > b.ms; });
+    return out;
+}
+
 struct Result {
     std::vector<double> edge, judge, output, passIdle, passFrame, passAll;
     std::vector<double> edgeOwn; // the edge less what the machine took from its threads
@@ -298,6 +437,9 @@ struct Result {
     std::vector<std::pair<const char*, double>> slowLongest; // per piece of work
     std::vector<slowdisk::Call> guiDiskCalls; // syncs, renames and unlinks of the GUI thread during the cycles
     int cycles = 0;
+    std::vector<ThreadUse> threadTimes; // over the cycles
+    double cyclesWallMs = 0;
+    double loadBefore = 0, loadAfter = 0; // the machine's 1-minute load around the cycles
     int unjudged = 0; // cycles ended without a verdict for want of a fresh frame
     int answered = 0; // edges answered with the prohibit at the board
     // The log page: readings asked, shown (asked -> the table filled, ms),
@@ -715,6 +857,11 @@ bool measure(const Config& cfg, Result* out)
     };
     bool heldBefore = false; // the last cycle ended without a verdict
     cycling = true;
+    double load[1] = {};
+    if (getloadavg(load, 1) == 1)
+        out->loadBefore = load[0];
+    auto sampler = std::make_unique<ThreadSampler>();
+    const ThreadTimes timesBefore = ThreadTimes::now();
     lastAnyPass = {};
     for (int k = 0; k < cycles && ok; ++k) {
         lossesBefore = gLost;
@@ -852,6 +999,12 @@ bool measure(const Config& cfg, Result* out)
     // passes go on meanwhile).
     if (cfg.logPage)
         waitFor([&] { return !settingsWindow->recordsReading(); }, 30000);
+    const ThreadTimes timesAfter = sampler->finish();
+    sampler.reset();
+    out->threadTimes = threadUse(timesBefore, timesAfter, hostpauses::threadId());
+    out->cyclesWallMs = Ms(timesAfter.at - timesBefore.at).count();
+    if (getloadavg(load, 1) == 1)
+        out->loadAfter = load[0];
     out->guiDiskCalls = slowdisk::watchedCalls();
     slowdisk::unwatch();
     slowdisk::setDelayMs(0);
@@ -1063,6 +1216,38 @@ bool comparePanel(int cameras, const Pooled kinds[4])
            quietRatio >= 0.7 && ownRatio <= 1.2;
 }
 
+// The process on the first `count` of the processors it may use, as a
+// panel with that many would run it; says which.
+bool onProcessors(int count)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        std::perror("sched_getaffinity");
+        return false;
+    }
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    std::string list;
+    int taken = 0;
+    for (int c = 0; c < CPU_SETSIZE && taken < count; ++c) {
+        if (!CPU_ISSET(c, &allowed))
+            continue;
+        CPU_SET(c, &chosen);
+        list += (taken++ ? "," : "") + std::to_string(c);
+    }
+    if (taken < count) {
+        std::fprintf(stderr, "--cpus %d: only %d processor(s) may be used\n", count, taken);
+        return false;
+    }
+    if (sched_setaffinity(0, sizeof chosen, &chosen) != 0) {
+        std::perror("sched_setaffinity");
+        return false;
+    }
+    std::printf("processors: %s (%d of %d)\n", list.c_str(), taken, CPU_COUNT(&allowed));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1077,6 +1262,7 @@ int main(int argc, char** argv)
     bool resultImages = false;
     double edgeBoundMs = 0; // judged alone, also with --no-check
     int slowDiskMs = 0;
+    int cpus = 0; // --cpus: the first N processors the process may use
     std::vector<int> cameraCounts;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cycles") == 0 && i + 1 < argc)
@@ -1109,7 +1295,12 @@ int main(int argc, char** argv)
             slowDiskMs = std::max(0, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--keep") == 0)
             gKeepFolders = true;
+        else if (std::strcmp(argv[i], "--cpus") == 0 && i + 1 < argc)
+            cpus = std::max(1, std::atoi(argv[++i]));
     }
+    // Before any thread is made: every thread of the run inherits the set.
+    if (cpus > 0 && !onProcessors(cpus))
+        return 1;
     if (cameraCounts.empty())
         cameraCounts = {1, 2, 8};
 
@@ -1273,6 +1464,14 @@ int main(int argc, char** argv)
         const double quiet = passesPerSecond(r.gapAfterVerdict);
         std::printf("  %-22s %8.1f, between cycles %.1f\n", "passes a second", rate, quiet);
         std::printf("  %-22s %8.3f core\n", "GUI thread's time", guiCores(r));
+        if (r.cyclesWallMs > 0) {
+            std::printf("  processor time over the cycles (%.1f s, load %.1f -> %.1f), by thread:\n",
+                        r.cyclesWallMs / 1000, r.loadBefore, r.loadAfter);
+            for (const ThreadUse& u : r.threadTimes)
+                if (u.ms >= 1)
+                    std::printf("    %-16s %3d %10.0f ms %7.3f core\n", u.name.c_str(), u.threads, u.ms,
+                                u.ms / r.cyclesWallMs);
+        }
         if (cfg.video == 1 || cfg.video == 2)
             std::printf("  shared frames written %llu, read by the client %llu\n", r.screenWritten, r.screenRead);
         if (cfg.logPage) {

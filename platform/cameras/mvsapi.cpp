@@ -323,24 +323,23 @@ SimCamera* openCam(void* handle)
 
 void grabLoop(Handle* x)
 {
-    std::vector<unsigned char> data;
     while (!x->stop) {
         SimCamera::Frame f;
         if (!x->camera->nextFrame(50, &f, &x->stop))
             continue;
         const MvGvspPixelType type =
             MvGvspPixelType(x->camera->value(QStringLiteral("PixelFormat"), double(PixelType_Gvsp_Mono8)));
-        data.resize(size_t(f.width) * size_t(f.height));
-        SimCamera::fill(f, false, data.data(), data.size());
+        // The library's buffer, held through the callback.
+        const SimCamera::FrameBytes data = x->camera->frameBytes(f, false);
         MV_FRAME_OUT_INFO info;
         std::memset(&info, 0, sizeof info);
         info.nWidth = (unsigned short)f.width;
         info.nHeight = (unsigned short)f.height;
         info.enPixelType = type;
         info.nFrameNum = f.counter;
-        info.nFrameLen = unsigned(data.size());
+        info.nFrameLen = unsigned(data->size());
         if (x->callback)
-            x->callback(data.data(), &info, x->user);
+            x->callback(const_cast<unsigned char*>(data->data()), &info, x->user);
     }
 }
 

@@ -40,8 +40,7 @@ bool sim() { return bus().active(); }
 // and release-buffer, and the resolution set last.
 struct Session {
     SimCameraPtr camera;
-    std::vector<BYTE> raw;
-    bool lent = false;
+    SimCamera::FrameBytes lent; // the ring's buffer between get-buffer and release
     tSdkImageResolution resolution{};
 };
 
@@ -397,16 +396,15 @@ CameraSdkStatus CameraGetImageBuffer(CameraHandle handle, tSdkFrameHead* head, B
             return CAMERA_STATUS_TIME_OUT;
         // The sensor's own data: RGB for colour sensors, grey otherwise.
         const bool colour = s->camera->spec().colour;
-        s->raw.resize(size_t(f.width) * size_t(f.height) * (colour ? 3 : 1));
-        SimCamera::fill(f, colour, s->raw.data(), s->raw.size());
-        s->lent = true;
+        s->lent = s->camera->frameBytes(f, colour);
         std::memset(head, 0, sizeof *head);
         head->uiMediaType = colour ? CAMERA_MEDIA_TYPE_RGB8 : CAMERA_MEDIA_TYPE_MONO8;
-        head->uBytes = UINT(s->raw.size());
+        head->uBytes = UINT(s->lent->size());
         head->iWidth = f.width;
         head->iHeight = f.height;
         head->uiTimeStamp = f.counter;
-        *raw = s->raw.data();
+        // The library's own buffer: the caller reads it until the release.
+        *raw = const_cast<BYTE*>(s->lent->data());
         return CAMERA_STATUS_SUCCESS;
     }
     CAMSDK_FORWARD(lib(), CameraGetImageBuffer, handle, head, raw, timeoutMs);
@@ -417,7 +415,7 @@ CameraSdkStatus CameraImageProcess(CameraHandle handle, BYTE* raw, BYTE* out, tS
 {
     if (sim()) {
         Session* s = session(handle);
-        if (!s || !s->lent || raw != s->raw.data() || !out || !head)
+        if (!s || !s->lent || raw != s->lent->data() || !out || !head)
             return CAMERA_STATUS_PARAMETER_INVALID;
         const bool colourIn = s->camera->spec().colour;
         UINT format = CAMERA_MEDIA_TYPE_MONO8;
@@ -444,9 +442,9 @@ CameraSdkStatus CameraReleaseImageBuffer(CameraHandle handle, BYTE* raw)
 {
     if (sim()) {
         Session* s = session(handle);
-        if (!s || !s->lent || raw != s->raw.data())
+        if (!s || !s->lent || raw != s->lent->data())
             return CAMERA_STATUS_PARAMETER_INVALID;
-        s->lent = false;
+        s->lent.reset();
         return CAMERA_STATUS_SUCCESS;
     }
     CAMSDK_FORWARD(lib(), CameraReleaseImageBuffer, handle, raw);

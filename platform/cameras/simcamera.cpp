@@ -393,8 +393,63 @@ void SimCamera::fill(const Frame& f, bool rgb, uint8_t* out, size_t capacity)
     uint8_t c[3];
     colourOf(v, c);
     const size_t n = std::min(pixels * 3, capacity);
-    for (size_t i = 0; i < n; ++i)
-        out[i] = c[i % 3];
+    size_t done = std::min<size_t>(n, 3);
+    std::memcpy(out, c, done);
+    // The pattern doubled from its own start: whole copies of it, never a
+    // byte at a time.
+    while (done < n) {
+        const size_t k = std::min(done, n - done);
+        std::memcpy(out + done, out, k);
+        done += k;
+    }
+}
+
+SimCamera::FrameBytes SimCamera::frameBytes(const Frame& f, bool rgb)
+{
+    const int value = f.grey >= 0 ? uint8_t(f.grey) : pixelValue(f.counter);
+    const int w = std::max(0, f.width), h = std::max(0, f.height);
+    std::lock_guard<std::mutex> l(ringMutex_);
+    ++handedOver_;
+    for (RingBuffer& b : ring_) {
+        if (b.bytes && b.value == value && b.width == w && b.height == h && b.rgb == rgb) {
+            b.used = handedOver_;
+            return b.bytes;
+        }
+    }
+    // The least recently used buffer nobody holds; with every one held,
+    // the oldest is replaced and its holder keeps what it has.
+    RingBuffer* pick = nullptr;
+    for (RingBuffer& b : ring_) {
+        const bool free = !b.bytes || b.bytes.use_count() == 1;
+        if (free && (!pick || b.used < pick->used))
+            pick = &b;
+    }
+    if (!pick) {
+        pick = &ring_[0];
+        for (RingBuffer& b : ring_)
+            if (b.used < pick->used)
+                pick = &b;
+        pick->bytes.reset();
+    }
+    if (!pick->bytes)
+        pick->bytes = std::make_shared<std::vector<uint8_t>>();
+    pick->bytes->resize(size_t(w) * size_t(h) * (rgb ? 3 : 1));
+    Frame scene = f;
+    scene.grey = value;
+    fill(scene, rgb, pick->bytes->data(), pick->bytes->size());
+    pick->value = value;
+    pick->width = w;
+    pick->height = h;
+    pick->rgb = rgb;
+    pick->used = handedOver_;
+    ++buffersFilled_;
+    return pick->bytes;
+}
+
+uint32_t SimCamera::buffersFilled() const
+{
+    std::lock_guard<std::mutex> l(ringMutex_);
+    return buffersFilled_;
 }
 
 void SimBus::setActive(bool on) { active_ = on; }

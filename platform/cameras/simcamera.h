@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace camsdk {
 
@@ -146,6 +147,17 @@ public:
     // Writes the frame as 1 (grey) or 3 (RGB) bytes per pixel, at most capacity bytes.
     static void fill(const Frame& f, bool rgb, uint8_t* out, size_t capacity);
 
+    // A frame's bytes as a camera's driver hands them over: a buffer of the
+    // camera's small ring. A buffer is filled once for a scene (its grey
+    // value, size and layout) and handed over again while the scene stays,
+    // as a buffer the camera filled by DMA costs the host nothing. Holders
+    // only read it; a buffer still held is never filled again.
+    using FrameBytes = std::shared_ptr<const std::vector<uint8_t>>;
+    FrameBytes frameBytes(const Frame& f, bool rgb);
+    // Buffers of the ring filled so far (each a scene the ring did not hold).
+    uint32_t buffersFilled() const;
+    static constexpr int kRingSize = 3;
+
 private:
     SimSpec spec_;
     mutable std::mutex m_;
@@ -176,6 +188,16 @@ private:
     QVector<uint32_t> mediaTypes_;
     int midFramePauseMs_ = 0;
     std::mutex listenersMutex_;
+    struct RingBuffer {
+        std::shared_ptr<std::vector<uint8_t>> bytes;
+        int value = -1, width = 0, height = 0;
+        bool rgb = false;
+        uint64_t used = 0; // when last handed over
+    };
+    mutable std::mutex ringMutex_; // apart from m_: a fill never holds up the script
+    RingBuffer ring_[kRingSize];
+    uint64_t handedOver_ = 0;
+    uint32_t buffersFilled_ = 0;
     std::map<int, std::function<void()>> vanishListeners_;
     int nextListener_ = 1;
 };

@@ -251,6 +251,27 @@ TEST_P(ColourGrabTest, ColourSensorWithoutTheColourSettingDeliversGrey)
     EXPECT_TRUE(uniform(buf, greyPixel(SimCamera::pixelValue(cam->framesProduced()), false)));
 }
 
+// A camera looking at a part that does not move: its frames are handed
+// over from the buffer made for the scene, and a new scene is made once.
+TEST_P(ColourGrabTest, AStillSceneIsMadeOnceAndItsFramesStillCarryIt)
+{
+    CameraDriver* d = start(true, true, [](SimCamera& c) { c.setGrey(90); });
+    ASSERT_TRUE(waitUntil([&] { return d->framesDelivered() >= 5; }));
+    settle(d);
+    auto buf = frame();
+    EXPECT_TRUE(d->takeFrame(buf.data()));
+    EXPECT_TRUE(uniform(buf, colourPixel(90)));
+    EXPECT_EQ(cam->buffersFilled(), 1u);
+    const uint32_t before = d->framesDelivered();
+    cam->setGrey(40);
+    cam->setStalled(false);
+    ASSERT_TRUE(waitUntil([&] { return d->framesDelivered() >= before + 5; }));
+    settle(d);
+    EXPECT_TRUE(d->takeFrame(buf.data()));
+    EXPECT_TRUE(uniform(buf, colourPixel(40)));
+    EXPECT_EQ(cam->buffersFilled(), 2u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Vendors, ColourGrabTest, ::testing::Values(Vendor::MindVision, Vendor::Hikvision),
                          [](const ::testing::TestParamInfo<Vendor>& i) { return std::string(vendorName(i.param)); });
 

@@ -25,6 +25,7 @@
 #include "platform/cameras/simcamera.h"
 #include "platform/paneldevice.h"
 #include "platform/sysroot.h"
+#include "platform/threadpriority.h"
 #include "settings/maintenance.h"
 #include "sqlfaults.h"
 #include "testenv.h"
@@ -33,6 +34,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QRegularExpression>
@@ -42,6 +44,7 @@
 #include <QTimer>
 #include <QVariant>
 #include <functional>
+#include <sched.h>
 #include <memory>
 
 namespace {
@@ -671,6 +674,68 @@ TEST_F(EndToEnd, AStepWhileACameraLoadsItsDefaultsIsNotJudgedOnItsLastFrame)
     input(0, true);
     ASSERT_TRUE(waitFor([&] { return !atBoard(0); })) << "a new cycle does";
     EXPECT_EQ(gAllNum[1], 1);
+}
+
+// The threads of the process by the names they run under, with their ids.
+static QMultiMap<QString, int> threadsByName()
+{
+    QMultiMap<QString, int> named;
+    QDirIterator it("/proc/self/task", QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        QFile comm(it.filePath() + "/comm");
+        if (comm.open(QIODevice::ReadOnly))
+            named.insert(QString::fromLatin1(comm.readAll().trimmed()), it.fileName().toInt());
+    }
+    return named;
+}
+
+// On a busy panel the writers give their processor to the edge: they run
+// lowered, while the cycle's thread, the board's and the cameras' keep the
+// normal priority and policy, also a camera's thread started again by a
+// restore job (batch work).
+TEST_F(EndToEnd, BackgroundThreadsRunBelowTheCycleTheBoardAndTheCameras)
+{
+    start();
+    ASSERT_TRUE(waitFor([&] { return held(); }));
+    window->saveOriginalImages = 1;
+    input(0, true);
+    ASSERT_TRUE(waitFor([&] { return !atBoard(0) && !atBoard(1); }));
+    platform::smallFiles().flush();
+    ASSERT_TRUE(window->rawWriter.waitIdle(20000));
+    auto answered = std::make_shared<int>(-1);
+    window->cameraViews[1]->RestoreDefaultSettings([answered](bool restored) { *answered = restored; });
+    ASSERT_TRUE(waitFor([&] { return *answered == 1; }, 8000));
+    const int taken = window->frameCount[1];
+    ASSERT_TRUE(waitFor([&] { return window->frameCount[1] > taken; })) << "the restarted camera delivers";
+
+    const QMultiMap<QString, int> threads = threadsByName();
+    struct Expected {
+        QString name;
+        int nice;
+        int count; // threads of the name at least
+    };
+    const Expected expected[] = {
+        {"journal", platform::kBackgroundNice, 1},
+        {"imagewriter", platform::kBackgroundNice, 1},
+        {"rawframes", platform::kBackgroundNice, 1},
+        {"smallfiles", platform::kBackgroundNice, 1},
+        {"IOThread", 0, 1},
+        {"CameraThread", 0, 2},
+    };
+    for (const Expected& e : expected) {
+        const QList<int> tids = threads.values(e.name);
+        EXPECT_GE(tids.size(), e.count) << qPrintable(e.name) << " among " << qPrintable(threads.keys().join(' '));
+        for (int tid : tids) {
+            const platform::ThreadPriority p = platform::threadPriority(tid);
+            ASSERT_TRUE(p.read) << qPrintable(e.name);
+            EXPECT_EQ(p.nice, e.nice) << qPrintable(e.name);
+            EXPECT_EQ(p.policy, SCHED_OTHER) << qPrintable(e.name);
+        }
+    }
+    const platform::ThreadPriority gui = platform::threadPriority(platform::currentThreadId());
+    EXPECT_TRUE(gui.read);
+    EXPECT_EQ(gui.nice, 0) << "the cycle's thread";
 }
 
 // Another camera count than the stored one (three serials stored, two

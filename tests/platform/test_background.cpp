@@ -1,6 +1,7 @@
-// Background work whose function throws: the process goes on, and the job is
-// answered on the starting thread as its failure.
+// Background work: a job whose function throws is answered on the starting
+// thread as its failure, the process going on; jobs run below their starter.
 #include "platform/background.h"
+#include "platform/threadpriority.h"
 #include "testenv.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <new>
 #include <stdexcept>
+#include <sched.h>
+#include <thread>
 
 namespace {
 
@@ -61,4 +64,61 @@ TEST(Background, AJobThatThrowsIsAnsweredAsItsFailure)
         EXPECT_EQ(reported, QStringList{c.what});
     }
     platform::setBackgroundFailureReport(nullptr);
+}
+
+// A job runs as batch work below the thread that started it, a writer
+// lowered, and a thread either starts that must answer the machine (a
+// camera's grab thread) takes the normal priority back.
+TEST(Background, AJobRunsAsBatchWorkAndAThreadItStartsCanTakeTheNormalPriorityBack)
+{
+    QObject context;
+    struct Seen {
+        platform::ThreadPriority job, inherited, kept, writer, writerChild;
+        bool keptOk = false, writerChildOk = false;
+    };
+    Seen seen;
+    const int starter = platform::currentThreadId();
+    platform::runInBackground<Seen>(
+        &context,
+        [] {
+            Seen s;
+            s.job = platform::threadPriority(platform::currentThreadId());
+            std::thread plain([&] { s.inherited = platform::threadPriority(platform::currentThreadId()); });
+            plain.join();
+            std::thread writer([&] {
+                platform::becomeBackgroundThread("writer");
+                s.writer = platform::threadPriority(platform::currentThreadId());
+                std::thread child([&] {
+                    s.writerChildOk = platform::keepNormalPriority();
+                    s.writerChild = platform::threadPriority(platform::currentThreadId());
+                });
+                child.join();
+            });
+            writer.join();
+            std::thread normal([&] {
+                s.keptOk = platform::keepNormalPriority();
+                s.kept = platform::threadPriority(platform::currentThreadId());
+            });
+            normal.join();
+            return s;
+        },
+        [&](Seen s) { seen = s; });
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(seen.job.read && seen.inherited.read && seen.kept.read);
+    // Batch work with its full share: a training the verdict waits for is not starved.
+    EXPECT_EQ(seen.job.policy, SCHED_BATCH);
+    EXPECT_EQ(seen.job.nice, 0);
+    EXPECT_EQ(seen.inherited.policy, SCHED_BATCH) << "a new thread inherits its starter's policy";
+    EXPECT_TRUE(seen.keptOk);
+    EXPECT_EQ(seen.kept.policy, SCHED_OTHER);
+    EXPECT_EQ(seen.kept.nice, 0);
+    // A writer runs lowered; a thread it starts may take the normal
+    // priority back (the tests run as root, which may raise a thread).
+    EXPECT_EQ(seen.writer.nice, platform::kBackgroundNice);
+    EXPECT_TRUE(seen.writerChildOk);
+    EXPECT_EQ(seen.writerChild.nice, 0);
+    EXPECT_EQ(seen.writerChild.policy, SCHED_OTHER);
+    const platform::ThreadPriority self = platform::threadPriority(starter);
+    EXPECT_EQ(self.policy, SCHED_OTHER) << "the starter is not lowered";
+    EXPECT_EQ(self.nice, 0);
 }

@@ -1,0 +1,44 @@
+#pragma once
+// The monitoring cycle (GUI thread), the IO board's thread and the camera
+// threads answer the machine; writers, trainings and video conversion can
+// wait. On a busy panel the background threads give way: each lowers its
+// own CPU priority where it starts, which needs no privilege.
+//
+// A thread inherits the priority of the thread that starts it, so a thread
+// that must keep the normal priority and may be started from background
+// work (a camera's grab thread started again by a restore job) takes it
+// back where it starts.
+
+namespace platform {
+
+// The nice value of background threads (0 is normal, 19 the lowest).
+constexpr int kBackgroundNice = 10;
+
+// Writers whose work nothing of the cycle waits for: names the calling
+// thread (the system shows 15 characters) and lowers it to
+// kBackgroundNice; a thread already lower stays so. False, and logged,
+// when the system refused.
+bool becomeBackgroundThread(const char* name);
+
+// Work whose answer the cycle may wait for (a training holds its step's
+// verdict until it is in): it keeps its share of the processors, so a busy
+// panel does not starve it, but as batch work (SCHED_BATCH) it never takes
+// the processor from the cycle's or the board's thread when they wake.
+bool becomeBatchThread(const char* name);
+
+// Takes the calling thread back to the normal priority and policy when it
+// inherited lower ones. Raising the nice value needs a privilege: without
+// it the thread runs on as it is, logged. False only then.
+bool keepNormalPriority();
+
+// What the system reports of a thread of this process (/proc): its nice
+// value and scheduling policy (SCHED_OTHER, SCHED_BATCH, ...).
+struct ThreadPriority {
+    bool read = false;
+    int nice = 0;
+    int policy = 0;
+};
+ThreadPriority threadPriority(int tid);
+int currentThreadId();
+
+} // namespace platform
