@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QTextStream>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -333,8 +334,69 @@ long monotonicMs()
     return long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// The demangling child is given 2 s of processor time and 2 s of waits for
+// anything but a processor (a lock the crash left held, say): its waits for
+// a processor on a busy machine do not count, so that a loaded panel still
+// logs names. The outer bound ends every wait.
+constexpr long kDemangleMs = 2000;
+constexpr long kDemangleWallMs = 30000;
+
+// Reads /proc/<pid>/<name> into buf; its length, or -1. Only calls allowed
+// in a signal handler.
+ssize_t readProc(pid_t pid, const char* name, char* buf, size_t cap)
+{
+    char path[64];
+    size_t p = 0;
+    p = putStr(path, p, sizeof(path), "/proc/");
+    p = putNum(path, p, sizeof(path), long(pid), 1);
+    p = putStr(path, p, sizeof(path), "/");
+    p = putStr(path, p, sizeof(path), name);
+    path[p] = '\0';
+    const int fd = ::open(path, O_RDONLY);
+    if (fd < 0)
+        return -1;
+    const ssize_t n = ::read(fd, buf, cap - 1);
+    ::close(fd);
+    if (n > 0)
+        buf[n] = '\0';
+    return n > 0 ? n : -1;
+}
+
+// Whether process `pid` is runnable (running, or waiting for a processor
+// only), and the processor time it ran so far in ms (-1 when unknown).
+bool runnable(pid_t pid, long* ranMs)
+{
+    char buf[512];
+    *ranMs = -1;
+    if (readProc(pid, "schedstat", buf, sizeof(buf)) > 0 && buf[0] >= '0' && buf[0] <= '9') {
+        long long ns = 0;
+        for (const char* c = buf; *c >= '0' && *c <= '9'; ++c)
+            ns = ns * 10 + (*c - '0');
+        *ranMs = long(ns / 1000000);
+    }
+    if (readProc(pid, "stat", buf, sizeof(buf)) <= 0)
+        return false;
+    const char* close = std::strrchr(buf, ')');
+    return close && close[1] == ' ' && close[2] == 'R';
+}
+
+// The child's time so far: whether it has some left, and the slice to wait
+// next. `counted` and `last` carry the time counted and when it was looked at.
+bool childHasTime(pid_t child, long began, long* counted, long* last, int* sliceMs)
+{
+    const long now = monotonicMs();
+    long ranMs = -1;
+    if (!runnable(child, &ranMs))
+        *counted += now - *last;
+    *last = now;
+    if (*counted >= kDemangleMs || ranMs >= kDemangleMs || now - began >= kDemangleWallMs)
+        return false;
+    *sliceMs = 100;
+    return true;
+}
+
 // The back-trace as numbered, demangled critical lines; when the child does
-// not deliver them within two seconds, the raw frames instead.
+// not deliver them within its time, the raw frames instead.
 void writeBackTrace(int fd, void* const* frames, int n)
 {
     int fds[2] = {-1, -1};
@@ -354,13 +416,15 @@ void writeBackTrace(int fd, void* const* frames, int n)
     size_t got = 0;
     bool complete = false;
     if (child > 0) {
-        const long deadline = monotonicMs() + 2000;
-        for (;;) {
-            const long left = deadline - monotonicMs();
-            if (left <= 0)
-                break;
+        const long began = monotonicMs();
+        long counted = 0, last = began;
+        int slice = 0;
+        while (childHasTime(child, began, &counted, &last, &slice)) {
             pollfd p{fds[0], POLLIN, 0};
-            if (::poll(&p, 1, int(left)) <= 0)
+            const int ready = ::poll(&p, 1, slice);
+            if (ready == 0 || (ready < 0 && errno == EINTR))
+                continue;
+            if (ready < 0)
                 break;
             const ssize_t r = ::read(fds[0], gDemangled + got, sizeof(gDemangled) - 1 - got);
             if (r == 0) {
@@ -373,7 +437,8 @@ void writeBackTrace(int fd, void* const* frames, int n)
         }
         int status = 0;
         pid_t ended = 0;
-        while (complete && (ended = ::waitpid(child, &status, WNOHANG)) == 0 && monotonicMs() < deadline) {
+        while (complete && (ended = ::waitpid(child, &status, WNOHANG)) == 0
+               && childHasTime(child, began, &counted, &last, &slice)) {
             const timespec pause{0, 5 * 1000 * 1000};
             nanosleep(&pause, nullptr);
         }

@@ -91,25 +91,30 @@ protected:
         bool splashShot = false;
         int mostBoxes = 0;
         QList<int> heights;
-        QRect shown;
+        QStringList answered; // the boxes' windows
         QElapsedTimer t;
         t.start();
         while (heights.size() < 2 && t.elapsed() < 60000) {
-            const QList<QRect> boxes = boxesShown();
+            const QList<xscreen::Window> boxes = boxWindows();
             mostBoxes = std::max(mostBoxes, int(boxes.size()));
             if (!splashShot && !windows().isEmpty() && boxes.isEmpty() && titleBar() != kDetectingTitle) {
                 shot(shots, name + "-1-splash");
                 splashShot = true;
             }
-            if (boxes.size() == 1 && boxes.first() != shown) {
-                shown = boxes.first();
+            // A new box by its window, whatever its place and size.
+            if (boxes.size() == 1 && !answered.contains(boxes.first().id)) {
+                const QString box = boxes.first().id;
+                answered << box;
                 QTest::qWait(300); // painted
+                QRect shown = boxes.first().geometry;
+                for (const xscreen::Window& w : boxWindows())
+                    if (w.id == box)
+                        shown = w.geometry; // where it is now
                 const bool warning = heights.isEmpty();
                 shot(shots, name + (warning ? "-2-board" : "-3-question"));
                 heights << shown.height();
                 click(warning ? warningButton(shown) : questionButton(shown, false));
-                ASSERT_TRUE(xscreen::waitFor([&] { return !boxesShown().contains(shown); }, 10000))
-                    << "the box stays; " << said();
+                ASSERT_TRUE(xscreen::waitFor([&] { return !boxShown(box); }, 10000)) << "the box stays; " << said();
             }
             QTest::qWait(100);
         }

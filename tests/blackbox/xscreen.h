@@ -130,14 +130,30 @@ protected:
         }
         return list;
     }
-    // The boxes on the screen (680 wide; a long text makes them taller).
+    // The boxes on the screen (680 wide; a long text makes them taller),
+    // each its own window: a box that follows another in the same place is
+    // told apart by its window.
+    QList<xscreen::Window> boxWindows()
+    {
+        QList<xscreen::Window> boxes;
+        for (const xscreen::Window& w : windows())
+            if (w.geometry.width() == 680)
+                boxes << w;
+        return boxes;
+    }
     QList<QRect> boxesShown()
     {
         QList<QRect> boxes;
-        for (const xscreen::Window& w : windows())
-            if (w.geometry.width() == 680)
-                boxes << w.geometry;
+        for (const xscreen::Window& w : boxWindows())
+            boxes << w.geometry;
         return boxes;
+    }
+    bool boxShown(const QString& id)
+    {
+        for (const xscreen::Window& w : boxWindows())
+            if (w.id == id)
+                return true;
+        return false;
     }
     bool questionShown(QRect* where = nullptr)
     {

@@ -297,6 +297,69 @@ TEST_F(ProbeTest, ARepairThatSpentTheStartsTimeLeavesTheHikvisionLibraryAlone)
     EXPECT_EQ(records[1], LanStr(cameratext::kHikNoTime).arg("0.5", "0.2"));
 }
 
+namespace {
+
+// A Hikvision helper held inside one call of the library until let go; the
+// calls counted, whoever makes them. Static: a helper left behind by a
+// failed case still finds it.
+struct HeldInside {
+    std::atomic<bool> release{false};
+    std::atomic<bool> holding{false};
+    std::atomic<int> calls{0};
+    std::atomic<const char*> call{""};
+} gHeld;
+
+} // namespace
+
+// A start's helper is held inside the library at each of its steps (the
+// listing, the opening, its last call): the start goes on without it and
+// the library counts as held until the helper returned, so a second start
+// makes no call into it, says why, and no two threads are ever inside.
+TEST_F(ProbeTest, NoStartEntersTheHikvisionLibraryWhileAHelperIsInside)
+{
+    addCamera(Vendor::Hikvision, "HK-HELD");
+    camsdk::SimBus& bus = camsdk::simBus(Vendor::Hikvision);
+    bus.setCallObserver([](const QString& call) {
+        ++gHeld.calls;
+        while (call == QLatin1String(gHeld.call.load()) && !gHeld.release) {
+            gHeld.holding = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    setRepairTimeLimits(300, 100);
+    struct LetGo {
+        ~LetGo()
+        {
+            gHeld.release = true;
+            setRepairTimeLimits(kRepairDeadlineMs, 2000);
+        }
+    } letGo;
+    for (const char* call : {"MV_CC_EnumDevices", "MV_CC_OpenDevice", "MV_CC_DestroyHandle"}) {
+        SCOPED_TRACE(call);
+        gHeld.call = call;
+        gHeld.release = false;
+        gHeld.holding = false;
+        gHeld.calls = 0;
+        records.clear();
+        CheckCameraID();
+        ASSERT_TRUE(waitUntil([] { return gHeld.holding.load(); }, 10000)) << records.join('|').toStdString();
+        const bool held = HikLibraryHeld();
+        const int callsBefore = gHeld.calls;
+        CheckCameraID(); // a second start while the first one's helper is inside
+        const int callsOfSecond = gHeld.calls - callsBefore;
+        gHeld.release = true;
+        const bool returned = waitUntil([&] { return !HikLibraryHeld() && bus.threadsInside() == 0; }, 10000);
+
+        EXPECT_TRUE(held) << "the helper counted as out of the library while inside it";
+        EXPECT_EQ(callsOfSecond, 0) << "the second start called into the library";
+        EXPECT_EQ(records.filter(LanStr(cameratext::kHikHeld)).size(), 1) << records.join('|').toStdString();
+        EXPECT_EQ(bus.mostThreadsInside(), 1) << "two threads inside the library at once";
+        EXPECT_EQ(gCameraID, kCameraNone);
+        ASSERT_TRUE(returned) << "the helpers came back";
+    }
+    bus.setCallObserver(nullptr);
+}
+
 TEST_F(ProbeTest, FirstBackendThatFindsACameraWins)
 {
     struct Case {

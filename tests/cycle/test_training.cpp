@@ -3,6 +3,7 @@
 // place, and a template that cannot be saved changes nothing.
 #include "cyclefixture.h"
 #include "../platform/syncrecorder.h"
+#include "heldsync.h"
 
 #include "monitor/cycletexts.h"
 #include "params/procedures.h"
@@ -10,6 +11,7 @@
 
 #include <QImage>
 #include <QSemaphore>
+#include <QTest>
 #include <algorithm>
 #include <atomic>
 
@@ -115,6 +117,52 @@ TEST_F(TemplateUpdate, ATemplateThatCannotBeSavedTakesMemoryBackToTheDiskAndIsTo
     EXPECT_EQ(templateGrey(1), 200) << "the other camera's update is in place";
     EXPECT_EQ(records().filter(LanStr(kLanTemplateNotWritten).arg(1).arg(2)).size(), 1);
     EXPECT_TRUE(QDir().entryList({".template-update-*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// The first update's write is refused while a second update of the same
+// template is already in place in memory: the refusal takes nothing back,
+// since the newer template answers for itself (here it reaches the disk),
+// and memory ends as the disk is, with the newer one.
+TEST_F(TemplateUpdate, ARefusedWriteOfAnOlderUpdateLeavesTheNewerTemplate)
+{
+    startUpdating();
+    const QString path = "cammer12/template0.bmp";
+    const bool existed = QFile::exists(path);
+    const QByteArray before = testenv::readFile(path);
+    ASSERT_NE(centreGrey(path), 200);
+    auto installed = [this] {
+        QElapsedTimer t;
+        t.start();
+        while (window->trainingsRunning() > 0 && t.elapsed() < 20000) {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+        return window->trainingsRunning() == 0;
+    };
+    HeldSync writes("cammer12/.template0.bmp.");
+    moldCycle(true, true);
+    ASSERT_TRUE(installed()); // the first update, its file held on its way
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writes.arrived() == 1; }, 5000));
+    const unsigned epoch = view(0)->templateEpoch[1];
+    moldCycle(true, true);
+    ASSERT_TRUE(installed()); // the second one in memory, its file asked for
+    ASSERT_NE(view(0)->templateEpoch[1], epoch);
+
+    // A folder in the file's place refuses the first update's rename.
+    ASSERT_TRUE(!existed || QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path + "/in the way"));
+    writes.allow(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writes.arrived() == 2; }, 5000));
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    if (existed)
+        testenv::writeFile(path, before);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); // the refusal answered
+    writes.allow(2);
+    ASSERT_TRUE(trained());
+
+    EXPECT_EQ(centreGrey(path), 200) << "the second update on the disk";
+    EXPECT_EQ(templateGrey(0), 200) << "and in memory";
+    EXPECT_EQ(records().filter(LanStr(kLanTemplateNotWritten).arg(1).arg(2)).size(), 1) << "the refusal told";
 }
 
 // The updated template is on the disk before it is renamed into place, and

@@ -4,6 +4,7 @@
 // automatic update answered after the templates moved on, a training that
 // throws, a re-check while its step trains, and sampling that cannot write.
 #include "cyclefixture.h"
+#include "heldsync.h"
 
 #include "bench/inspection/texture.h"
 #include "editor/drawroiwidget.h"
@@ -13,6 +14,8 @@
 #include "params/procedures.h"
 #include "params/systemcause.h"
 #include "platform/background.h"
+#include "platform/latestfilewriter.h"
+#include "settings/advancefuncwidget.h"
 #include "settings/advanceparamwidget.h"
 #include "settings/applyedit.h"
 #include "settings/maintenance.h"
@@ -21,6 +24,7 @@
 
 #include <QComboBox>
 #include <QSemaphore>
+#include <QTest>
 #include <atomic>
 #include <new>
 #include <opencv2/imgproc.hpp>
@@ -279,6 +283,64 @@ TEST_F(TrainingFaults, AnUpdateAnsweredAfterAGroupRestoreLeavesTheRestoredBitmap
     ASSERT_TRUE(trained());
     EXPECT_EQ(bytes("cammer12/template0.bmp"), restored);
     EXPECT_TRUE(QDir().entryList({".template-update-*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// The updates are trained and their files on their way to the disk, behind
+// a write the disk holds, when a group restore or a factory reset halts
+// detection: they are dropped (the held one once the halt let it go), and
+// the template stays as the halt's work left it once the disk answers.
+TEST_F(TrainingFaults, UpdatesOnTheirWayToTheDiskAtARestoreOrResetAreDropped)
+{
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "a factory reset" : "a group restore");
+        updating();
+        start();
+        watchMold();
+        ASSERT_TRUE(QDir().mkpath("paraGroup/G/cammer12"));
+        ASSERT_TRUE(QFile::copy("PARAM.db", "paraGroup/G/PARAM.db"));
+        cv::Mat other = good.clone();
+        other.setTo(77);
+        ASSERT_TRUE(CammerData::WriteBitmap(other, "paraGroup/G/cammer12/template0.bmp"));
+        testenv::writeFile("paraGroup/default/20clearsh.tar.gz", "factory state");
+        if (reset) // a file the update differs from
+            ASSERT_TRUE(CammerData::WriteBitmap(other, "cammer12/template0.bmp"));
+        const QByteArray left = reset ? bytes("cammer12/template0.bmp") : bytes("paraGroup/G/cammer12/template0.bmp");
+        testenv::commands().clear();
+
+        HeldSync disk("/.held.bmp.");
+        platform::bitmapFiles().write("held.bmp", "held", [&disk](platform::LatestFileWriter::Outcome, const QString&) {
+            disk.allow(1); // dropped: the writer goes on
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return disk.arrived() == 1; }, 5000));
+        cycle(false); // OK: the judged frames become the updates
+        QElapsedTimer t;
+        t.start();
+        while (window->trainingsRunning() > 0 && t.elapsed() < 20000)
+            QCoreApplication::processEvents();
+        ASSERT_EQ(window->trainingsRunning(), 0) << "the updates in place, their files asked for";
+
+        SystemSettingWidget* settings = window->settingsWindow;
+        if (reset) {
+            emit settings->advanceFunctions->factoryResetButton->clicked();
+        } else {
+            settings->ParaGroupUpdateList();
+            QComboBox* list = settings->advanceParams->groupList;
+            list->setCurrentIndex(list->findText("G"));
+            settings->SlotParaGroupRestore();
+        }
+        t.restart();
+        while (!testenv::commands().lines().contains("reboot") && t.elapsed() < 20000)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(testenv::commands().lines().contains("reboot"));
+        ASSERT_EQ(bytes("cammer12/template0.bmp"), left);
+
+        disk.allow(1);
+        ASSERT_TRUE(platform::bitmapFiles().flush(10000));
+        EXPECT_EQ(bytes("cammer12/template0.bmp"), left);
+        EXPECT_FALSE(QFile::exists("held.bmp"));
+        nextCase();
+        configure();
+    }
 }
 
 // The operator deletes a template of the step while its update trains: the

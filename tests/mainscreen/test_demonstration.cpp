@@ -451,6 +451,10 @@ TEST_F(Demonstration, WithoutCamerasOnlyATrialJudgesThePictures)
             for (int cam : {0, 1}) {
                 EXPECT_EQ(gAllNum[cam], 0) << "nothing counted";
                 EXPECT_EQ(gFailNum[cam], 0);
+                // A press is no machine cycle: it leaves none begun that a
+                // later verdict would count.
+                if (c.press)
+                    EXPECT_FALSE(window->cycleCounted[cam] || window->failCounted[cam]) << "the press begun as a cycle";
                 EXPECT_EQ(rowsStarting(noFrame.arg(cam + 1)), 1) << records().join('\n').toStdString();
             }
             EXPECT_NE(window->displayState, 2) << "no alarm";

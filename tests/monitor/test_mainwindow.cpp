@@ -363,6 +363,9 @@ TEST_F(MainWindowStart, AJournalThatCannotBeWrittenIsToldOnce)
 TEST_F(MainWindowStart, ADayThatCannotBeArchivedIsJournaledAndToldOnce)
 {
     start();
+    // The start's own date check is done before the test's date goes in
+    // place: done later, it would write today's over it.
+    window->journal().flush();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     boxes.clear();
     {

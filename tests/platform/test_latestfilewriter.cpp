@@ -15,6 +15,7 @@
 #include <QMutex>
 #include <QTest>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -246,4 +247,52 @@ TEST_F(LatestFiles, ACancelledWriteNeverLands)
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.txt"}) << "no temporary left";
     QMutexLocker l(&told);
     EXPECT_EQ(outcomes, QStringList({QString("a %1").arg(int(Outcome::Replaced)), QString("b %1").arg(int(Outcome::Replaced))}));
+}
+
+// While a write of the counters is under way, a newer write or a removal of
+// the same file is asked for: a read gives what was asked last, never the
+// content still on its way, so a counter read back never goes back.
+TEST_F(LatestFiles, AReadGivesWhatWasAskedLastNotTheWriteUnderWay)
+{
+    const struct {
+        const char* name;
+        std::function<void(platform::LatestFileWriter&, const QString&)> then;
+        bool exists;
+        QByteArray read;
+    } cases[] = {
+        {"a newer write", [](platform::LatestFileWriter& w, const QString& p) { w.write(p, "2 0 "); }, true, "2 0 "},
+        {"a removal", [](platform::LatestFileWriter& w, const QString& p) { w.remove(p); }, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = file("count.txt");
+        ASSERT_TRUE(filesync::writeAtomically(path, "0 0 "));
+        platform::LatestFileWriter writer;
+        StepGate gate(filesync::Step::File, "count.txt");
+        writer.write(path, "1 0 ");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate.held(); }, 5000));
+        c.then(writer, path);
+        bool exists = !c.exists;
+        EXPECT_EQ(writer.read(path, &exists), c.read);
+        EXPECT_EQ(exists, c.exists);
+        gate.release();
+        ASSERT_TRUE(writer.flush(10000));
+        EXPECT_EQ(writer.read(path, &exists), c.read) << "and the same once done";
+        EXPECT_EQ(exists, c.exists);
+    }
+}
+
+// A removal is on the disk once its folder is synced after it: without that
+// sync a power cut brings the removed file back.
+TEST_F(LatestFiles, ARemovalSyncsItsFolder)
+{
+    const QString path = file("count.txt");
+    platform::LatestFileWriter writer;
+    writer.write(path, "1 0 ");
+    ASSERT_TRUE(writer.flush(10000));
+    SyncRecorder rec;
+    ASSERT_TRUE(writer.remove(path)); // the file is gone when this returns
+    EXPECT_FALSE(QFileInfo::exists(path));
+    ASSERT_TRUE(writer.flush(10000));
+    EXPECT_EQ(rec.steps().join('\n').toStdString(), ("folder " + QDir::cleanPath(QFileInfo(path).absolutePath())).toStdString());
 }

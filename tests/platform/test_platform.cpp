@@ -83,5 +83,10 @@ TEST(ProcessMemory, FreedLargeBuffersLeaveTheProcess)
     }
     big.clear();
     const uint64_t after = platform::residentBytes();
+#if defined(INMOLD_SANITIZED)
+    // A sanitizer's allocator keeps freed memory (in quarantine, say): the
+    // bound would measure the sanitizer, not the program.
+    return;
+#endif
     EXPECT_LT(after, before + (8u << 20)) << "freed: " << (after - before) / (1 << 20) << " MiB still resident";
 }

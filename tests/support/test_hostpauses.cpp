@@ -276,3 +276,23 @@ TEST(PauseWatcher, AThreadsOwnRunTimeIsNoWaitForAProcessor)
     }
     EXPECT_GE(throughout, 1) << "no span of 20 ms in which the thread ran nine tenths of the time";
 }
+
+// A thread that waited long for a processor before a span is excused only
+// the waits inside the span: its history excuses nothing, on one thread or
+// on the carriers of a span across threads.
+TEST(PauseWatcher, OnlyTheWaitsInsideASpanExcuseIt)
+{
+    hostpauses::start();
+    // Long before the watcher ran: no host pause noted in these spans.
+    const int64_t t0 = hostpauses::nowNs() - 3600 * 1000 * kMs;
+    const hostpauses::Mark from{t0, 500 * kMs}, to{t0 + 60 * kMs, 510 * kMs};
+    EXPECT_EQ(hostpauses::ownNs(from, to) / kMs, 60 - 10) << "one thread";
+
+    hostpauses::Snapshot start;
+    start.wallNs = t0;
+    start.queuedNs = {500 * kMs, 900 * kMs};
+    hostpauses::Snapshot end = start;
+    end.wallNs = t0 + 60 * kMs;
+    end.queuedNs = {510 * kMs, 900 * kMs};
+    EXPECT_EQ(hostpauses::chainOwnNs(start, {{end, {0, 1}}}) / kMs, 60 - 10) << "across threads";
+}

@@ -121,6 +121,30 @@ TEST_F(Painting, TheFrameIsScaledAgainOnlyWhenItOrTheScalingChanged)
     EXPECT_EQ(at(render(view), p), QColor(11, 11, 11));
 }
 
+// A grey frame is scaled four pixels a step and the rest of each row one by
+// one. A frame fills the view, then the next is zoomed and panned so that it
+// ends inside the view, at each width modulo four: it reaches its last
+// column beside the background, and nothing of the frame before stays.
+TEST_F(Painting, ANewGreyFrameReachesItsLastColumnAtEveryWidth)
+{
+    for (int extra = 0; extra < 4; ++extra) {
+        SCOPED_TRACE(extra);
+        host.s.zoomFactor = 1;
+        host.s.panX = 0;
+        view->showImage.setTo(cv::Scalar::all(10));
+        view->frameWritten();
+        render(view);
+        host.s.zoomFactor = 2;
+        host.s.panX = -view->width() - 300 - extra;
+        view->showImage.setTo(cv::Scalar::all(200));
+        view->frameWritten();
+        const QImage img = render(view);
+        EXPECT_EQ(countColour(img, img.rect(), QColor(10, 10, 10)), 0) << "pixels of the frame before";
+        EXPECT_NE(at(img, QPoint(view->width() - 100, img.height() / 2)), QColor(200, 200, 200))
+            << "the frame ends inside the view";
+    }
+}
+
 // New frames of several views come faster than the screen refreshes: each
 // view repaints at most once per refresh, and the views that got a frame
 // repaint together.
