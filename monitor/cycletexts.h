@@ -15,6 +15,7 @@ constexpr int kRegionCheckRefused = 1700;
 // Raw frames and the judgement's own work off the GUI thread (1720-1729).
 constexpr int kRawFrameNotSaved = 1720;   // %1 the error
 constexpr int kRawFramesSkipped = 1721;
+constexpr int kJudgementFailed = 1722;    // %1 camera, %2 step, %3 what failed
 constexpr int kRawFramesDroppedAtExit = 1911; // %1 how many
 constexpr int kResultImageNotSaved = 1913; // %1 the image, or why a pass failed
 // A restart is under way: detection stays stopped until the process ends (1990-2009).
