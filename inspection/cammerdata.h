@@ -187,8 +187,8 @@ public:
     cv::Mat liveMasks[kStepCount][kRegionCount];
     cv::Mat editMasks[kStepCount][kRegionCount];
 
-    cv::Mat curImage;   // newest frame (buffer address never changes)
-    cv::Mat alignImage; // the frame aligned to the template
+    cv::Mat curImage;   // newest frame: a block handed over by the grab side (see CameraDriver::exchangeFrame)
+    cv::Mat alignImage; // the frame aligned to the template (the judged frame itself when judged where it lies)
     cv::Mat grayImage;  // grey or hue plane of a colour frame (colour only; see GrayImage)
     cv::Mat ngOverlay;  // pixels found by the last judgement or preview (see NgOverlay)
 

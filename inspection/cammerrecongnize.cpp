@@ -184,7 +184,7 @@ void CammerRecong::ShapeMatch(int step)
     if (j.alignFailed) {
         ++alignFailures[step];
         if (!j.alignWarning.isEmpty())
-            qWarning().noquote() << QStringLiteral("camera %1 step %2: %3, %4 frames so far; judged NG")
+            qWarning().noquote() << QStringLiteral("camera %1 step %2 : %3, %4 frames so far; judged NG")
                                         .arg(view->cameraIndex + 1)
                                         .arg(step + 1)
                                         .arg(j.alignWarning)
@@ -515,7 +515,7 @@ void CammerRecong::ApplyJudgement(FrameJudgement& j)
         if (j.alignFailed) {
             ++alignFailures[step];
             if (!j.alignWarning.isEmpty())
-                qWarning().noquote() << QStringLiteral("camera %1 step %2: %3, %4 frames so far; judged NG")
+                qWarning().noquote() << QStringLiteral("camera %1 step %2 : %3, %4 frames so far; judged NG")
                                             .arg(v.cameraIndex + 1)
                                             .arg(step + 1)
                                             .arg(j.alignWarning)

@@ -131,8 +131,9 @@ public:
     // Positioning model, centre and search box of the step, from its first
     // "Position" region (or the default box) cut from template 0.
     void CreateShape(int step);
-    // Aligns the view's curImage into alignImage for the step (a plain copy
-    // when positioning is off, untrained, colour, or the part is not found).
+    // Aligns the view's curImage into alignImage for the step (the frame
+    // itself, shared, when positioning is off, untrained, colour, or the part
+    // is not found).
     // A step whose positioning is on but could not align is judged NG by
     // Run; each such frame is counted and logged.
     void ShapeMatch(int step);
