@@ -134,20 +134,31 @@ void MainWindow::takeFrames()
         CammerWidget* v = cameraViews[j];
         if (!v || v->curImage.empty() || v->recvImage->size() < size_t(gColorLen))
             continue;
-        // The frame changes hands with a free block of the pool: no copy and
-        // no scan of it on this thread (its mean came with it).
-        cv::Mat spare = spareFrameBuffer(j);
+        // The frame changes hands with a free block: no copy and no scan of
+        // it on this thread (its mean came with it). A live view that only
+        // shows the current frame gives its block back at once and shows the
+        // new one (no paint comes between): two blocks a camera, as a copy
+        // took; else one of the pool that nothing reads any more.
+        const bool showsLive = gSource == -1 || gSource == 1;
+        const cv::Mat& cur = v->curImage;
+        const bool onlyShown = showsLive && v->showImage.data == cur.data && cur.u
+            && CV_XADD(&cur.u->refcount, 0) == 2 && !frameHeld(cur.data);
+        cv::Mat spare = onlyShown ? cur : spareFrameBuffer(j);
         cv::Mat frame;
         int mean = 0;
         if (!v->exchangeFrame(spare, &frame, &mean)) {
-            keepFrameBuffer(j, spare); // counted only for a new frame, so a stalled camera shows
+            if (!onlyShown)
+                keepFrameBuffer(j, spare); // counted only for a new frame, so a stalled camera shows
             continue;
         }
         if (frame.size() != v->curImage.size() || frame.type() != v->curImage.type())
             frame = frame.reshape(v->curImage.channels(), v->curImage.rows);
-        keepFrameBuffer(j, v->curImage); // read on by the view, a writer or a judgement until they let go
-        keepFrameBuffer(j, spare);       // not taken: the frame was copied
+        if (!onlyShown)
+            keepFrameBuffer(j, v->curImage); // read on by the view, a writer or a judgement until they let go
+        keepFrameBuffer(j, spare);           // not taken: the frame was copied
         v->curImage = frame;
+        if (onlyShown)
+            v->showImage = frame; // its block went to the grab side
         v->frameWritten();
         v->averageGrey = mean;
         frameSeq[j] = ++frameSerial;

@@ -429,7 +429,8 @@ TEST_F(Triggers, ColourFramesShowTheirMeanGrey)
 
 // A pass takes each new frame by exchange, the blocks going round: the live
 // view shows every one of them, also in a block it showed before, not the
-// first picture it scaled from that block.
+// first picture it scaled from that block; a view that only shows the newest
+// frame gives its block back, so a camera keeps two.
 TEST_F(Triggers, TheLiveViewShowsEveryFrameAPassTakes)
 {
     start();
@@ -447,6 +448,7 @@ TEST_F(Triggers, TheLiveViewShowsEveryFrameAPassTakes)
         EXPECT_EQ(qGray(shown.pixel(shown.width() / 2, shown.height() / 2)), grey);
     }
     EXPECT_TRUE(again) << "a block came back to the view";
+    EXPECT_EQ(blocks.size(), 2) << "two blocks a camera, as a copy into the view took: the shown and the written";
 }
 
 TEST_F(Triggers, ALostCameraHoldsTheClampOnEveryPass)
