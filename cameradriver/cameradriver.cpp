@@ -320,10 +320,12 @@ bool CameraDriver::CameraOpen()
         {
             // A buffer of this open's own: a thread of an earlier open may
             // still be writing into the previous one.
-            auto fresh = std::make_shared<std::vector<unsigned char>>(colorLen_, 0);
+            auto fresh = std::make_shared<FrameBuffer>();
+            fresh->mat = newReceiveBlock();
             std::lock_guard<std::mutex> lock(pMutex[cameraIndex]);
             recvImage = std::move(fresh);
             isImageFill[cameraIndex] = false;
+            deliveredMean_ = -1;
         }
         switch (gCameraID) {
         case kCameraNone:
@@ -1033,11 +1035,67 @@ bool CameraDriver::beginFrame(GrabState& g)
 
 void CameraDriver::deliverStaged(GrabState& g)
 {
+    // Made here, on the thread that made the frame: the cycle's thread never
+    // scans a frame. The block is this thread's until the flag is set (no
+    // exchange takes a block that is not new).
+    const int mean = g.colorBuffer ? frameMean(g.colorBuffer->mat, colour_) : -1;
     std::lock_guard<std::mutex> lock(pMutex[cameraIndex]);
     if (g.generation != current_.load() || g.colorBuffer != recvImage)
         return;
     isImageFill[cameraIndex] = true;
+    deliveredMean_ = mean;
     ++delivered_;
+}
+
+int CameraDriver::frameMean(const cv::Mat& frame, bool colour)
+{
+    if (frame.empty() || !frame.isContinuous())
+        return 0;
+    const size_t bytes = frame.total() * frame.elemSize();
+    if (colour) {
+        const cv::Scalar m = cv::mean(cv::Mat(1, int(bytes / 4), CV_8UC4, frame.data));
+        return int((m[0] + m[1] + m[2]) / 3);
+    }
+    return int(cv::mean(cv::Mat(1, int(bytes), CV_8UC1, frame.data))[0]);
+}
+
+cv::Mat CameraDriver::newReceiveBlock() const
+{
+    if (imageW_ > 0 && imageH_ > 0 && colorLen_ == size_t(imageW_) * size_t(imageH_) * (colour_ ? 4 : 1))
+        return cv::Mat(imageH_, imageW_, colour_ ? CV_8UC4 : CV_8UC1, cv::Scalar::all(0));
+    return cv::Mat(1, int(colorLen_), CV_8UC1, cv::Scalar(0));
+}
+
+bool CameraDriver::exchangeFrame(cv::Mat& spare, cv::Mat* frame, int* mean)
+{
+    bool fits = false;
+    {
+        std::lock_guard<std::mutex> lock(pMutex[cameraIndex]);
+        if (!isImageFill[cameraIndex])
+            return false;
+        const size_t bytes = recvImage->size();
+        fits = !spare.empty() && spare.isContinuous() && spare.total() * spare.elemSize() == bytes;
+        if (fits) {
+            std::swap(*frame, recvImage->mat);
+            recvImage->mat = spare;
+            spare.release();
+            // The grab side reads the block's address after its beginFrame
+            // (under this lock), never before: it writes only into the spare.
+            if (mean)
+                *mean = deliveredMean_;
+            deliveredMean_ = -1;
+            isImageFill[cameraIndex] = false;
+        } else {
+            *frame = recvImage->mat.clone();
+            isImageFill[cameraIndex] = false;
+            if (mean)
+                *mean = deliveredMean_;
+            deliveredMean_ = -1;
+        }
+    }
+    if (mean && *mean < 0)
+        *mean = frameMean(*frame, colour_); // laid in by hand: one picture, not a camera's stream
+    return true;
 }
 
 void CameraDriver::deliverGrey(GrabState& g, const unsigned char* grey, size_t stride)

@@ -42,6 +42,22 @@ class CameraThread;
 class V4l2Session;
 class WizardPara;
 
+// A camera's receive buffer: one frame in one block of gColorLen bytes (the
+// working size, 1 or 4 bytes per pixel). The cycle takes a delivered frame
+// by exchange (CameraDriver::exchangeFrame): the block itself changes hands,
+// so a frame is never copied out, and a judgement keeps reading its frame
+// while the grab side writes the next one into another block.
+struct FrameBuffer {
+    cv::Mat mat;
+    unsigned char* data() { return mat.data; }
+    const unsigned char* data() const { return mat.data; }
+    size_t size() const { return mat.empty() ? 0 : mat.total() * mat.elemSize(); }
+    unsigned char* begin() { return mat.data; }
+    unsigned char* end() { return mat.data + size(); }
+    unsigned char& operator[](size_t i) { return mat.data[i]; }
+    unsigned char operator[](size_t i) const { return mat.data[i]; }
+};
+
 // Why a camera's frames stopped.
 enum class CameraFault {
     None,
@@ -116,7 +132,7 @@ struct GrabState {
     // write the next frame into its start and it is widened in place, after
     // beginFrame. Shared, so a thread left to finish writes only into the
     // buffer of its own open, never into a later one's.
-    std::shared_ptr<std::vector<unsigned char>> colorBuffer;
+    std::shared_ptr<FrameBuffer> colorBuffer;
 
     ~GrabState();
 };
@@ -188,6 +204,17 @@ public:
     // (gColorLen bytes) to dest and clears the new-frame flag, under the lock.
     // True when a new frame had arrived since the last call.
     bool takeFrame(unsigned char* dest);
+    // The cycle's hand-off by exchange: when a new frame was delivered,
+    // `frame` takes its block and `spare` (gColorLen bytes in one block that
+    // nothing else reads any more) becomes the block the grab side writes
+    // next; `mean` the frame's mean grey, made where the frame was made. A
+    // spare that does not fit leaves the block in place and copies the frame
+    // (only a caller without a fitting buffer pays for it). Under the lock
+    // only headers change hands. True when a new frame had arrived.
+    bool exchangeFrame(cv::Mat& spare, cv::Mat* frame, int* mean);
+    // The mean grey of a frame in the receive layout (colour: of blue, green
+    // and red); any thread.
+    static int frameMean(const cv::Mat& frame, bool colour);
     // Frames delivered since the driver was made (the loss check's counter).
     uint32_t framesDelivered() const { return delivered_.load(); }
     // Frames refused (another size or format, a failed conversion).
@@ -263,10 +290,11 @@ public:
     int averageGrey = 0;
 
     // gColorLen bytes once a camera opened: the delivered frame, written in
-    // place by the grab side (never null). The cycle copies it out only while
-    // the new-frame flag is set, and the grab side clears that flag under the
-    // lock before it writes: one buffer per camera instead of a staging copy.
-    std::shared_ptr<std::vector<unsigned char>> recvImage = std::make_shared<std::vector<unsigned char>>();
+    // place by the grab side (never null). The cycle takes it only while the
+    // new-frame flag is set, and the grab side clears that flag under the
+    // lock before it writes. A frame laid in by hand (a picture, a test) sets
+    // the flag itself; its mean is then made when it is taken.
+    std::shared_ptr<FrameBuffer> recvImage = std::make_shared<FrameBuffer>();
 
     gx::GX_DEV_HANDLE gxDevice = nullptr;
     ueye::HIDS ueyeCamera = 0;
@@ -382,6 +410,11 @@ private:
     const size_t imageLen_;
     const size_t colorLen_;
     const bool colour_;
+    // The mean grey of the delivered frame, made by the grab side; -1 for a
+    // frame laid in by hand. Under pMutex[cameraIndex].
+    int deliveredMean_ = -1;
+    // A zeroed receive block of the working size.
+    cv::Mat newReceiveBlock() const;
     bool acquiring_ = false;
     std::atomic<uint32_t> acquisitions_{0}; // numbers the acquisitions of GrabState
     // 0 no close pending, 1 detached and waiting to be closed, 2 being

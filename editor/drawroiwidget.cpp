@@ -560,12 +560,15 @@ bool DrawROIWidget::SlotSaveData()
             const StoreChanges log = ChangeRecords(*v->liveRegions, *v->editRegions, slot + 1, steps());
             for (const QString& record : log.records)
                 host::insertRecord(record);
-            *v->liveRegions = *v->editRegions;
-            v->RestorMask();
-            if (copySteps) {
-                v->CopyPara();
-                *v->editRegions = *v->liveRegions;
-                v->BackMask();
+            {
+                const CammerData::Changing change(*v); // not under a judgement reading them
+                *v->liveRegions = *v->editRegions;
+                v->RestorMask();
+                if (copySteps) {
+                    v->CopyPara();
+                    *v->editRegions = *v->liveRegions;
+                    v->BackMask();
+                }
             }
             v->ApplyIgnoreClears(); // tells its own failures
             for (int d = 0; d < kStepCount; ++d) {

@@ -600,6 +600,7 @@ bool CammerData::SaveReTrainImage(int step)
 {
     if (step < 0 || step >= kStepCount || curImage.empty())
         return false;
+    Detach(alignImage); // it may be a frame itself (one judged where it lay)
     curImage.copyTo(alignImage);
     return PutTemplate(step, 0, alignImage);
 }
@@ -729,6 +730,7 @@ void CammerData::BackMask()
 
 void CammerData::RestorMask()
 {
+    const Changing change(*this);
     const WizardPara& p = *gpWPara;
     for (int d = 0; d < kStepCount; ++d) {
         if (p.enabe_two_test) {
@@ -748,6 +750,7 @@ void CammerData::CopyPara()
 {
     if (!liveRegions)
         return;
+    const Changing change(*this);
     copySteps(*liveRegions, liveMasks);
 }
 

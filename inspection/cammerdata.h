@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <atomic>
+#include <mutex>
 #include <QStringList>
 #include <memory>
 #include <opencv2/core.hpp>
@@ -189,8 +190,8 @@ public:
     cv::Mat liveMasks[kStepCount][kRegionCount];
     cv::Mat editMasks[kStepCount][kRegionCount];
 
-    cv::Mat curImage;   // newest frame (buffer address never changes)
-    cv::Mat alignImage; // the frame aligned to the template
+    cv::Mat curImage;   // newest frame: a block handed over by the grab side (see CameraDriver::exchangeFrame)
+    cv::Mat alignImage; // the frame aligned to the template (the judged frame itself when judged where it lies)
     cv::Mat grayImage;  // grey or hue plane of a colour frame (colour only; see GrayImage)
     cv::Mat ngOverlay;  // pixels found by the last judgement or preview (see NgOverlay)
 
@@ -211,6 +212,35 @@ public:
     std::vector<int> templateUsed[kStepCount];
     int templateCount[kStepCount];
     int curTemplate = 0;
+
+    // A judgement off the GUI thread reads the live regions, their masks and
+    // the engine's models under this lock; what replaces them on the GUI
+    // thread takes it first (Changing), waiting for at most one judgement,
+    // and moves the steps' epochs on, so that the answer of a judgement
+    // begun before the change is dropped.
+    mutable std::recursive_mutex inspectionLock;
+    std::atomic<unsigned> inspectionEpoch[kStepCount] = {};
+    class Changing {
+    public:
+        // step -1: every step.
+        Changing(CammerData& data, int step = -1) : data_(data), step_(step), hold_(data.inspectionLock) {}
+        ~Changing()
+        {
+            for (int s = 0; s < kStepCount; ++s)
+                if (step_ < 0 || step_ == s)
+                    ++data_.inspectionEpoch[s];
+        }
+        Changing(const Changing&) = delete;
+        Changing& operator=(const Changing&) = delete;
+
+    private:
+        CammerData& data_;
+        int step_;
+        std::lock_guard<std::recursive_mutex> hold_;
+    };
+    // The buffers of the judgement before the last (aligned frame, grey or
+    // hue plane, found pixels), reused by the next one once nothing reads them.
+    cv::Mat judgeSpares[3];
 
     // Moved on whenever a step's templates change in memory (read by
     // trainings that run off the GUI thread, to tell whether they still fit).

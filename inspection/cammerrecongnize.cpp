@@ -11,6 +11,7 @@
 
 #include <QDebug>
 #include <cmath>
+#include <cstring>
 #include <opencv2/imgproc.hpp>
 
 CammerRecong::CammerRecong(CammerSingleton* r, CammerData* v, bool train) : regions(r), view(v)
@@ -51,86 +52,110 @@ void CammerRecong::CreateShape(int step)
 
 void CammerRecong::wholeView(int step)
 {
-    const double r = gImageW - 1, b = gImageH - 1;
-    viewCorners[step][0] = {0, 0};
-    viewCorners[step][1] = {r, 0};
-    viewCorners[step][2] = {r, b};
-    viewCorners[step][3] = {0, b};
+    wholeView(viewCorners[step]);
 }
 
-void CammerRecong::ShapeMatch(int step)
+void CammerRecong::wholeView(cv::Point2d* c)
+{
+    const double r = gImageW - 1, b = gImageH - 1;
+    c[0] = {0, 0};
+    c[1] = {r, 0};
+    c[2] = {r, b};
+    c[3] = {0, b};
+}
+
+JudgeSettings JudgeSettings::now()
 {
     const WizardPara& p = *gpWPara;
-    auto plainCopy = [&] { view->curImage.copyTo(view->alignImage); };
-    if (step < 0 || step >= kStepCount) {
-        plainCopy();
-        return;
-    }
-    wholeView(step);
-    if (p.enable_correct == -1 || gisColor) {
-        alignState[step] = AlignState::Whole;
+    JudgeSettings s;
+    s.enableCorrect = p.enable_correct;
+    s.locationEdge = p.location_adge;
+    s.rotateAngle = p.rotate_angle;
+    s.minSpot = p.min_spot;
+    s.displayDetail = p.enable_display_detail;
+    s.minimumSize = p.minimum_size;
+    s.minimumArea = p.minimum_area;
+    s.templateIsNg = p.template_is_ng_image;
+    s.colour = gisColor;
+    s.greyHue = gisGrayHue;
+    s.collect = gpCycleTrigger && *gpCycleTrigger && p.cntnet_enable;
+    return s;
+}
+
+void CammerRecong::alignInto(const cv::Mat& frame, FrameJudgement& j)
+{
+    const JudgeSettings& p = j.settings;
+    const int step = j.step;
+    // Judged where it lies: the frame itself (frames are never written in
+    // place once taken; whatever would write the aligned frame detaches it).
+    auto plainCopy = [&] { j.align = frame; };
+    wholeView(j.viewCorners);
+    j.alignState = AlignState::Whole;
+    if (step < 0 || step >= kStepCount || p.enableCorrect == -1 || p.colour) {
         plainCopy();
         return;
     }
     // A frame that cannot be aligned is judged where it lies, to show what
     // is there, but never passes as if aligned.
-    auto failed = [&](AlignState why) {
-        alignState[step] = why;
-        ++alignFailures[step];
+    auto failed = [&](AlignState why, const QString& warning) {
+        j.alignState = why;
+        j.alignFailed = true;
+        j.alignWarning = warning;
         plainCopy();
     };
     // A model of the synthetic template would position on a made-up picture.
-    if (view->TemplateMissing(step)) {
-        failed(AlignState::NoTemplate);
+    if (j.templateMissing) {
+        failed(AlignState::NoTemplate, QString());
         return;
     }
     if (!positionModels[step].IsValid() || searchRect[step].width < 1) {
-        failed(AlignState::NoModel);
+        failed(AlignState::NoModel, QString());
         return;
     }
-    // The headers follow the view's buffers should they ever be replaced.
-    if (curMat.data != view->curImage.data || alignMat.data != view->alignImage.data) {
-        curMat = cv::Mat(gImageH, gImageW, CV_8UC1, view->curImage.data);
-        alignMat = cv::Mat(gImageH, gImageW, CV_8UC1, view->alignImage.data);
-    }
+    if (j.align.data == frame.data)
+        j.align = cv::Mat();
+    j.align.create(frame.size(), frame.type());
+    const cv::Mat cur(gImageH, gImageW, CV_8UC1, frame.data);
+    cv::Mat aligned(gImageH, gImageW, CV_8UC1, j.align.data);
     const cv::Rect& s = searchRect[step];
     double x = 0, y = 0, score = 0, angle = 0;
-    const bool found = positionModels[step].Find(curMat(s), 0, &x, &y, &score, &angle);
-    alignScore[step] = score;
+    const bool found = positionModels[step].Find(cur(s), 0, &x, &y, &score, &angle);
+    j.scored = true;
+    j.alignScore = score;
     if (!found) {
-        failed(AlignState::NotFound);
-        qWarning() << "camera" << view->cameraIndex + 1 << "step" << step + 1 << ": position model not found, score"
-                   << score << "," << alignFailures[step] << "frames so far; judged NG";
+        failed(AlignState::NotFound, QStringLiteral("position model not found, score %1").arg(score));
         return;
     }
     const double dx = x - s.x, dy = y - s.y;
     // A turned search lets the part reach past the box; a place further than
     // the offset allows is not the part the operator meant.
-    const double g = p.location_adge + 0.5;
+    const double g = p.locationEdge + 0.5;
     if (std::abs(dx) > g || std::abs(dy) > g) {
-        failed(AlignState::NotFound);
-        qWarning() << "camera" << view->cameraIndex + 1 << "step" << step + 1 << ": position found" << dx << dy
-                   << "px away, beyond the offset" << p.location_adge << "; judged NG";
+        failed(AlignState::NotFound, QStringLiteral("position found %1 %2 px away, beyond the offset %3")
+                                         .arg(dx)
+                                         .arg(dy)
+                                         .arg(p.locationEdge));
         return;
     }
-    alignState[step] = AlignState::Aligned;
-    alignShift[step] = {dx, dy};
-    alignAngle[step] = p.rotate_angle >= 1 && p.rotate_angle <= 180 ? angle : 0.0;
+    const bool turned = p.rotateAngle >= 1 && p.rotateAngle <= 180;
+    j.alignState = AlignState::Aligned;
+    j.alignShift = {dx, dy};
+    j.alignAngle = turned ? angle : 0.0;
     const double r = gImageW - 1, b = gImageH - 1;
-    cv::Point2d* c = viewCorners[step];
-    if (p.rotate_angle >= 1 && p.rotate_angle <= 180) {
+    cv::Point2d* c = j.viewCorners;
+    if (turned) {
         const cv::Point2d centre(modelCentreX[step], modelCentreY[step]);
-        TransformImage(curMat, alignMat, {dx, dy}, centre, angle);
+        TransformImage(cur, aligned, {dx, dy}, centre, angle);
         // A frame pixel s shows up at centre + R^-1 (s - (centre - shift)).
         const double a = angle * CV_PI / 180.0, ca = std::cos(a), sa = std::sin(a);
         const cv::Point2d from = centre - cv::Point2d(dx, dy);
-        const cv::Point2d frame[4] = {{1, 1}, {r - 1, 1}, {r - 1, b - 1}, {1, b - 1}};
+        const cv::Point2d corners[4] = {{1, 1}, {r - 1, 1}, {r - 1, b - 1}, {1, b - 1}};
         for (int k = 0; k < 4; ++k) {
-            const cv::Point2d d = frame[k] - from;
+            const cv::Point2d d = corners[k] - from;
             c[k] = centre + cv::Point2d(ca * d.x - sa * d.y, sa * d.x + ca * d.y);
         }
     } else {
-        MoveImage(curMat, alignMat, dx, dy);
+        MoveImage(cur, aligned, dx, dy);
         const bool whole = std::abs(dx - std::round(dx)) < 1.0 / 64 && std::abs(dy - std::round(dy)) < 1.0 / 64;
         const double m = whole ? 0 : 1;
         const cv::Point2d d = whole ? cv::Point2d(std::round(dx), std::round(dy)) : cv::Point2d(dx, dy);
@@ -138,6 +163,37 @@ void CammerRecong::ShapeMatch(int step)
         c[1] = cv::Point2d(r - m, m) + d;
         c[2] = cv::Point2d(r - m, b - m) + d;
         c[3] = cv::Point2d(m, b - m) + d;
+    }
+}
+
+void CammerRecong::ShapeMatch(int step)
+{
+    std::lock_guard<std::recursive_mutex> hold(view->inspectionLock);
+    FrameJudgement j;
+    j.step = step;
+    j.settings = JudgeSettings::now();
+    CammerData::Detach(view->alignImage); // aligned in place, unless another reads it
+    j.align = view->alignImage;
+    alignInto(view->curImage, j);
+    view->alignImage = j.align;
+    if (step < 0 || step >= kStepCount)
+        return;
+    std::copy(j.viewCorners, j.viewCorners + 4, viewCorners[step]);
+    alignState[step] = j.alignState;
+    if (j.scored)
+        alignScore[step] = j.alignScore;
+    if (j.alignState == AlignState::Aligned) {
+        alignShift[step] = j.alignShift;
+        alignAngle[step] = j.alignAngle;
+    }
+    if (j.alignFailed) {
+        ++alignFailures[step];
+        if (!j.alignWarning.isEmpty())
+            qWarning().noquote() << QStringLiteral("camera %1 step %2 : %3, %4 frames so far; judged NG")
+                                        .arg(view->cameraIndex + 1)
+                                        .arg(step + 1)
+                                        .arg(j.alignWarning)
+                                        .arg(alignFailures[step]);
     }
 }
 
@@ -164,9 +220,15 @@ QString CammerRecong::AlignmentText(int step) const
 
 cv::Mat CammerRecong::InView(int step, const cv::Rect& box) const
 {
-    if (step < 0 || step >= kStepCount || box.width < 1 || box.height < 1)
+    if (step < 0 || step >= kStepCount)
         return cv::Mat();
-    const cv::Point2d* c = viewCorners[step];
+    return inViewOf(viewCorners[step], box);
+}
+
+cv::Mat CammerRecong::inViewOf(const cv::Point2d* c, const cv::Rect& box)
+{
+    if (box.width < 1 || box.height < 1)
+        return cv::Mat();
     // The outline is convex and keeps its turning sense: a point is inside
     // when it lies on the same side of all four edges.
     auto inside = [&](double x, double y) {
@@ -346,6 +408,7 @@ void CammerRecong::Install(StepTraining&& t)
     const int step = t.step;
     if (step < 0 || step >= kStepCount)
         return;
+    const CammerData::Changing change(*view, step);
     // The replaced models go back into t (freed with it, where its owner
     // chooses).
     if (t.shape) {
@@ -400,49 +463,174 @@ void storeRects(int (*out)[4], const cv::Rect& box, const std::vector<cv::Rect>&
 
 } // namespace
 
+FrameJudgement CammerRecong::PrepareJudgement(int step, const cv::Mat& frame)
+{
+    CammerData& v = *view;
+    FrameJudgement j;
+    j.step = step;
+    j.frame = frame;
+    j.settings = JudgeSettings::now();
+    if (step >= 0 && step < kStepCount)
+        j.inspectionEpoch = v.inspectionEpoch[step].load();
+    j.ngRects.reset(new int[kRegionCount][100][4]);
+    if (step >= 0 && step < kStepCount) {
+        if (!v.stepLoaded[step])
+            v.SyncSteps(); // a step the settings brought into use gets its templates first
+        // A step without its templates, or of a camera whose regions could
+        // not be read, is never judged OK.
+        j.unjudgeable = v.stepRefused[step] || !v.stepLoaded[step] || regions->unread;
+        j.templateMissing = v.TemplateMissing(step);
+        j.regionCount = std::max(0, std::min(kRegionCount, regions->roiCount[step]));
+        // Regions that cannot be judged keep what they showed.
+        std::copy(v.roiValue[step], v.roiValue[step] + kRegionCount, j.roiValue);
+        std::memcpy(j.ngRects.get(), v.ngRects[step], sizeof(int) * kRegionCount * 100 * 4);
+    }
+    // Buffers of the last judgement but one, unless something still reads them.
+    auto reuse = [](cv::Mat& spare) {
+        cv::Mat m;
+        if (spare.u && CV_XADD(&spare.u->refcount, 0) == 1)
+            m = spare;
+        spare.release();
+        return m;
+    };
+    // Aligned into a buffer of its own only when it is aligned at all.
+    if (j.settings.enableCorrect != -1 && !j.settings.colour)
+        j.align = reuse(v.judgeSpares[0]);
+    else
+        v.judgeSpares[0].release();
+    j.gray = reuse(v.judgeSpares[1]);
+    j.overlay = reuse(v.judgeSpares[2]);
+    return j;
+}
+
+void CammerRecong::Judge(FrameJudgement& j)
+{
+    std::lock_guard<std::recursive_mutex> hold(view->inspectionLock);
+    alignInto(j.frame, j);
+    judgeRegions(j);
+}
+
+void CammerRecong::ApplyJudgement(FrameJudgement& j)
+{
+    CammerData& v = *view;
+    const int step = j.step;
+    if (step >= 0 && step < kStepCount) {
+        std::copy(j.viewCorners, j.viewCorners + 4, viewCorners[step]);
+        alignState[step] = j.alignState;
+        if (j.scored)
+            alignScore[step] = j.alignScore;
+        if (j.alignState == AlignState::Aligned) {
+            alignShift[step] = j.alignShift;
+            alignAngle[step] = j.alignAngle;
+        }
+        if (j.alignFailed) {
+            ++alignFailures[step];
+            if (!j.alignWarning.isEmpty())
+                qWarning().noquote() << QStringLiteral("camera %1 step %2 : %3, %4 frames so far; judged NG")
+                                            .arg(v.cameraIndex + 1)
+                                            .arg(step + 1)
+                                            .arg(j.alignWarning)
+                                            .arg(alignFailures[step]);
+        }
+    }
+    // The view's buffers of the last judgement are the next one's.
+    auto exchange = [](cv::Mat& shown, cv::Mat& made, cv::Mat& spare) {
+        if (made.empty())
+            return;
+        spare = shown;
+        shown = made;
+        made.release();
+    };
+    exchange(v.alignImage, j.align, v.judgeSpares[0]);
+    if (step < 0 || step >= kStepCount)
+        return;
+    if (j.unjudgeable) {
+        v.allOK = false;
+        return;
+    }
+    exchange(v.grayImage, j.gray, v.judgeSpares[1]);
+    exchange(v.ngOverlay, j.overlay, v.judgeSpares[2]);
+    v.allOK = j.allOK;
+    std::copy(j.roiOK, j.roiOK + j.regionCount, v.roiOK[step]);
+    std::copy(j.roiValue, j.roiValue + kRegionCount, v.roiValue[step]);
+    std::memcpy(v.ngRects[step], j.ngRects.get(), sizeof(int) * kRegionCount * 100 * 4);
+    g_listParamROI.append(j.records);
+    for (const QString& line : j.journal)
+        host::insertRecord(line);
+}
+
 void CammerRecong::Run(int step)
 {
     if (step < 0 || step >= kStepCount)
         return;
-    const WizardPara& p = *gpWPara;
+    std::lock_guard<std::recursive_mutex> hold(view->inspectionLock);
     CammerData& v = *view;
-    if (!v.stepLoaded[step])
-        v.SyncSteps(); // a step the settings brought into use gets its templates first
-    // A step without its templates, or of a camera whose regions could not
-    // be read, is never judged OK.
-    if (v.stepRefused[step] || !v.stepLoaded[step] || regions->unread) {
+    // Judged in the view's own buffers, as aligned by ShapeMatch.
+    FrameJudgement j = PrepareJudgement(step, v.curImage);
+    v.judgeSpares[0] = j.align;
+    v.judgeSpares[1] = j.gray;
+    v.judgeSpares[2] = j.overlay;
+    j.align = v.alignImage;
+    j.gray = v.grayImage;
+    j.overlay = v.ngOverlay;
+    std::copy(viewCorners[step], viewCorners[step] + 4, j.viewCorners);
+    j.alignState = alignState[step];
+    judgeRegions(j);
+    if (j.unjudgeable) {
         v.allOK = false;
         return;
     }
-    const int count = std::max(0, std::min(kRegionCount, regions->roiCount[step]));
-    v.allOK = true;
-    for (int r = 0; r < count; ++r)
-        v.roiOK[step][r] = true;
+    v.grayImage = j.gray;
+    v.ngOverlay = j.overlay;
+    v.allOK = j.allOK;
+    std::copy(j.roiOK, j.roiOK + j.regionCount, v.roiOK[step]);
+    std::copy(j.roiValue, j.roiValue + kRegionCount, v.roiValue[step]);
+    std::memcpy(v.ngRects[step], j.ngRects.get(), sizeof(int) * kRegionCount * 100 * 4);
+    g_listParamROI.append(j.records);
+    for (const QString& line : j.journal)
+        host::insertRecord(line);
+}
 
-    cv::Mat plane = v.alignImage;
-    if (v.alignImage.type() == CV_8UC4) {
-        if (v.grayImage.rows != v.alignImage.rows || v.grayImage.cols != v.alignImage.cols ||
-            v.grayImage.type() != CV_8UC1)
-            v.grayImage = cv::Mat(v.alignImage.rows, v.alignImage.cols, CV_8UC1); // the first judgement
-        if (gisGrayHue)
-            RGBA2Gray(v.grayImage.data, v.alignImage.data, v.alignImage.cols, v.alignImage.rows);
-        else
-            RGBA2Hue(v.grayImage.data, v.alignImage.data, v.alignImage.cols, v.alignImage.rows);
-        plane = v.grayImage;
+void CammerRecong::judgeRegions(FrameJudgement& j)
+{
+    const int step = j.step;
+    if (step < 0 || step >= kStepCount)
+        return;
+    if (j.unjudgeable) {
+        j.allOK = false;
+        return;
     }
-    v.NgOverlay().setTo(0);
-    const bool collect = gpCycleTrigger && *gpCycleTrigger && p.cntnet_enable;
-    if (alignState[step] == AlignState::NoModel || alignState[step] == AlignState::NotFound
-        || alignState[step] == AlignState::NoTemplate)
-        v.allOK = false;
+    const JudgeSettings& p = j.settings;
+    const CammerData& v = *view;
+    const int count = j.regionCount;
+    j.allOK = true;
+    for (int r = 0; r < count; ++r)
+        j.roiOK[r] = true;
+
+    cv::Mat plane = j.align;
+    if (j.align.type() == CV_8UC4) {
+        if (j.gray.rows != j.align.rows || j.gray.cols != j.align.cols || j.gray.type() != CV_8UC1)
+            j.gray = cv::Mat(j.align.rows, j.align.cols, CV_8UC1);
+        if (p.greyHue)
+            RGBA2Gray(j.gray.data, j.align.data, j.align.cols, j.align.rows);
+        else
+            RGBA2Hue(j.gray.data, j.align.data, j.align.cols, j.align.rows);
+        plane = j.gray;
+    }
+    if (j.overlay.rows != gImageH || j.overlay.cols != gImageW || j.overlay.type() != CV_8UC1)
+        j.overlay = cv::Mat(gImageH, gImageW, CV_8UC1);
+    j.overlay.setTo(0);
+    if (j.alignState == AlignState::NoModel || j.alignState == AlignState::NotFound
+        || j.alignState == AlignState::NoTemplate)
+        j.allOK = false;
 
     // The regions' working matrices, reused frame after frame.
     vision::Scratch& scratch = vision::Scratch::ofThisThread();
     for (int r = 0; r < count; ++r) {
         const int m = regions->algorithm[step][r];
-        int (*rects)[4] = v.ngRects[step][r];
+        int (*rects)[4] = j.ngRects[r];
         if (m == MethodIgnore || m == MethodPosition) {
-            v.roiValue[step][r] = 0;
+            j.roiValue[r] = 0;
             rects[0][0] = 0;
             continue;
         }
@@ -457,13 +645,13 @@ void CammerRecong::Run(int step)
         else if (!shapes::RegionArea(regions->ImageRect(step, r), regionMask, &box, &mask))
             error = -3;
         if (error) {
-            v.allOK = false;
-            host::insertRecord(QStringLiteral("REG RUN ERROR = %1, %2, %3").arg(v.cameraIndex).arg(step).arg(error));
+            j.allOK = false;
+            j.journal << QStringLiteral("REG RUN ERROR = %1, %2, %3").arg(v.cameraIndex).arg(step).arg(error);
             continue;
         }
         const cv::Mat g = plane(box);
         // Pixels from outside the camera's view count as ignore points.
-        const cv::Mat inView = InView(step, box);
+        const cv::Mat inView = inViewOf(j.viewCorners, box);
         cv::Mat allowed = scratch.take(vision::Scratch::Allowed, box.height, box.width, CV_8UC1);
         if (validMask[step].empty())
             mask.copyTo(allowed);
@@ -489,7 +677,7 @@ void CammerRecong::Run(int step)
                 cv::drawContours(found, one, 0, cv::Scalar(255), cv::FILLED);
                 flagged.push_back(b.box);
             }
-            found.copyTo(v.ngOverlay(box));
+            found.copyTo(j.overlay(box));
             storeRects(rects, box, flagged);
             value = int(flagged.size());
             ng = value > 0;
@@ -504,17 +692,17 @@ void CammerRecong::Run(int step)
                     score = int(model.Match(g, z2, inView));
             } else if (measure::GreySelect(m, g, allowed, regions->min_size[step][r], regions->sensibility[step][r],
                                            z2)) {
-                k = m == MethodWhiteNum ? std::max(regions->min_size[step][r], 1) : p.min_spot;
+                k = m == MethodWhiteNum ? std::max(regions->min_size[step][r], 1) : p.minSpot;
             } else {
                 // Defect, and any unknown code judged like it.
                 GrayMatch& model = defectModels[step][r];
                 if (m == MethodDefect && model.IsValid())
                     model.Match(g, z2, inView);
-                k = p.enable_display_detail ? regions->min_size[step][r] : p.minimum_size;
+                k = p.displayDetail ? regions->min_size[step][r] : p.minimumSize;
             }
             const measure::Blobs b = measure::OpenAndMeasure(
                 z2, k, kMaxNgRects, scratch.take(vision::Scratch::Opened, box.height, box.width, CV_8UC1));
-            b.found.copyTo(v.ngOverlay(box));
+            b.found.copyTo(j.overlay(box));
             storeRects(rects, box, b.boxes);
             const int maxArea = regions->max_area[step][r];
             const int sens = regions->sensibility[step][r];
@@ -544,20 +732,20 @@ void CammerRecong::Run(int step)
                 break;
             default: {
                 value = b.area;
-                const int limit = p.enable_display_detail ? maxArea : p.minimum_area;
-                ng = p.template_is_ng_image ? value < limit : value > limit;
+                const int limit = p.displayDetail ? maxArea : p.minimumArea;
+                ng = p.templateIsNg ? value < limit : value > limit;
                 upper = maxArea;
                 break;
             }
             }
         }
-        v.roiValue[step][r] = value;
+        j.roiValue[r] = value;
         if (ng) {
-            v.allOK = false;
-            v.roiOK[step][r] = false;
+            j.allOK = false;
+            j.roiOK[r] = false;
         }
-        if (collect)
-            g_listParamROI.append({v.cameraIndex, step, r, m, value, lower, upper, ng ? 0 : int(v.allOK)});
+        if (p.collect)
+            j.records.append({v.cameraIndex, step, r, m, value, lower, upper, ng ? 0 : int(j.allOK)});
     }
 }
 

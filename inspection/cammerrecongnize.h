@@ -3,9 +3,13 @@
 // template, trains the per-region models from the templates and judges the
 // regions of a step.
 #include "inspection/cammersingleton.h"
+#include "inspection/paramroi.h"
 #include "platform/vision/vision.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <memory>
 #include <opencv2/core.hpp>
 
 #include <vector>
@@ -75,6 +79,52 @@ enum class AlignState {
     NoTemplate, // positioning on, but the step has no template to position by
 };
 
+// What a judgement reads of the settings, taken on the GUI thread when it
+// starts: the record may be replaced while the judgement runs elsewhere.
+struct JudgeSettings {
+    int enableCorrect = -1;
+    int locationEdge = 0;
+    int rotateAngle = 0;
+    int minSpot = 0;
+    int displayDetail = 0;
+    int minimumSize = 0;
+    int minimumArea = 0;
+    int templateIsNg = 0;
+    bool colour = false;
+    bool greyHue = false;
+    bool collect = false; // region results for the reporting link
+    static JudgeSettings now();
+};
+
+// One judgement of a step on one frame: the alignment and every region's
+// result, made on any thread into buffers of its own, and put in the view
+// by CammerRecong::ApplyJudgement on the GUI thread.
+struct FrameJudgement {
+    int step = -1;
+    cv::Mat frame; // the frame judged: shared, and never written while held
+    JudgeSettings settings;
+    bool unjudgeable = false; // the step without its templates, or the regions unread: NG
+    bool templateMissing = false; // in use without a template sampled: never aligned
+    int regionCount = 0;
+    unsigned inspectionEpoch = 0; // the view's when it started (CammerData::inspectionEpoch)
+    // Results.
+    cv::Mat align, gray, overlay;
+    bool allOK = true;
+    bool roiOK[kRegionCount];
+    int roiValue[kRegionCount];
+    std::unique_ptr<int[][100][4]> ngRects; // per region, as CammerData::ngRects
+    AlignState alignState = AlignState::Whole;
+    bool alignFailed = false;
+    bool scored = false; // a search ran (alignScore is its score)
+    double alignScore = 0;
+    cv::Point2d alignShift;
+    double alignAngle = 0;
+    cv::Point2d viewCorners[4];
+    QString alignWarning; // logged once it is applied, with the count of failures
+    QList<param_roi> records;
+    QStringList journal;
+};
+
 class CammerRecong {
 public:
     // Trains every step enabled in the live parameter record, unless `train`
@@ -84,8 +134,9 @@ public:
     // Positioning model, centre and search box of the step, from its first
     // "Position" region (or the default box) cut from template 0.
     void CreateShape(int step);
-    // Aligns the view's curImage into alignImage for the step (a plain copy
-    // when positioning is off, untrained, colour, or the part is not found).
+    // Aligns the view's curImage into alignImage for the step (the frame
+    // itself, shared, when positioning is off, untrained, colour, or the part
+    // is not found).
     // A step whose positioning is on but could not align is judged NG by
     // Run; each such frame is counted and logged.
     void ShapeMatch(int step);
@@ -125,6 +176,16 @@ public:
     // region in g_listParamROI during a triggered cycle with the link on;
     // "REG RUN ERROR" journal records for regions that cannot be judged.
     void Run(int step);
+    // The same two (ShapeMatch, then Run) taken apart so that the work runs
+    // on any thread: PrepareJudgement() on the GUI thread takes the frame
+    // (shared), the settings and buffers; Judge() on any thread reads the
+    // view's regions and models under its inspection lock and writes only
+    // into the judgement; ApplyJudgement() on the GUI thread puts the
+    // results in the view as Run leaves them.
+    FrameJudgement PrepareJudgement(int step, const cv::Mat& frame);
+    void Judge(FrameJudgement& j);
+    void ApplyJudgement(FrameJudgement& j);
+
     // Shows what region r of the edit store would find on the shown template
     // (thresholding methods only): overlay and value, no verdict, no record.
     void RunTest(int step, int r);
@@ -158,4 +219,10 @@ public:
 
 private:
     void wholeView(int step);
+    static void wholeView(cv::Point2d* corners);
+    // The alignment of `frame` for the step into `align` and j's alignment fields.
+    void alignInto(const cv::Mat& frame, FrameJudgement& j);
+    // Every region of j's step judged on j.align.
+    void judgeRegions(FrameJudgement& j);
+    static cv::Mat inViewOf(const cv::Point2d* corners, const cv::Rect& box);
 };

@@ -15,6 +15,7 @@ constexpr int kRegionCheckRefused = 1700;
 // Raw frames and the judgement's own work off the GUI thread (1720-1729).
 constexpr int kRawFrameNotSaved = 1720;   // %1 the error
 constexpr int kRawFramesSkipped = 1721;
+constexpr int kJudgementFailed = 1722;    // %1 camera, %2 step, %3 what failed
 constexpr int kRawFramesDroppedAtExit = 1911; // %1 how many
 // Leaving (1914-1916): counts or templates not written within the bound,
 // the end by a signal or with the display.

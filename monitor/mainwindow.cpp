@@ -61,6 +61,7 @@
 #include <QSplashScreen>
 #include <QStackedLayout>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <limits>
@@ -110,6 +111,10 @@ MainWindow::MainWindow(QWidget* parent) : BWidget(parent), userLevel(uiHost().us
 
 MainWindow::~MainWindow()
 {
+    // Judgements under way read the views: they end first (each within one
+    // camera's judgement), and their answers go nowhere.
+    if (judgePool_)
+        judgePool_->waitForDone();
     // The settings window goes while the window is whole: its hide gives the
     // cameras their saved values back through the views.
     if (settingsWindow) {

@@ -32,6 +32,7 @@ class IndexButton;
 class IOStatusWidget;
 class QPushButton;
 class QStackedLayout;
+class QThreadPool;
 class QTimer;
 class RegiOption;
 class SystemSettingWidget;
@@ -472,11 +473,44 @@ private:
     // The view's newest-frame buffer is still being written as a raw frame:
     // it gets another one before the next frame is copied in.
     void freshFrameBuffer(int slot);
+    // A block for the grab side to write the next frame into: one of the
+    // pool that nothing reads any more, else a new one.
+    cv::Mat spareFrameBuffer(int slot);
+    // A block given back to the slot's pool (while it has room), reused once
+    // its readers let it go.
+    void keepFrameBuffer(int slot, const cv::Mat& m);
     // The judgement of a step slot whose start is set: now when every camera
     // has a frame past the start, else once one arrives (Run), else a loss.
     void requestJudgement(int slot);
     void judgeStep(int slot);
-    void redetectNow(int step);
+    void redetectNow(int step, std::function<void()> then = nullptr);
+    // ---- the cameras of a step judged side by side, off this thread ------
+    // The step's preparation of every camera here (raw frame, the frame and
+    // the settings taken), the alignment and the regions on a pool of
+    // workers, and once every camera's answer is in, each camera's results,
+    // outputs and counts in camera order, then `then` (the verdict). The
+    // passes go on meanwhile; the step counts as busy. An answer is dropped
+    // when the cycle moved on since it started (its steps abandoned, a stop,
+    // a restore, leaving) or the camera's regions, models or templates of
+    // the step changed: the step then ends without a verdict, the clamp
+    // prohibited. Sampling (run state 2) is done here at once.
+    void judgeCameras(int s, const QVector<int>& cameras, std::function<void()> then);
+    // RunAlgorithm taken apart: what comes before the judgement (false when
+    // the camera is not judged: sampling, no view), and what follows it.
+    bool beginCamera(int c, int s, int* step, int* slot);
+    void endCamera(int c, int step, int slot);
+    struct CameraJudgement;
+    struct StepJudgements;
+    void cameraJudged(const std::shared_ptr<StepJudgements>& batch);
+    void finishJudgements(const std::shared_ptr<StepJudgements>& batch);
+    std::shared_ptr<StepJudgements> judging_; // the step whose cameras are out, null when none
+    // Judgements whose threads may still read their frames (also dropped ones).
+    std::vector<std::shared_ptr<CameraJudgement>> judgementsRunning_;
+    quint64 judgeRound_ = 0; // moved on by abandonSteps: answers of before are dropped
+    QThreadPool* judgePool_ = nullptr;
+    // Per slot, the frame the step just judged (the automatic template
+    // update's frame), held only until the verdict's work is done.
+    cv::Mat judgedFrame_[8];
     void serveWaitingSteps();
     int staleCameras(int slot) const;
     int waitForFramesMs(int cameras) const;
@@ -490,12 +524,27 @@ private:
     // the clamp held until a verdict.
     void camerasBack();
     bool lossSeen = false; // a pass saw a camera lost
+public:
+    // Tests that read a step's verdict right after the call that judged it:
+    // the GUI thread waits there for its cameras' judgements (made on the
+    // workers all the same). The monitor itself never waits for them.
+    static bool judgementsAwaited;
+    // Called first on each camera's judgement thread with its slot (tests
+    // hold or fail judgements with it).
+    std::function<void(int slot)> judgementStarts;
+    // A step's cameras are being judged off this thread.
+    bool judgementsOut() const { return bool(judging_); }
+private:
     // Every pass, the title bar as the views' paints tell it: a shown view
     // paints only when its picture changes (nothing under it repaints it),
     // a hidden one (another camera shown alone, the settings window shown)
     // not at all, and the state may change without either.
     void feedCameraRows();
     bool slotBusy(int slot) const;
+    int judgingSlot() const;
+    bool judgementReads(const uchar* data) const;
+    // The rest of a judged step: its verdict, and the automatic template update.
+    void stepJudged(int slot, int last, bool manual, bool safety, bool samplingCheck, int verdictsBefore);
     void manualAlarmOutputs(int step);
     quint64 startSeq = 0;     // start of a step the current scan starts
     bool cameraTriggered = false; // input 0 of this pass is the hardware trigger
@@ -537,7 +586,8 @@ public:
     bool trainingHolds(int slot);
     // Whether the judgement of `slot` just made may become the step's
     // template: this call gave an OK verdict, and every camera in use judged
-    // this step on a frame taken after the step started, still its newest.
+    // this step on a frame taken after the step started (kept until the
+    // verdict's work is done).
     bool judgedForUpdate(int slot, int verdictsBefore) const;
     // Work answered late must not overwrite what comes next (a group
     // restore, a factory reset, a restart, leaving): template updates
@@ -574,9 +624,9 @@ private:
     bool settingsTrainingQueued_ = false; // the trainings a confirmation asked for start from the event loop
     void startSettingsTrainings();
 
-    // Per slot: newest-frame buffers given up to the raw writer or a training,
-    // kept for the next frames once they are free again (a buffer made anew
-    // for each frame would cost the pass its first writing of every page).
+    // Per slot: frame blocks the view, the raw writer, a training or a
+    // judgement may still read, exchanged with the grab side for its next
+    // frame once they are free again.
     std::vector<cv::Mat> framePool[8];
     static constexpr int kFramePool = 4;
     bool framePoolFilling[8] = {};

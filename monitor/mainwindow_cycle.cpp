@@ -103,7 +103,7 @@ void MainWindow::Run()
         alarmResetWatch();
     } else if (recheckPending) {
         const int i = twoMold() ? (currentStep & 1) : currentStep;
-        if (recheckCount[i] > 0 && !trainingHolds(i)) { // judged with the training of its templates
+        if (recheckCount[i] > 0 && !judging_ && !trainingHolds(i)) { // judged with the training of its templates
             --recheckCount[i];
             ReCheck();
         }
@@ -134,23 +134,33 @@ void MainWindow::takeFrames()
         CammerWidget* v = cameraViews[j];
         if (!v || v->curImage.empty() || v->recvImage->size() < size_t(gColorLen))
             continue;
-        const int cam = v->cameraIndex;
-        {
-            std::lock_guard<std::mutex> lock(pMutex[cam]);
-            if (!isImageFill[cam])
-                continue; // counted only for a new frame, so a stalled camera shows
-            if (frameHeld(v->curImage.data))
-                freshFrameBuffer(j);
-            std::memcpy(v->curImage.data, v->recvImage->data(), size_t(gColorLen));
-            v->frameWritten();
-            isImageFill[cam] = false;
+        // The frame changes hands with a free block: no copy and no scan of
+        // it on this thread (its mean came with it). A live view that only
+        // shows the current frame gives its block back at once and shows the
+        // new one (no paint comes between): two blocks a camera, as a copy
+        // took; else one of the pool that nothing reads any more.
+        const bool showsLive = gSource == -1 || gSource == 1;
+        const cv::Mat& cur = v->curImage;
+        const bool onlyShown = showsLive && v->showImage.data == cur.data && cur.u
+            && CV_XADD(&cur.u->refcount, 0) == 2 && !frameHeld(cur.data);
+        cv::Mat spare = onlyShown ? cur : spareFrameBuffer(j);
+        cv::Mat frame;
+        int mean = 0;
+        if (!v->exchangeFrame(spare, &frame, &mean)) {
+            if (!onlyShown)
+                keepFrameBuffer(j, spare); // counted only for a new frame, so a stalled camera shows
+            continue;
         }
-        if (gisColor) {
-            const cv::Scalar m = cv::mean(cv::Mat(gImageH, gImageW, CV_8UC4, v->curImage.data));
-            v->averageGrey = int((m[0] + m[1] + m[2]) / 3);
-        } else {
-            v->averageGrey = int(cv::mean(cv::Mat(gImageH, gImageW, CV_8UC1, v->curImage.data))[0]);
-        }
+        if (frame.size() != v->curImage.size() || frame.type() != v->curImage.type())
+            frame = frame.reshape(v->curImage.channels(), v->curImage.rows);
+        if (!onlyShown)
+            keepFrameBuffer(j, v->curImage); // read on by the view, a writer or a judgement until they let go
+        keepFrameBuffer(j, spare);           // not taken: the frame was copied
+        v->curImage = frame;
+        if (onlyShown)
+            v->showImage = frame; // its block went to the grab side
+        v->frameWritten();
+        v->averageGrey = mean;
         frameSeq[j] = ++frameSerial;
         demoFrame[j] = (demoFramePending >> j) & 1;
         demoFramePending &= ~(1 << j);
@@ -168,6 +178,49 @@ void MainWindow::takeFrames()
     }
 }
 
+namespace {
+// Only the pool refers to the block: nothing reads it any more (the count
+// is read atomically, as other threads let their copies go).
+bool onlyPoolHolds(const cv::Mat& m)
+{
+    return m.u && CV_XADD(&m.u->refcount, 0) == 1;
+}
+} // namespace
+
+cv::Mat MainWindow::spareFrameBuffer(int slot)
+{
+    CammerWidget* v = cameraViews[slot];
+    std::vector<cv::Mat>& pool = framePool[slot];
+    const cv::Mat& cur = v->curImage;
+    for (auto it = pool.begin(); it != pool.end(); ++it) {
+        if (it->size() != cur.size() || it->type() != cur.type() || !it->isContinuous() || !onlyPoolHolds(*it)
+            || frameHeld(it->data))
+            continue;
+        cv::Mat m = *it;
+        pool.erase(it);
+        return m;
+    }
+    // Its pages are first written by the grab side, not here.
+    return cv::Mat(cur.size(), cur.type());
+}
+
+void MainWindow::keepFrameBuffer(int slot, const cv::Mat& m)
+{
+    if (m.empty() || !m.isContinuous())
+        return;
+    std::vector<cv::Mat>& pool = framePool[slot];
+    const cv::Mat& cur = cameraViews[slot]->curImage;
+    // Buffers of another size (the geometry changed) leave the pool.
+    pool.erase(std::remove_if(pool.begin(), pool.end(),
+                              [&](const cv::Mat& p) { return p.size() != cur.size() || p.type() != cur.type(); }),
+               pool.end());
+    for (const cv::Mat& p : pool)
+        if (p.data == m.data)
+            return;
+    if (int(pool.size()) < kFramePool)
+        pool.push_back(m);
+}
+
 void MainWindow::freshFrameBuffer(int slot)
 {
     CammerWidget* v = cameraViews[slot];
@@ -176,7 +229,7 @@ void MainWindow::freshFrameBuffer(int slot)
     auto fits = [&](const cv::Mat& m) { return m.size() == held.size() && m.type() == held.type(); };
     cv::Mat next;
     for (const cv::Mat& m : pool)
-        if (m.data != held.data && fits(m) && !frameHeld(m.data)) {
+        if (m.data != held.data && fits(m) && !frameHeld(m.data) && onlyPoolHolds(m)) {
             next = m;
             break;
         }
@@ -574,7 +627,8 @@ bool MainWindow::startSlot(int slot, int delay)
 
 bool MainWindow::slotBusy(int slot) const
 {
-    return slot >= 0 && slot < 8 && (countdownTimers[slot]->isActive() || awaitingFrames[slot]);
+    return slot >= 0 && slot < 8
+        && (countdownTimers[slot]->isActive() || awaitingFrames[slot] || (judging_ && judgingSlot() == slot));
 }
 
 // ---- multi-detection --------------------------------------------------------
@@ -716,7 +770,9 @@ void MainWindow::requestJudgement(int slot)
         takeFrames();
         stale = staleCameras(slot);
     }
-    const bool training = trainingHolds(slot);
+    // One step's cameras are judged at a time: another one due meanwhile
+    // waits for them (its cameras' time counting from their answer).
+    const bool training = judging_ || trainingHolds(slot);
     if (stale == 0 && !training) {
         awaitingFrames[slot] = false;
         judgeStep(slot);
@@ -753,8 +809,9 @@ void MainWindow::serveWaitingSteps()
     for (int l = 0; l < 8; ++l) {
         if (!awaitingFrames[l])
             continue;
-        if (trainingHolds(l)) {
-            // Judged once the training is in place; the cameras' time counts from then.
+        if (judging_ || trainingHolds(l)) {
+            // Judged once the training (or the step judged now) is in place;
+            // the cameras' time counts from then.
             freshDeadlineMs[l] = now + freshWaitMs[l];
             continue;
         }
@@ -834,6 +891,9 @@ void MainWindow::feedCameraRows()
 
 void MainWindow::abandonSteps()
 {
+    // Cameras still judged answer into nothing.
+    ++judgeRound_;
+    judging_.reset();
     for (int l = 0; l < 8; ++l) {
         if (countdownTimers[l])
             countdownTimers[l]->stop();
@@ -869,28 +929,37 @@ void MainWindow::judgeStep(int slot)
     judgedStartSeq = stepStartSeq[slot];
     if (slot == redetectSlot) {
         redetectSlot = -1;
-        redetectNow(redetectStep);
-        if (roiEditor)
-            roiEditor->ReCheckJudged();
+        redetectNow(redetectStep, [this] {
+            if (roiEditor)
+                roiEditor->ReCheckJudged();
+        });
         return;
     }
-    const WizardPara& p = P();
     const int last = mode() == ProcMultiDetect ? gDNum - 1 : 1;
     const bool manual = slot == manualSlot;
     if (manual)
         manualSlot = -1;
     const bool safety = slot == safetySlot;
-    if (safety) {
+    if (safety)
         safetySlot = -1;
-        safetyTriggerActive = 1;
-    }
     const bool samplingCheck = slot == samplingCheckSlot;
     if (samplingCheck)
         samplingCheckSlot = -1;
     std::fill(newFrame, newFrame + 8, false); // the views keep the judged images
     const int verdictsBefore = verdicts;
+    QVector<int> cameras;
     for (int c : usedSlots())
-        RunAlgorithm(c, slot);
+        cameras << c;
+    judgeCameras(slot, cameras, [this, slot, last, manual, safety, samplingCheck, verdictsBefore] {
+        if (safety)
+            safetyTriggerActive = 1; // the verdict is the door's
+        stepJudged(slot, last, manual, safety, samplingCheck, verdictsBefore);
+    });
+}
+
+void MainWindow::stepJudged(int slot, int last, bool manual, bool safety, bool samplingCheck, int verdictsBefore)
+{
+    const WizardPara& p = P();
     CheckNG();
     if (samplingCheck && lastVerdictNG)
         InsertRecord(LanStr(cycletext::kSamplingNotReleased));

@@ -16,9 +16,16 @@
 #include "params/systemcause.h"
 #include "monitor/cycletexts.h"
 
+#include "platform/background.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
+#include <QThreadPool>
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include <QImage>
 
@@ -33,8 +40,22 @@ bool twoMold() { return mode() == ProcTwoColor || mode() == ProcTurntable; }
 
 void MainWindow::RunAlgorithm(int c, int s)
 {
-    if (c < 0 || c >= 8 || s < 0 || s >= 8)
+    int step = 0, slot = 0;
+    if (!beginCamera(c, s, &step, &slot))
         return;
+    CammerWidget* v = cameraViews[c];
+    v->recong->ShapeMatch(currentStep);
+    cycleview::showLive(v);
+    v->recong->Run(step);
+    judgedSeq[c] = frameSeq[c];
+    judgedStepOf[c] = slot;
+    endCamera(c, step, slot);
+}
+
+bool MainWindow::beginCamera(int c, int s, int* stepOut, int* slotOut)
+{
+    if (c < 0 || c >= 8 || s < 0 || s >= 8)
+        return false;
     const WizardPara& p = P();
     // The two-mold procedures run the pair chosen by the selector on slots 0 and 1.
     int step = s;
@@ -43,12 +64,14 @@ void MainWindow::RunAlgorithm(int c, int s)
         step = (s < 2 ? s : s - 2) + (leftMoldActive == 0 ? 2 : 0);
         slot = step & 1;
     }
+    *stepOut = step;
+    *slotOut = slot;
     currentStep = step;
     pendingCameras[slot] &= ~(1 << c);
     judgedStepOf[c] = -1;
     CammerWidget* v = cameraViews[c];
     if (!v || !v->recong)
-        return;
+        return false;
 
     if (saveOriginalImages && !demoFrame[c]) // a demonstration picture is no raw frame
         stageRawFrame(c, step);
@@ -70,19 +93,19 @@ void MainWindow::RunAlgorithm(int c, int s)
             // The check may ask for the password: not inside the pass.
             regionCheckDue = true;
             QMetaObject::invokeMethod(this, [this] { regionCheckAfterSampling(); }, Qt::QueuedConnection);
-            return;
+            return false;
         }
         if (gSource == -1 || gSource == 1)
             v->update();
-        return;
+        return false;
     }
+    return true;
+}
 
-    v->recong->ShapeMatch(currentStep);
-    cycleview::showLive(v);
-    v->recong->Run(step);
-    judgedSeq[c] = frameSeq[c];
-    judgedStepOf[c] = slot;
-
+void MainWindow::endCamera(int c, int step, int slot)
+{
+    const WizardPara& p = P();
+    CammerWidget* v = cameraViews[c];
     if (!v->allOK) {
         const int R = recheckCount[slot];
         bool quiet = false; // a mold-step NG that waits for its pre-cut re-checks
@@ -135,6 +158,198 @@ void MainWindow::RunAlgorithm(int c, int s)
     IO().IOFlashOut();
     if (gSource == -1 || gSource == 1)
         v->update();
+}
+
+bool MainWindow::judgementsAwaited = false;
+
+struct MainWindow::CameraJudgement {
+    int camera = -1; // its slot
+    int step = 0;
+    int stepSlot = 0;
+    quint64 seq = 0; // the number of the frame judged
+    FrameJudgement judgement;
+    unsigned trainedEpoch = 0, templateEpoch = 0;
+    // Written on the worker, read once the batch counted it done.
+    bool threw = false;
+    QString what;
+};
+
+struct MainWindow::StepJudgements {
+    std::vector<std::shared_ptr<CameraJudgement>> jobs;
+    std::function<void()> then;
+    int slot = -1;
+    int currentStep = 0;
+    quint64 round = 0;
+    unsigned movedOn = 0;
+    int runState = 0;
+    bool finished = false;
+    std::mutex lock;
+    std::condition_variable allDone;
+    size_t done = 0;
+    void oneDone()
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        ++done;
+        allDone.notify_all();
+    }
+    bool complete()
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        return done == jobs.size();
+    }
+    void waitAll()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        allDone.wait(hold, [this] { return done == jobs.size(); });
+    }
+};
+
+void MainWindow::judgeCameras(int s, const QVector<int>& cameras, std::function<void()> then)
+{
+    if (runState == 2) { // sampling judges nothing
+        for (int c : cameras)
+            RunAlgorithm(c, s);
+        then();
+        return;
+    }
+    auto batch = std::make_shared<StepJudgements>();
+    batch->then = std::move(then);
+    batch->round = judgeRound_;
+    batch->movedOn = movedOn_;
+    batch->runState = runState;
+    for (int c : cameras) {
+        int step = 0, slot = 0;
+        if (!beginCamera(c, s, &step, &slot))
+            continue;
+        CammerWidget* v = cameraViews[c];
+        auto job = std::make_shared<CameraJudgement>();
+        job->camera = c;
+        job->step = step;
+        job->stepSlot = slot;
+        job->seq = frameSeq[c];
+        // The frame is shared, not copied: takeFrames gives the grab side
+        // other blocks while this one is read.
+        job->judgement = v->recong->PrepareJudgement(step, v->curImage);
+        job->trainedEpoch = v->recong->trainedEpoch[step];
+        job->templateEpoch = v->templateEpoch[step].load();
+        batch->slot = slot;
+        batch->jobs.push_back(job);
+    }
+    batch->currentStep = currentStep;
+    if (batch->jobs.empty()) {
+        batch->finished = true;
+        batch->then();
+        return;
+    }
+    if (!judgePool_) {
+        judgePool_ = new QThreadPool(this);
+        judgePool_->setMaxThreadCount(qMax(2, QThread::idealThreadCount()));
+        judgePool_->setExpiryTimeout(-1); // no thread made anew at a cycle
+    }
+    judging_ = batch;
+    for (const auto& job : batch->jobs) {
+        judgementsRunning_.push_back(job);
+        CammerRecong* engine = cameraViews[job->camera]->recong.get();
+        judgePool_->start([this, batch, job, engine, starts = judgementStarts] {
+            // Nothing may leave the worker: an exception is this camera's failure.
+            try {
+                if (starts)
+                    starts(job->camera);
+                engine->Judge(job->judgement);
+            } catch (...) {
+                job->what = platform::detail::describeCurrentException();
+                job->threw = true;
+            }
+            batch->oneDone();
+            QMetaObject::invokeMethod(this, [this, batch] { cameraJudged(batch); }, Qt::QueuedConnection);
+        });
+    }
+    if (judgementsAwaited) {
+        batch->waitAll();
+        finishJudgements(batch);
+    }
+}
+
+bool MainWindow::judgementReads(const uchar* data) const
+{
+    for (const auto& job : judgementsRunning_)
+        if (job->judgement.frame.data == data)
+            return true;
+    return false;
+}
+
+int MainWindow::judgingSlot() const
+{
+    return judging_ ? judging_->slot : -1;
+}
+
+void MainWindow::cameraJudged(const std::shared_ptr<StepJudgements>& batch)
+{
+    if (batch->finished || !batch->complete())
+        return;
+    const host::PassScope pass; // the verdict's boxes after it, as in a pass
+    finishJudgements(batch);
+}
+
+void MainWindow::finishJudgements(const std::shared_ptr<StepJudgements>& batch)
+{
+    batch->finished = true;
+    if (judging_ == batch)
+        judging_.reset();
+    judgementsRunning_.erase(std::remove_if(judgementsRunning_.begin(), judgementsRunning_.end(),
+                                            [&](const std::shared_ptr<CameraJudgement>& j) {
+                                                return std::find(batch->jobs.begin(), batch->jobs.end(), j)
+                                                    != batch->jobs.end();
+                                            }),
+                             judgementsRunning_.end());
+    // What happened since the step's cameras went out.
+    QString movedOn;
+    if (batch->round != judgeRound_)
+        movedOn = QStringLiteral("the step was ended");
+    else if (leavingProgram || batch->movedOn != movedOn_)
+        movedOn = QStringLiteral("a restore, a reset or leaving came");
+    else if (runState != batch->runState)
+        movedOn = QStringLiteral("the run state changed");
+    for (const auto& job : batch->jobs) {
+        CammerWidget* v = cameraViews[job->camera];
+        if (!movedOn.isEmpty())
+            break;
+        if (!v || !v->recong || v->inspectionEpoch[job->step].load() != job->judgement.inspectionEpoch
+            || !v->recong->Current(job->trainedEpoch, job->templateEpoch, job->step))
+            movedOn = QStringLiteral("camera %1's regions, models or templates changed").arg(job->camera + 1);
+    }
+    if (!movedOn.isEmpty()) {
+        qWarning().noquote() << "judgement answered after" << movedOn << ": dropped, no verdict";
+        // A step still under way ends without a verdict, the clamp prohibited.
+        if (batch->round == judgeRound_)
+            abandonSteps();
+        return;
+    }
+    currentStep = batch->currentStep;
+    for (const auto& job : batch->jobs) {
+        const int c = job->camera;
+        CammerWidget* v = cameraViews[c];
+        if (job->threw) {
+            // As a judgement that cannot be made: NG, told and journaled.
+            v->allOK = false;
+            const QString text = LanStr(cycletext::kJudgementFailed).arg(c + 1).arg(job->step + 1).arg(job->what);
+            qWarning().noquote() << text;
+            InsertRecord(text);
+        } else {
+            v->recong->ApplyJudgement(job->judgement);
+        }
+        // The view shows the judged frame, as a judgement in place leaves it.
+        const cv::Mat& frame = job->judgement.frame;
+        if (!frame.empty())
+            v->showImage = gSource == -1 || gSource == 1 ? frame : frame.clone();
+        judgedSeq[c] = job->seq;
+        judgedStepOf[c] = job->stepSlot;
+        judgedFrame_[c] = frame;
+        endCamera(c, job->step, job->stepSlot);
+    }
+    batch->then();
+    for (cv::Mat& m : judgedFrame_)
+        m.release();
 }
 
 void MainWindow::stageRawFrame(int c, int step)
@@ -219,13 +434,16 @@ void MainWindow::ReCheck()
         IO().IOSetOut(0, 1);
     IO().IOFlashOut();
     const int step = currentStep;
-    if (p.step_enabled[step]) {
-        for (int c : usedSlots())
-            pendingCameras[i] |= 1 << c;
-        for (int c : usedSlots())
-            RunAlgorithm(c, step);
+    if (!p.step_enabled[step]) {
+        CheckNG();
+        return;
     }
-    CheckNG();
+    QVector<int> cameras;
+    for (int c : usedSlots()) {
+        pendingCameras[i] |= 1 << c;
+        cameras << c;
+    }
+    judgeCameras(step, cameras, [this] { CheckNG(); });
 }
 
 void MainWindow::resultsOK(bool zeroValues)
@@ -277,24 +495,27 @@ void MainWindow::ReDetect()
     requestJudgement(g);
 }
 
-void MainWindow::redetectNow(int s)
+void MainWindow::redetectNow(int s, std::function<void()> then)
 {
     const WizardPara& p = P();
     ResetRun();
     const int g = twoMold() ? (s & 1) : s;
     pendingCameras[g] = 0;
+    QVector<int> cameras;
     for (int c : usedSlots()) {
         if (!cameraViews[c] || cameraViews[c]->noDetect[s])
             continue;
+        cameras << c;
         if (p.step_enabled[s]) {
             pendingCameras[g] |= 1 << c;
             if (stepSaveCode[c][s] == 3)
                 stepSaveCode[c][s] = 7;
         }
     }
-    for (int c : usedSlots())
-        if (cameraViews[c] && !cameraViews[c]->noDetect[s])
-            RunAlgorithm(c, s);
-    tempCheckLatch = 1;
-    CheckNG();
+    judgeCameras(s, cameras, [this, then] {
+        tempCheckLatch = 1;
+        CheckNG();
+        if (then)
+            then();
+    });
 }

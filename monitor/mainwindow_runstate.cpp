@@ -49,6 +49,10 @@ void MainWindow::StartDetect(bool clampProhibited)
         return;
     }
     gpCycleTrigger = &triggerNumber; // the inspection collects region results while it is set
+    // Cameras judged before this start answer into nothing: only frames
+    // judged after it may free the clamp.
+    ++judgeRound_;
+    judging_.reset();
     IO().IOResetAllOut();
     if (P().mold_cutoff)
         IO().IOSetOut(1, 1);
@@ -148,6 +152,8 @@ void MainWindow::SetStopDetect()
         }
     }
     std::fill(awaitingFrames, awaitingFrames + 8, false);
+    ++judgeRound_; // the cameras still judged answer into nothing
+    judging_.reset();
     manualSlot = safetySlot = redetectSlot = -1;
     manualTriggerStep = gDNum;
     runState = 3;

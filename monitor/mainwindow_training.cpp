@@ -53,6 +53,8 @@ bool MainWindow::frameHeld(const uchar* data) const
     for (const auto& job : trainings_)
         if (job->frame.data == data)
             return true;
+    if (judgementReads(data))
+        return true;
     // The reporting link reads a shared camera frame on its own thread.
     return rawWriter.holds(data) || (gpNet && gpNet->holdsFrame(data));
 }
@@ -121,7 +123,7 @@ bool MainWindow::judgedForUpdate(int slot, int verdictsBefore) const
         return false;
     for (int c : usedSlots()) {
         const CammerWidget* v = cameraViews[c];
-        if (!v || !v->allOK || judgedStepOf[c] != slot || judgedSeq[c] != frameSeq[c]
+        if (!v || !v->allOK || judgedStepOf[c] != slot || judgedFrame_[c].empty()
             || judgedSeq[c] <= stepStartSeq[slot])
             return false;
     }
@@ -169,13 +171,13 @@ void MainWindow::updateTemplatesInBackground(int step)
 {
     for (int c : usedSlots()) {
         CammerWidget* v = cameraViews[c];
-        if (!v || !v->recong || v->curImage.empty())
+        if (!v || !v->recong || judgedFrame_[c].empty())
             continue;
         fillFramePool(c);
         auto job = std::make_shared<Training>();
         job->slot = c;
         job->updateStep = step;
-        job->frame = v->curImage; // not copied: takeFrames gives the view another buffer meanwhile
+        job->frame = judgedFrame_[c]; // the frame judged, not copied: the grab side writes other blocks meanwhile
         job->colour = gisColor;
         job->greyHue = gisGrayHue;
         job->inputs.push_back(v->recong->TrainingInput(step, true, true));

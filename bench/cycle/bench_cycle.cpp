@@ -4,7 +4,9 @@
 //  - edge:    input 0 raised at the board -> clamp and ejector prohibited at the board;
 //  - judge:   the countdown tick that ends a step's delay -> its verdict published
 //             (on a frame of every camera taken after that tick: a pass
-//             that takes the last one gives it, up to a frame period later);
+//             that takes the last one gives it, up to a frame period later;
+//             a verdict given from the event loop once the cameras' judgements
+//             answered is seen at the next pass, up to 3 ms later);
 //  - release: verdict published -> the release received by the board
 //             (ejector after the product step, clamp after the mold step);
 //  - output:  the two together: end of delay -> release at the board;
@@ -714,6 +716,7 @@ bool measure(const Config& cfg, Result* out)
     Clock::time_point endedAt[8] = {};
     int delaysEnded = 0;
     bool verdictWaits = false; // the step ended its delay and waits for frames taken after it
+    int verdictsAtTick = 0;    // and the verdicts given before it
     for (int i = 0; i < 8 && ok; ++i) {
         QTimer* t = window->countdownTimers[i];
         QObject::disconnect(t, &QTimer::timeout, nullptr, nullptr);
@@ -726,6 +729,7 @@ bool measure(const Config& cfg, Result* out)
                 endedAt[i] = t0;
                 delaysEnded |= 1 << i;
                 verdictWaits = window->verdicts == verdicts;
+                verdictsAtTick = verdicts;
                 if (!verdictWaits)
                     out->judge.push_back(Ms(Clock::now() - t0).count());
             }
@@ -756,6 +760,13 @@ bool measure(const Config& cfg, Result* out)
         lastAnyPass = at;
         lastAnyMark = mark;
         lastAnyCpu = cpu;
+        // A verdict given from the event loop since the last pass (its
+        // cameras judged off the GUI thread): taken at this pass's start, up
+        // to one pass later than it came.
+        if (verdictWaits && window->verdicts != verdictsAtTick) {
+            verdictWaits = false;
+            out->judge.push_back(Ms(at - tickAt).count());
+        }
         if (afterVerdict && lastPass != Clock::time_point{}) {
             const double gap = Ms(at - lastPass).count();
             out->gapAfterVerdict.push_back(gap);
@@ -773,7 +784,6 @@ bool measure(const Config& cfg, Result* out)
             return n;
         };
         const int framesBefore = frames();
-        const int verdicts = window->verdicts;
         const auto t0 = Clock::now();
         window->Run();
         const double ms = Ms(Clock::now() - t0).count();
@@ -788,7 +798,7 @@ bool measure(const Config& cfg, Result* out)
                 published = hostpauses::Snapshot::of(edgeThreads);
             }
         }
-        if (verdictWaits && window->verdicts != verdicts) {
+        if (verdictWaits && window->verdicts != verdictsAtTick) {
             verdictWaits = false;
             out->judge.push_back(Ms(Clock::now() - tickAt).count());
         }

@@ -71,6 +71,7 @@ protected:
         QThread::msleep(40); // the live-memory camera may be compared once more
     }
     std::vector<unsigned char> frame() const { return std::vector<unsigned char>(size_t(gColorLen)); }
+    void exchangeCase(bool colour);
 
     SimCameraPtr cam;
 };
@@ -132,6 +133,56 @@ TEST_P(GrabTest, AFrameIsTakenOnlyWholeWhileTheNextIsWritten)
     d->CameraClose();
     ASSERT_TRUE(d->CameraOpen());
     EXPECT_NE(d->recvImage, before);
+}
+
+// The cycle takes a frame by exchange: the delivered block changes hands
+// with a spare one, the mean made by the grab side comes with it, and the
+// next frame is written into the spare while the taken one stays as it was.
+TEST_P(GrabTest, AFrameChangesHandsWithASpareBlockAndItsMean)
+{
+    exchangeCase(false);
+}
+
+TEST_P(GrabTest, AColourFrameChangesHandsWithItsMean)
+{
+    exchangeCase(true);
+}
+
+void GrabTest::exchangeCase(bool colour)
+{
+    {
+        CameraDriver* d = start(false, colour);
+        ASSERT_TRUE(waitUntil([&] { return d->framesDelivered() >= 2; }));
+        settle(d);
+        const uint8_t value = SimCamera::pixelValue(cam->framesProduced());
+        const uchar* delivered = d->recvImage->data();
+        // The block changed after its delivery (the camera stalled): the mean
+        // taken is the one the grab side made of the frame it delivered.
+        const uint8_t later = uint8_t(value + 50);
+        std::fill(d->recvImage->begin(), d->recvImage->end(), later);
+        cv::Mat spare(H, W, colour ? CV_8UC4 : CV_8UC1, cv::Scalar::all(7));
+        const uchar* spareBlock = spare.data;
+        cv::Mat frame;
+        int mean = -1;
+        ASSERT_TRUE(d->exchangeFrame(spare, &frame, &mean));
+        EXPECT_TRUE(spare.empty()) << "the spare went to the grab side";
+        EXPECT_EQ(frame.data, delivered) << "the delivered block itself, not a copy";
+        EXPECT_EQ(d->recvImage->data(), spareBlock);
+        EXPECT_EQ(mean, int(value)) << "the frame's mean, made where the frame was made";
+        const std::vector<unsigned char> taken(frame.data, frame.data + frame.total() * frame.elemSize());
+        EXPECT_TRUE(uniform(taken, std::vector<uint8_t>{later})) << "the block itself";
+        cv::Mat again(H, W, frame.type());
+        EXPECT_FALSE(d->exchangeFrame(again, &frame, &mean)) << "taken: no frame until the next";
+        EXPECT_FALSE(again.empty()) << "the spare stays with the caller";
+
+        const uint32_t before = d->framesDelivered();
+        cam->setStalled(false);
+        ASSERT_TRUE(waitUntil([&] { return d->framesDelivered() > before; }));
+        settle(d);
+        EXPECT_EQ(d->recvImage->data(), spareBlock) << "the next frame written into the spare";
+        const std::vector<unsigned char> still(frame.data, frame.data + frame.total() * frame.elemSize());
+        EXPECT_TRUE(uniform(still, std::vector<uint8_t>{later})) << "the taken frame is not written again";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Vendors, GrabTest,

@@ -215,6 +215,7 @@ protected:
         else if (trialSet)
             qunsetenv("INMOLD_TRIAL");
         trialSet = trialRun;
+        MainWindow::judgementsAwaited = awaitJudgements; // a verdict read right after the call that judges
         window = new MainWindow;
         ASSERT_EQ(numCamera, 2) << "the demonstration views";
         // The tests read the image requests the cycle leaves for the writer;
@@ -401,6 +402,10 @@ protected:
     // a trial judges the stored pictures; a panel removes what a trial laid.
     bool trialRun = false;
     bool trialSet = false; // INMOLD_TRIAL set by this fixture
+    // The pass, the countdown tick or the re-check that judges a step gives
+    // its verdict before it returns (the cameras judged on the workers all
+    // the same); off, the verdict comes from the event loop, as on a panel.
+    bool awaitJudgements = true;
     MainWindow* window = nullptr;
     // Every word the link published since it was made (a test may put its
     // own recorder in place of this one).

@@ -132,6 +132,7 @@ protected:
         gpWPara = new WizardPara;
         gpWParaBak = new WizardPara;
         gAppDirPath = folder();
+        MainWindow::judgementsAwaited = true; // a verdict read right after the call that judges
         window = new MainWindow;
         ASSERT_EQ(gCameraID, int(kCameraMind));
         ASSERT_EQ(numCamera, inUse.size());

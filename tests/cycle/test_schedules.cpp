@@ -101,6 +101,7 @@ protected:
         gAppDirPath = folder();
         host::install(host::Hooks());
         gpControlIO = new ControlPort(board.slavePath(), false);
+        MainWindow::judgementsAwaited = true; // a verdict read right after the call that judges
         window = new MainWindow;
         ASSERT_EQ(gCameraID, int(kCameraMind));
         ASSERT_EQ(numCamera, 2);

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QSet>
 
 using Triggers = CycleWindow;
 
@@ -427,24 +428,28 @@ TEST_F(Triggers, ColourFramesShowTheirMeanGrey)
     EXPECT_EQ(view(0)->averageGrey, 90) << "the colours' mean, not the bytes of a quarter of the frame";
 }
 
-// A pass writes each new frame into the same buffer of the view: the live
-// view shows every one of them, not the first it scaled.
+// A pass takes each new frame by exchange, the blocks going round: the live
+// view shows every one of them, also in a block it showed before, not the
+// first picture it scaled from that block; a view that only shows the newest
+// frame gives its block back, so a camera keeps two.
 TEST_F(Triggers, TheLiveViewShowsEveryFrameAPassTakes)
 {
     start();
     CammerWidget* v = view(0);
     ASSERT_FALSE(v->size().isEmpty());
-    const uchar* buffer = nullptr;
-    for (int grey : {200, 40, 130}) {
+    QSet<const uchar*> blocks;
+    bool again = false;
+    for (int grey : {200, 40, 130, 90, 170, 60}) {
         SCOPED_TRACE(grey);
         deliver(0, grey);
         window->Run();
-        if (buffer)
-            ASSERT_EQ(v->curImage.data, buffer) << "written in place, as when nothing else holds the buffer";
-        buffer = v->curImage.data;
+        again = again || blocks.contains(v->curImage.data);
+        blocks.insert(v->curImage.data);
         const QImage shown = v->grab().toImage();
         EXPECT_EQ(qGray(shown.pixel(shown.width() / 2, shown.height() / 2)), grey);
     }
+    EXPECT_TRUE(again) << "a block came back to the view";
+    EXPECT_EQ(blocks.size(), 2) << "two blocks a camera, as a copy into the view took: the shown and the written";
 }
 
 TEST_F(Triggers, ALostCameraHoldsTheClampOnEveryPass)

@@ -80,6 +80,7 @@ protected:
         gpWPara = new WizardPara;
         gpWParaBak = new WizardPara;
         gAppDirPath = folder();
+        MainWindow::judgementsAwaited = true; // a verdict read right after the call that judges
         window = new MainWindow;
     }
     // A journal file that is no database.
@@ -430,6 +431,7 @@ TEST_F(MainWindowStart, TheLogLivesInTheProgramFolder)
     gpWPara = new WizardPara;
     gpWParaBak = new WizardPara;
     gAppDirPath = QCoreApplication::applicationDirPath(); // as the original start stored it
+    MainWindow::judgementsAwaited = true; // a verdict read right after the call that judges
     window = new MainWindow;
     EXPECT_EQ(QDir(LogManager::__CurTaskPath).canonicalPath().toStdString(),
               QDir("cnt_net/cnt_log_app").canonicalPath().toStdString());

@@ -199,6 +199,7 @@ void WindowTest::start()
     gpWPara = new WizardPara;
     gpWParaBak = new WizardPara;
     gAppDirPath = folder();
+    MainWindow::judgementsAwaited = true; // a verdict read right after the call that judges
     window = new MainWindow;
 }
 

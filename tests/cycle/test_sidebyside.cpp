@@ -1,0 +1,236 @@
+// The cameras of a step judged side by side off the GUI thread, as the
+// panel runs them: the pass and the countdown tick hand the step's cameras to
+// the workers and return; the verdict comes from the event loop once every
+// camera answered. Verdicts, outputs, journal rows and counts are those of a
+// judgement in place; the passes go on meanwhile; an answer that comes after
+// the cycle moved on is dropped; a judged frame is never written meanwhile.
+#include "cyclefixture.h"
+
+#include "monitor/cycletexts.h"
+#include "params/procedures.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+class SideBySide : public CycleWindow {
+protected:
+    void SetUp() override
+    {
+        CycleWindow::SetUp();
+        awaitJudgements = false;
+        moldOnly();
+    }
+    void TearDown() override
+    {
+        releaseJudgements(); // a failed case leaves no worker waiting
+        CycleWindow::TearDown();
+    }
+    // The workers wait before they judge until releaseJudgements().
+    void holdJudgements()
+    {
+        {
+            std::lock_guard<std::mutex> l(gate);
+            held = true;
+        }
+        window->judgementStarts = [this](int) {
+            std::unique_lock<std::mutex> l(gate);
+            ++waiting;
+            opened.notify_all();
+            opened.wait(l, [this] { return !held; });
+        };
+    }
+    void releaseJudgements()
+    {
+        std::lock_guard<std::mutex> l(gate);
+        held = false;
+        opened.notify_all();
+    }
+    bool workersWaiting(int n)
+    {
+        std::unique_lock<std::mutex> l(gate);
+        return opened.wait_for(l, std::chrono::seconds(20), [&] { return waiting >= n; });
+    }
+    // The answers taken from the event loop, as on the panel.
+    bool answered(int timeoutMs = 20000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (window->judgementsOut() && t.elapsed() < timeoutMs) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            QThread::msleep(1);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        return !window->judgementsOut();
+    }
+    // The mold step started and its delay run out on frames of the given
+    // cameras: the step's cameras are out, or the step waits for a frame.
+    void stepDue(bool cam0Ok, bool cam1Ok, bool cam1Delivers = true)
+    {
+        edge(0);
+        tick(200, [&](int) {
+            deliver(0, cam0Ok ? 200 : 20);
+            if (cam1Delivers)
+                deliver(1, cam1Ok ? 200 : 20);
+        });
+    }
+
+    std::mutex gate;
+    std::condition_variable opened;
+    bool held = false;
+    int waiting = 0;
+};
+
+} // namespace
+
+// The same step with the cameras judged off the GUI thread: what the board,
+// the journal and the counters get once every camera answered.
+TEST_F(SideBySide, TheVerdictIsThatOfTheCamerasJudgedOneAfterTheOther)
+{
+    enum Kind { AllOk, OneNg, OneStalled, OneThrows };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool clampFree;
+        bool alarm;
+        int counted[2]; // cycles counted per camera
+        int failed[2];  // NG counted per camera
+        QString lastRecord;
+    } cases[] = {
+        {"every camera OK", AllOk, true, false, {1, 1}, {0, 0}, QString()},
+        {"camera 2 sees a stuck part", OneNg, false, true, {1, 1}, {0, 1}, LanStr(151).arg(2) + LanStr(152)},
+        {"camera 2 gives no frame after the delay", OneStalled, false, false, {0, 0}, {0, 0},
+         LanStr(cycletext::kNoFreshFrame).section("%2", 0, 0).arg(2)},
+        {"camera 2's judgement throws", OneThrows, false, true, {1, 1}, {0, 1}, LanStr(151).arg(2) + LanStr(152)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextCase();
+        moldOnly();
+        start();
+        watchStep(1);
+        if (c.kind == OneThrows)
+            window->judgementStarts = [](int slot) {
+                if (slot == 1)
+                    throw std::runtime_error("out of memory in the region's model");
+            };
+        const int before = records().size();
+        stepDue(true, c.kind != OneNg, c.kind != OneStalled);
+        if (c.kind == OneStalled) {
+            for (int t = 0; t < 400 && !window->noFreshFrameCameras; t += 3) {
+                clock.advanceMs(3);
+                deliver(0, 200);
+                window->Run();
+            }
+        }
+        ASSERT_TRUE(answered());
+        EXPECT_EQ(!out(0), c.clampFree);
+        EXPECT_EQ(out(2), c.alarm);
+        for (int cam = 0; cam < 2; ++cam) {
+            EXPECT_EQ(gAllNum[cam], c.counted[cam]) << "camera " << cam + 1;
+            EXPECT_EQ(gFailNum[cam], c.failed[cam]) << "camera " << cam + 1;
+        }
+        const QStringList rows = records().mid(before);
+        auto has = [&](const QString& prefix) {
+            return std::any_of(rows.begin(), rows.end(), [&](const QString& r) { return r.startsWith(prefix); });
+        };
+        if (c.lastRecord.isEmpty())
+            EXPECT_TRUE(rows.isEmpty()) << rows.join(" / ").toStdString();
+        else
+            EXPECT_TRUE(has(c.lastRecord)) << rows.join(" / ").toStdString();
+        EXPECT_EQ(has(LanStr(cycletext::kJudgementFailed).section("%3", 0, 0).arg(2).arg(2)), c.kind == OneThrows)
+            << rows.join(" / ").toStdString();
+    }
+}
+
+// The pass that hands the cameras out returns at once: the passes go on
+// while the cameras are judged, they take frames and publish the outputs,
+// and an edge meanwhile is one during a step (the step still holds the
+// clamp). The verdict follows the answers, on the frames taken after the delay.
+TEST_F(SideBySide, ThePassesGoOnWhileTheCamerasAreJudged)
+{
+    start();
+    watchStep(1);
+    holdJudgements();
+    stepDue(true, true);
+    ASSERT_TRUE(workersWaiting(2)) << "both cameras judged at the same time";
+    ASSERT_TRUE(window->judgementsOut());
+    const int frames = window->frameCount[0];
+    // The machine's next edge, and frames, while the cameras are out.
+    setInput(0, false);
+    for (int k = 0; k < 5; ++k) {
+        newFrames(false, false);
+        clock.advanceMs(3);
+    }
+    setInput(0, true);
+    window->Run();
+    EXPECT_EQ(window->frameCount[0], frames + 5) << "the passes took the frames";
+    EXPECT_TRUE(out(0)) << "the clamp prohibited while the step's verdict is out";
+    EXPECT_FALSE(counting(1)) << "an edge during a step starts nothing";
+    EXPECT_EQ(window->verdicts, 0);
+    releaseJudgements();
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(window->verdicts, 1);
+    EXPECT_FALSE(out(0)) << "judged OK on the frames taken after the delay, not on the stuck parts after them";
+    EXPECT_EQ(gAllNum[0], 1);
+    EXPECT_EQ(gFailNum[0], 0);
+}
+
+// A frame handed to a judgement is read by it alone: the grab side writes the
+// frames that come meanwhile into other blocks, however many come.
+TEST_F(SideBySide, AJudgedFrameIsNotWrittenWhileItIsJudged)
+{
+    start();
+    watchStep(1);
+    holdJudgements();
+    stepDue(true, true);
+    ASSERT_TRUE(workersWaiting(2));
+    for (int k = 0; k < 12; ++k) // more frames than the pool keeps blocks
+        newFrames(false, false);
+    releaseJudgements();
+    ASSERT_TRUE(answered());
+    EXPECT_FALSE(out(0)) << "the judged frames were overwritten by later ones";
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(view(c)->allOK, true) << c;
+        EXPECT_EQ(view(c)->alignImage.at<uchar>(300, 300), 200) << "the judged frame aligned, camera " << c + 1;
+    }
+    EXPECT_EQ(view(0)->curImage.at<uchar>(300, 300), 20) << "the newest frame taken meanwhile";
+}
+
+// An answer that comes after the cycle moved on gives no verdict: the step
+// ends with the clamp prohibited, nothing counted.
+TEST_F(SideBySide, AnAnswerAfterTheCycleMovedOnIsDropped)
+{
+    struct Case {
+        const char* name;
+        std::function<void(MainWindow*, CammerWidget*)> change;
+    } cases[] = {
+        {"a camera lost", [](MainWindow* w, CammerWidget*) { gisLost = 1; w->Run(); }},
+        {"a group restored", [](MainWindow* w, CammerWidget*) { w->templatesMovedOn(); }},
+        {"the regions of camera 2 saved", [](MainWindow*, CammerWidget* v) { v->RestorMask(); }},
+        {"detection stopped", [](MainWindow* w, CammerWidget*) { w->SetStopDetect(); }},
+        {"leaving", [](MainWindow* w, CammerWidget*) { w->leavingProgram = true; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextCase();
+        moldOnly();
+        start();
+        watchStep(1);
+        holdJudgements();
+        waiting = 0;
+        stepDue(true, true);
+        ASSERT_TRUE(workersWaiting(2));
+        c.change(window, view(1));
+        releaseJudgements();
+        ASSERT_TRUE(answered());
+        EXPECT_EQ(window->verdicts, 0);
+        EXPECT_TRUE(out(0)) << "the clamp stays prohibited";
+        EXPECT_EQ(gAllNum[0] + gAllNum[1], 0) << "nothing counted";
+        gisLost = 0;
+    }
+}
