@@ -259,14 +259,22 @@ void MainWindow::settleTrialDemonstration()
     DemonstrationRemoval done;
     if (!ReadDemonstrationRemovedNote(folder, &done))
         return;
+    QStringList steps;
+    for (const CameraStep& cs : done.emptied)
+        steps << LanStr(cycletext::kDemonstrationStep).arg(cs.camera).arg(cs.step);
+    const QString which = steps.isEmpty() ? LanStr(cycletext::kDemonstrationNoStep)
+                                          : steps.join(LanStr(cycletext::kDemonstrationStepSeparator));
     const QString text =
-        LanStr(cycletext::kDemonstrationRemoved).arg(done.templates).arg(done.regionSets).arg(done.kept);
+        LanStr(cycletext::kDemonstrationRemoved).arg(done.steps).arg(done.templates).arg(which).arg(done.kept);
     // The note goes only once its record is stored; otherwise it stays for
-    // the next start, and the operator hears of the journal.
+    // the next start, which tells it again.
     journal_.insertThen(text, userLevel, [folder](bool stored) {
         if (stored)
             DropDemonstrationRemovedNote(folder);
     });
+    // Those steps judge nothing until the operator sets them up again.
+    if (!steps.isEmpty())
+        host::showWarningLater(LanStr(cycletext::kDemonstrationEmptied).arg(which));
 }
 
 bool MainWindow::judgesStoredPictures() const
