@@ -10,9 +10,14 @@
 #include "monitor/cycletexts.h"
 #include "params/procedures.h"
 #include "params/programfolder.h"
+#include "settings/advanceparamwidget.h"
+#include "settings/maintenance.h"
+#include "settings/systemsettingwidget.h"
 #include "testenv.h"
 
+#include <QComboBox>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <algorithm>
 #include <QDir>
 #include <QFile>
@@ -118,6 +123,19 @@ protected:
         }
         return files;
     }
+    // Every box from the start on (the fixture clears its list after the
+    // window is made, and a box the start asks for may come before).
+    void keepStartBoxes()
+    {
+        setModalRunner([this](QDialog& d) {
+            QStringList texts;
+            for (QLabel* l : d.findChildren<QLabel*>())
+                texts << l->text();
+            seenBoxes << texts.join('|');
+            return int(QDialog::Accepted);
+        });
+    }
+    QStringList seenBoxes;
     bool boxSaid(const QString& text) const
     {
         return std::any_of(boxes.begin(), boxes.end(), [&](const QString& b) { return b.contains(text); });
@@ -518,7 +536,9 @@ TEST_F(Demonstration, APanelEmptiesOrKeepsEachStepATrialLaidWhole)
                 ASSERT_EQ(testenv::sqlColumn(db, "select value from cammer0 where name='ROI1-1'"), QStringList{laidValue});
             c.change();
             stepTemplate = testenv::readFile("cammer12/template0.bmp");
+            keepStartBoxes();
         });
+        answerBoxes();
         for (const char* t : {"cammer11", "cammer21", "cammer22"})
             EXPECT_FALSE(QFile::exists(QString(t) + "/template0.bmp")) << t;
         EXPECT_EQ(QFile::exists("cammer12/template0.bmp"), c.kept);
@@ -538,7 +558,9 @@ TEST_F(Demonstration, APanelEmptiesOrKeepsEachStepATrialLaidWhole)
         const int steps = emptied.size();
         EXPECT_EQ(records().filter(LanStr(cycletext::kDemonstrationRemoved).arg(steps).arg(steps).arg(which).arg(c.kept ? 1 : 0)).size(), 1)
             << records().join('\n').toStdString();
-        EXPECT_EQ(boxes.filter(LanStr(cycletext::kDemonstrationEmptied).arg(which)).size(), 1) << boxes.join('\n').toStdString();
+        EXPECT_EQ(seenBoxes.filter(LanStr(cycletext::kDemonstrationEmptied).arg(which)).size(), 1)
+            << seenBoxes.join('\n').toStdString();
+        seenBoxes.clear();
         DemonstrationRemoval noted;
         EXPECT_FALSE(ReadDemonstrationRemovedNote(folder(), &noted)) << "journaled: not again";
         EXPECT_FALSE(QFile::exists(kDemonstrationRecord));
@@ -555,15 +577,66 @@ TEST_F(Demonstration, TheRemovalsNoteStaysUntilItsRowIsStored)
     startFreshTrial(false, [&] {
         ASSERT_TRUE(testenv::sqlExec("RECORD.db", "create trigger refuse before insert on RECORD when new.remarks like '"
                                                       + prefix + "%' begin select raise(abort, 'refused'); end"));
+        keepStartBoxes();
     });
+    answerBoxes();
     window->journal().flush();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     EXPECT_TRUE(records().filter(prefix).isEmpty());
     DemonstrationRemoval noted;
     ASSERT_TRUE(ReadDemonstrationRemovedNote(folder(), &noted)) << "for the next start";
     EXPECT_EQ(noted.steps, 4);
-    EXPECT_EQ(boxes.filter(LanStr(cycletext::kDemonstrationEmptied).section("%1", 0, 0)).size(), 1)
-        << boxes.join('\n').toStdString();
+    EXPECT_EQ(seenBoxes.filter(LanStr(cycletext::kDemonstrationEmptied).section("%1", 0, 0)).size(), 1)
+        << seenBoxes.join('\n').toStdString();
+}
+
+// A parameter group saved during a trial says so; a panel refuses to
+// restore it (its templates and regions may be the demonstration's), told
+// in a box and the journal, with nothing changed and no restart. A group
+// saved on a panel, or the trial's group in a trial, is restored.
+TEST_F(Demonstration, APanelRefusesToRestoreAGroupSavedInATrial)
+{
+    const struct {
+        const char* name;
+        bool savedInTrial, restoredInTrial, refused;
+    } cases[] = {
+        {"the trial's group on a panel", true, false, true},
+        {"a panel's group on a panel", false, false, false},
+        {"the trial's group in a trial", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        trialRun = c.restoredInTrial;
+        beforeWindow = [&] {
+            if (c.savedInTrial)
+                qputenv("INMOLD_TRIAL", "1");
+            else
+                qunsetenv("INMOLD_TRIAL");
+            const bool saved = maintenance::backupGroup(folder(), "paraGroup", "G", 2);
+            qunsetenv("INMOLD_TRIAL");
+            ASSERT_TRUE(saved);
+            EXPECT_EQ(maintenance::groupSavedInTrial("paraGroup/G"), c.savedInTrial);
+            ASSERT_TRUE(testenv::sqlExec("PARAM.db", "insert into cammer0 values('ROI1-9', 'after the backup')"));
+        };
+        startShown();
+        testenv::commands().clear();
+        SystemSettingWidget* settings = window->settingsWindow;
+        settings->ParaGroupUpdateList();
+        QComboBox* list = settings->advanceParams->groupList;
+        list->setCurrentIndex(list->findText("G"));
+        settings->SlotParaGroupRestore();
+        const QString refusal = LanStr(maintenance::kRowTrialGroupRefused).arg("G");
+        QElapsedTimer t;
+        t.start();
+        while (!testenv::commands().lines().contains("reboot") && boxes.filter(refusal).isEmpty() && t.elapsed() < 20000)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(boxes.filter(refusal).size(), c.refused ? 1 : 0) << boxes.join('\n').toStdString();
+        EXPECT_EQ(records().filter(refusal).size(), c.refused ? 1 : 0);
+        EXPECT_EQ(testenv::commands().lines().contains("reboot"), !c.refused);
+        EXPECT_EQ(testenv::sqlColumn("PARAM.db", "select value from cammer0 where name='ROI1-9'").size(), c.refused ? 1 : 0)
+            << "the parameters in force";
+        nextCase();
+    }
 }
 
 // A panel whose start cannot read the trial's record (a folder stands in
