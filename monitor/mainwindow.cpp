@@ -190,6 +190,12 @@ void MainWindow::openDatabases()
         OperationJournal recovery;
         dayRecovery_ = recovery.RecoverDayChange();
         dayRecoveryUnsynced_ = recovery.dayChangeUnsynced();
+        // The trial's journal and counts stay the trial's: a panel's first
+        // start in its folder sets them apart before its own rows come.
+        if (platform::ProcessCommandRunner::trial())
+            OperationJournal::MarkTrial();
+        else
+            trialArchive_ = recovery.ArchiveTrial(nullptr);
     }
     // Each database in turn; a failure replaces it by its default and asks
     // for a reboot, but the start-up goes on until the reboot happens.
@@ -382,6 +388,11 @@ void MainWindow::Monitor_Init()
         host::showWarning(text);
     }
     reportDayRecovery();
+    if (trialArchive_ == OperationJournal::TrialArchive::Failed) {
+        const QString text = LanStr(journaltext::kTrialNotArchived).arg(QLatin1String(OperationJournal::kTrialMark));
+        InsertRecord(text);
+        host::showWarning(text);
+    }
     // Before any camera's regions and templates are loaded.
     settleTrialDemonstration();
 

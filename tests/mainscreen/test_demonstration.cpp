@@ -590,6 +590,30 @@ TEST_F(Demonstration, TheRemovalsNoteStaysUntilItsRowIsStored)
         << seenBoxes.join('\n').toStdString();
 }
 
+// A trial's start marks its folder; a panel's first start there archives
+// the trial's journal under a name that says so, starts the counts at zero
+// and journals that once, in the new journal.
+TEST_F(Demonstration, APanelsFirstStartSetsTheTrialsJournalAndCountsApart)
+{
+    startFreshTrial(true);
+    EXPECT_TRUE(QFile::exists(OperationJournal::kTrialMark)) << "a trial's folder";
+    nextCase();
+
+    startFreshTrial(false, [] {
+        testenv::writeFile(OperationJournal::kTrialMark, "trial\n");
+        testenv::writeFile("count.txt", "7 2 5 1 0 0 0 0 0 0 0 0 0 0 0 0 ");
+        ASSERT_TRUE(testenv::sqlExec("RECORD.db", "insert into RECORD values('01.02.03', 'x', 'the trial''s power-off')"));
+    });
+    const QString archive = "RECORD/2026-05-06-trial.db";
+    EXPECT_EQ(records().filter(LanStr(journaltext::kTrialArchived).arg(archive)).size(), 1)
+        << records().join('\n').toStdString();
+    EXPECT_TRUE(records().filter("the trial's power-off").isEmpty());
+    EXPECT_EQ(testenv::sqlColumn(archive, "select remarks from RECORD"), QStringList{"the trial's power-off"});
+    for (int c : {0, 1})
+        EXPECT_EQ(gAllNum[c] + gFailNum[c], 0) << "camera " << c + 1;
+    EXPECT_FALSE(QFile::exists(OperationJournal::kTrialMark));
+}
+
 // A parameter group saved during a trial says so; a panel refuses to
 // restore it (its templates and regions may be the demonstration's), told
 // in a box and the journal, with nothing changed and no restart. A group
