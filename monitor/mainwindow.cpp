@@ -265,11 +265,14 @@ void MainWindow::settleTrialDemonstration()
     DemonstrationRemoval done;
     if (!ReadDemonstrationRemovedNote(folder, &done))
         return;
-    QStringList steps;
+    QString which;
     for (const CameraStep& cs : done.emptied)
-        steps << LanStr(cycletext::kDemonstrationStep).arg(cs.camera).arg(cs.step);
-    const QString which = steps.isEmpty() ? LanStr(cycletext::kDemonstrationNoStep)
-                                          : steps.join(LanStr(cycletext::kDemonstrationStepSeparator));
+        which += LanStr(which.isEmpty() ? cycletext::kDemonstrationStep : cycletext::kDemonstrationNextStep)
+                     .arg(cs.camera)
+                     .arg(cs.step);
+    const bool emptied = !which.isEmpty();
+    if (!emptied)
+        which = LanStr(cycletext::kDemonstrationNoStep);
     const QString text =
         LanStr(cycletext::kDemonstrationRemoved).arg(done.steps).arg(done.templates).arg(which).arg(done.kept);
     // The note goes only once its record is stored; otherwise it stays for
@@ -279,7 +282,7 @@ void MainWindow::settleTrialDemonstration()
             DropDemonstrationRemovedNote(folder);
     });
     // Those steps judge nothing until the operator sets them up again.
-    if (!steps.isEmpty())
+    if (emptied)
         host::showWarningLater(LanStr(cycletext::kDemonstrationEmptied).arg(which));
 }
 

@@ -550,11 +550,13 @@ TEST_F(Demonstration, APanelEmptiesOrKeepsEachStepATrialLaidWhole)
                     << "camera " << v + 1 << " step " << s + 1;
         EXPECT_EQ(testenv::sqlColumn(db, "select name from cammer0 where name like 'ROI1-%'").size(), c.kept ? 2 : 0);
 
-        QStringList emptied;
-        for (const auto& cs : c.kept ? QList<QPair<int, int>>{{1, 1}, {2, 1}, {2, 2}}
-                                     : QList<QPair<int, int>>{{1, 1}, {1, 2}, {2, 1}, {2, 2}})
-            emptied << LanStr(cycletext::kDemonstrationStep).arg(cs.first).arg(cs.second);
-        const QString which = emptied.join(LanStr(cycletext::kDemonstrationStepSeparator));
+        QString which;
+        const QList<QPair<int, int>> emptied = c.kept ? QList<QPair<int, int>>{{1, 1}, {2, 1}, {2, 2}}
+                                                      : QList<QPair<int, int>>{{1, 1}, {1, 2}, {2, 1}, {2, 2}};
+        for (const auto& cs : emptied)
+            which += LanStr(which.isEmpty() ? cycletext::kDemonstrationStep : cycletext::kDemonstrationNextStep)
+                         .arg(cs.first)
+                         .arg(cs.second);
         const int steps = emptied.size();
         EXPECT_EQ(records().filter(LanStr(cycletext::kDemonstrationRemoved).arg(steps).arg(steps).arg(which).arg(c.kept ? 1 : 0)).size(), 1)
             << records().join('\n').toStdString();
