@@ -33,6 +33,10 @@ constexpr int kClampHeldSinceStart = 2010;       // journaled once by a start th
 constexpr int kClampHeldSinceStartStatus = 2011; // the status rows until the start's first verdict
 constexpr int kDemonstrationOutputsHeld = 2012;  // the title bar without a camera back-end
 // A panel's removal of what a trial laid for the demonstration.
-constexpr int kDemonstrationRemoved = 2014;    // %1 templates, %2 camera steps' regions, %3 changed since, kept
+constexpr int kDemonstrationRemoved = 2014;    // %1 steps emptied, %2 templates, %3 which (kStepList), %4 steps kept
+constexpr int kDemonstrationEmptied = 2024;    // the box: %1 which steps (kStepList)
+constexpr int kDemonstrationStep = 2025;       // %1 camera, %2 step: the first of a list
+constexpr int kDemonstrationNextStep = 2026;   // the same, each after the first (with its separator)
+constexpr int kDemonstrationNoStep = 2027;     // the list when it is empty
 constexpr int kDemonstrationNotRemoved = 2015; // %1 the cause (systemcause)
 } // namespace cycletext

@@ -301,6 +301,114 @@ OperationJournal::DayRecovery OperationJournal::RecoverDayChange()
     return dayRecovery_;
 }
 
+bool OperationJournal::MarkTrial()
+{
+    if (QFileInfo::exists(QLatin1String(kTrialMark)))
+        return true;
+    QString error;
+    if (filesync::writeAtomically(QLatin1String(kTrialMark), "trial\n", &error))
+        return true;
+    qWarning().noquote() << "cannot mark the folder as a trial's:" << error;
+    return false;
+}
+
+OperationJournal::TrialArchive OperationJournal::ArchiveTrial(QString* archive)
+{
+    const QString mark = QLatin1String(kTrialMark);
+    if (!QFileInfo::exists(mark))
+        return TrialArchive::Nothing;
+    QFile markFile(mark);
+    QString named;
+    if (markFile.open(QIODevice::ReadOnly)) {
+        const QString line = QString::fromUtf8(markFile.readAll()).trimmed();
+        // Only a name this code chose: an archive of the journal folder.
+        const QString file = line.mid(8);
+        if (line.startsWith(QLatin1String("archive\t")) && QFileInfo(file).fileName() == file
+            && file.contains(QLatin1String("-trial")) && file.endsWith(QLatin1String(".db")))
+            named = QLatin1String(kRecordDir) + '/' + file;
+    }
+    markFile.close();
+    auto failed = [](const char* why) {
+        qWarning() << "the trial's journal and counts were not set apart:" << why;
+        return TrialArchive::Failed;
+    };
+    // The trial's counts: the panel's start at zero.
+    QByteArray zeros;
+    for (int i = 0; i < 16; ++i)
+        zeros += "0 ";
+    if (!filesync::writeAtomically(QStringLiteral("count.txt"), zeros))
+        return failed("count.txt");
+    if (cutAt(DayStep::TrialCountsZeroed))
+        return TrialArchive::Failed;
+    const QString fresh = QString::fromLatin1(kFreshFile);
+    const QString current = QString::fromLatin1(kRecordFile);
+    if (named.isEmpty() || dbfiles::nameFree(named)) {
+        if (named.isEmpty()) {
+            // Named once, before anything moves: a cut after it finds the
+            // archive under this name, or redoes the move.
+            QString day;
+            QFile date(QString::fromLatin1(kDateFile));
+            if (date.open(QIODevice::ReadOnly))
+                QTextStream(&date) >> day;
+            if (!QDate::fromString(day, QStringLiteral("yyyy-MM-dd")).isValid())
+                day = today();
+            const QString base = QLatin1String(kRecordDir) + '/' + day + QStringLiteral("-trial");
+            named = base + QStringLiteral(".db");
+            for (int n = 2; !dbfiles::nameFree(named); ++n)
+                named = base + QStringLiteral("-%1.db").arg(n);
+            if (!filesync::writeAtomically(mark, ("archive\t" + QFileInfo(named).fileName() + '\n').toUtf8()))
+                return failed("the mark");
+        }
+        if (cutAt(DayStep::TrialArchiveNamed))
+            return TrialArchive::Failed;
+        // The new journal holds its one row before it is put in place: the
+        // row comes with the archive, never twice.
+        if (!makeFreshJournal(fresh))
+            return failed("the new journal");
+        {
+            const QString conn = QStringLiteral("trial-archive");
+            bool ok = OpenSqlite(conn, fresh);
+            if (ok) {
+                QSqlQuery q(QSqlDatabase::database(conn));
+                q.prepare(QStringLiteral("INSERT INTO RECORD(recordtime, recordpassword, remarks) VALUES(?, ?, ?)"));
+                q.addBindValue(platform::now().time().toString(QStringLiteral("hh.mm.ss")));
+                q.addBindValue(LevelText(0));
+                q.addBindValue(LanStr(journaltext::kTrialArchived).arg(named));
+                ok = q.exec();
+            }
+            CloseSqlite(conn);
+            if (!ok || !filesync::toDisk(fresh)) {
+                dbfiles::remove(fresh);
+                return failed("the new journal's row");
+            }
+        }
+        if (!dbfiles::nameFree(current) && !dbfiles::settle(current)) {
+            dbfiles::remove(fresh);
+            return failed("the trial's journal cannot be settled");
+        }
+        QDir().mkpath(QLatin1String(kRecordDir));
+        if (QFileInfo::exists(current) && !dbfiles::move(current, named)) {
+            dbfiles::remove(fresh);
+            return failed("the trial's journal cannot be archived");
+        }
+        syncFolder(QLatin1String(kRecordDir));
+        syncFolder(QStringLiteral("."));
+        if (cutAt(DayStep::TrialArchived))
+            return TrialArchive::Failed;
+        if (!dbfiles::move(fresh, current)) {
+            // RecoverDayChange puts it in place at the next start.
+            return failed("the new journal cannot be put in place");
+        }
+        syncFolder(QStringLiteral("."));
+    }
+    if (!QFile::remove(mark))
+        return failed("the mark cannot be removed");
+    syncFolder(QStringLiteral("."));
+    if (archive)
+        *archive = named;
+    return TrialArchive::Archived;
+}
+
 void CountRead()
 {
     // The newest counts asked for, written or not.

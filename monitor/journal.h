@@ -17,6 +17,8 @@ constexpr int kDateNotSaved = 1763;     // "time.txt" could not be written
 constexpr int kDayChangeFinished = 1890; // a change of day cut by a power failure, completed at start
 constexpr int kDayChangeStuck = 1891;    // the same, neither completed nor undone: %1 the file left
 constexpr int kMoveUnsynced = 1893;      // %1 the file whose move the disk did not confirm
+constexpr int kTrialArchived = 1785;     // a panel's first start: %1 the trial's archived journal
+constexpr int kTrialNotArchived = 1786;  // the same, refused by the disk: retried at the next start
 } // namespace journaltext
 
 // One row of the journal: when it was asked for, the level text, the text.
@@ -44,7 +46,11 @@ public:
     // What the start found of a change of day that a power cut left midway.
     enum class DayRecovery { Nothing, Finished, Undone, Failed };
     // The points of the change of day where tests stand in for a cut.
-    enum class DayStep { FreshMade, Archived, DateWritten };
+    enum class DayStep { FreshMade, Archived, DateWritten, TrialCountsZeroed, TrialArchiveNamed, TrialArchived };
+    // A trial's start marks its folder with this file; a panel's first
+    // start there keeps the trial's journal and counts apart from its own.
+    static constexpr const char* kTrialMark = "trial-used.txt";
+    enum class TrialArchive { Nothing, Archived, Failed };
 
     OperationJournal();
 
@@ -75,6 +81,17 @@ public:
     // undone. Kept for dayRecovery().
     DayRecovery RecoverDayChange();
     DayRecovery dayRecovery() const { return dayRecovery_; }
+
+    // At a trial's start, before the journal opens: the folder marked as a
+    // trial's (synced). False when the disk refused.
+    static bool MarkTrial();
+    // At a panel's start, after RecoverDayChange and before the journal
+    // opens, in a folder a trial marked: the counts in "count.txt" start at
+    // zero, the trial's journal is archived into ./RECORD under a name
+    // ending "-trial" (`archive`) and replaced by a new one that holds one
+    // row saying so, then the mark goes. Each step is redone or skipped by
+    // the next start when a cut ends it midway, so the row is written once.
+    TrialArchive ArchiveTrial(QString* archive);
     // The last change of day (or its completion at start) was made, but a
     // folder sync after its renames failed: a power cut may still undo it.
     bool dayChangeUnsynced() const { return unsynced_; }

@@ -195,6 +195,12 @@ void MainWindow::openDatabases()
         OperationJournal recovery;
         dayRecovery_ = recovery.RecoverDayChange();
         dayRecoveryUnsynced_ = recovery.dayChangeUnsynced();
+        // The trial's journal and counts stay the trial's: a panel's first
+        // start in its folder sets them apart before its own rows come.
+        if (platform::ProcessCommandRunner::trial())
+            OperationJournal::MarkTrial();
+        else
+            trialArchive_ = recovery.ArchiveTrial(nullptr);
     }
     // Each database in turn; a failure replaces it by its default and asks
     // for a reboot, but the start-up goes on until the reboot happens.
@@ -264,14 +270,25 @@ void MainWindow::settleTrialDemonstration()
     DemonstrationRemoval done;
     if (!ReadDemonstrationRemovedNote(folder, &done))
         return;
+    QString which;
+    for (const CameraStep& cs : done.emptied)
+        which += LanStr(which.isEmpty() ? cycletext::kDemonstrationStep : cycletext::kDemonstrationNextStep)
+                     .arg(cs.camera)
+                     .arg(cs.step);
+    const bool emptied = !which.isEmpty();
+    if (!emptied)
+        which = LanStr(cycletext::kDemonstrationNoStep);
     const QString text =
-        LanStr(cycletext::kDemonstrationRemoved).arg(done.templates).arg(done.regionSets).arg(done.kept);
+        LanStr(cycletext::kDemonstrationRemoved).arg(done.steps).arg(done.templates).arg(which).arg(done.kept);
     // The note goes only once its record is stored; otherwise it stays for
-    // the next start, and the operator hears of the journal.
+    // the next start, which tells it again.
     journal_.insertThen(text, userLevel, [folder](bool stored) {
         if (stored)
             DropDemonstrationRemovedNote(folder);
     });
+    // Those steps judge nothing until the operator sets them up again.
+    if (emptied)
+        host::showWarningLater(LanStr(cycletext::kDemonstrationEmptied).arg(which));
 }
 
 bool MainWindow::judgesStoredPictures() const
@@ -379,6 +396,11 @@ void MainWindow::Monitor_Init()
         host::showWarning(text);
     }
     reportDayRecovery();
+    if (trialArchive_ == OperationJournal::TrialArchive::Failed) {
+        const QString text = LanStr(journaltext::kTrialNotArchived).arg(QLatin1String(OperationJournal::kTrialMark));
+        InsertRecord(text);
+        host::showWarning(text);
+    }
     // Before any camera's regions and templates are loaded.
     settleTrialDemonstration();
 

@@ -660,6 +660,8 @@ private:
     // What the start found of a change of day cut by a power failure.
     OperationJournal::DayRecovery dayRecovery_ = OperationJournal::DayRecovery::Nothing;
     bool dayRecoveryUnsynced_ = false;
+    // A panel's first start in a trial's folder: its journal and counts set apart.
+    OperationJournal::TrialArchive trialArchive_ = OperationJournal::TrialArchive::Nothing;
     // A panel removes what a trial laid for the demonstration (told when it
     // cannot); a removal not yet journaled is journaled once.
     void settleTrialDemonstration();

@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QImage>
 #include <QPair>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -111,7 +113,44 @@ struct Record {
     bool empty() const { return files.isEmpty() && rows.isEmpty() && !noted; }
 };
 
+// The only file a trial records: a template of a camera step, relative to
+// the program folder ("cammer<camera><step>/template<slot>.bmp").
+const QRegularExpression& laidFileForm()
+{
+    static const QRegularExpression form(QStringLiteral("^cammer([1-8])([1-8])/template(0|[1-9][0-9]?)\\.bmp$"));
+    return form;
+}
+// A count of the note: a small non-negative number.
+bool smallCount(const QString& text, int* value)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9]{1,4}$"));
+    if (!form.match(text).hasMatch())
+        return false;
+    *value = text.toInt();
+    return true;
+}
+// A camera or step number of the record: 1 to 8.
+bool slotNumber(const QString& text, int* value)
+{
+    static const QRegularExpression form(QStringLiteral("^[1-8]$"));
+    if (!form.match(text).hasMatch())
+        return false;
+    *value = text.toInt();
+    return true;
+}
+// A region row of the step (from 1): "detect<step-1>" or "ROI<step-1>-<n>".
+bool rowOfStep(const QString& name, int step)
+{
+    static const QRegularExpression form(QStringLiteral("^(detect([0-7])|ROI([0-7])-([0-9]|[1-4][0-9]))$"));
+    const QRegularExpressionMatch m = form.match(name);
+    if (!m.hasMatch())
+        return false;
+    const QString s = m.captured(2).isEmpty() ? m.captured(3) : m.captured(2);
+    return s.toInt() == step - 1;
+}
+
 DemonstrationInterrupt gInterrupt;
+constexpr qint64 kRecordMaxBytes = 1 << 20;
 
 bool cutAt(DemonstrationStep step) { return gInterrupt && !gInterrupt(step); }
 
@@ -175,37 +214,53 @@ bool readRecord(const QString& dir, Record* record, bool* exists)
     *exists = file.exists();
     if (!*exists)
         return true;
+    const QFileInfo info(file.fileName());
+    // Only the regular file the trial writes, of a trial's size (a device or
+    // pipe in its place would hold the start).
+    if (info.isSymLink() || !info.isFile() || info.size() > kRecordMaxBytes) {
+        qWarning() << "not the demonstration's record:" << file.fileName();
+        return false;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning() << "cannot read" << file.fileName() << file.errorString();
         return false;
     }
+    // Read as untrusted: a line of any other form than the trial writes
+    // makes the whole record unreadable, so that nothing outside the
+    // templates and region rows of camera steps is ever removed.
     for (const QByteArray& raw : file.readAll().split('\n')) {
         const QString line = QString::fromUtf8(raw);
         if (line.isEmpty() || line.startsWith('#'))
             continue;
         const QStringList f = line.split('\t');
-        bool cameraOk = false, stepOk = false;
-        if (f.size() == 3 && f[0] == QLatin1String("file") && !f[1].isEmpty() && f[2].size() == 40) {
-            record->files.append({f[1], f[2].toLatin1()});
-            continue;
-        }
-        if (f.size() == 4 && f[0] == QLatin1String("removed") && !record->noted) {
-            bool a = false, b = false, c = false;
-            record->removed.templates = f[1].toInt(&a);
-            record->removed.regionSets = f[2].toInt(&b);
-            record->removed.kept = f[3].toInt(&c);
-            record->noted = a && b && c;
-            if (record->noted)
-                continue;
-        }
-        if (f.size() == 5 && f[0] == QLatin1String("row")) {
-            const int camera = f[1].toInt(&cameraOk), step = f[2].toInt(&stepOk);
-            if (cameraOk && stepOk && camera >= 1 && camera <= 8 && step >= 1 && step <= 8) {
+        static const QRegularExpression sha1(QStringLiteral("^[0-9a-f]{40}$"));
+        bool good = false;
+        if (f.size() == 3 && f[0] == QLatin1String("file")) {
+            good = laidFileForm().match(f[1]).hasMatch() && sha1.match(f[2]).hasMatch();
+            if (good)
+                record->files.append({f[1], f[2].toLatin1()});
+        } else if (f.size() == 4 && f[0] == QLatin1String("removed") && !record->noted) {
+            DemonstrationRemoval& r = record->removed;
+            good = smallCount(f[1], &r.templates) && smallCount(f[2], &r.steps) && smallCount(f[3], &r.kept);
+            record->noted = good;
+        } else if (f.size() == 3 && f[0] == QLatin1String("emptied")) {
+            CameraStep cs;
+            good = slotNumber(f[1], &cs.camera) && slotNumber(f[2], &cs.step);
+            if (good && !record->removed.emptied.contains(cs))
+                record->removed.emptied.append(cs);
+        } else if (f.size() == 5 && f[0] == QLatin1String("row")) {
+            int camera = 0, step = 0;
+            good = slotNumber(f[1], &camera) && slotNumber(f[2], &step) && rowOfStep(f[3], step);
+            if (good)
                 record->rows.append({camera, step, f[3], f[4]});
-                continue;
-            }
         }
-        qWarning() << "not a line of the demonstration's record:" << line;
+        if (!good) {
+            qWarning() << "not a line of the demonstration's record:" << line;
+            return false;
+        }
+    }
+    if (!record->removed.emptied.isEmpty() && !record->noted) {
+        qWarning() << "the demonstration's record names emptied steps without its note";
         return false;
     }
     return true;
@@ -227,12 +282,15 @@ bool writeRecord(const QString& dir, const Record& record, QString* error = null
             bytes += "file\t" + f.path.toUtf8() + '\t' + f.hash + '\n';
         for (const LaidRow& r : record.rows)
             bytes += QStringLiteral("row\t%1\t%2\t%3\t%4\n").arg(r.camera).arg(r.step).arg(r.name, r.value).toUtf8();
-        if (record.noted)
+        if (record.noted) {
             bytes += QStringLiteral("removed\t%1\t%2\t%3\n")
                          .arg(record.removed.templates)
-                         .arg(record.removed.regionSets)
+                         .arg(record.removed.steps)
                          .arg(record.removed.kept)
                          .toUtf8();
+            for (const CameraStep& cs : record.removed.emptied)
+                bytes += QStringLiteral("emptied\t%1\t%2\n").arg(cs.camera).arg(cs.step).toUtf8();
+        }
         if (filesync::writeAtomically(recordPath(dir), bytes, &why))
             return true;
     }
@@ -408,119 +466,190 @@ QStringList stepRows(const QList<QPair<QString, QString>>& table, int step)
     return rows;
 }
 
-// The regions of each recorded camera step still exactly as laid are
-// deleted in one transaction. `recorded`: a trial's record, in which a step
-// found changed is the operator's (kept) and one found empty was removed by
-// a run a cut ended; without one, neither was the demonstration's.
-bool removeRegions(const QString& dir, const Record& record, DemonstrationRemoval* r, bool recorded)
+// What a camera step holds of the trial's set-up, and what removing it takes.
+struct StepPlan {
+    CameraStep at;
+    bool changed = false;      // the operator's: kept whole
+    bool laidThere = false;    // something of it is still as laid
+    QStringList files;         // the step's files to remove (absolute)
+    int templatesGone = 0;     // laid templates gone already (a removal a cut ended)
+    QStringList rowNames;      // its region rows to remove
+};
+
+// Whether the ignore-point bitmap marks no point: as a fresh step has it.
+bool noIgnorePoints(const QString& path)
 {
-    if (record.rows.isEmpty())
-        return true;
-    const QString conn = QStringLiteral("demonstration-") + QUuid::createUuid().toString();
-    bool ok = OpenSqlite(conn, dir + QStringLiteral("/PARAM.db"));
-    QString why;
-    if (ok) {
-        QSqlDatabase db = QSqlDatabase::database(conn, false);
-        ok = db.transaction();
-        int removed = 0, kept = 0;
-        for (int camera = 1; camera <= 8 && ok; ++camera) {
-            QList<int> steps;
-            for (const LaidRow& row : record.rows)
-                if (row.camera == camera && !steps.contains(row.step))
-                    steps << row.step;
-            if (steps.isEmpty())
-                continue;
-            QList<QPair<QString, QString>> table;
-            QSqlQuery q(db);
-            ok = q.exec(QStringLiteral("select name, value from cammer%1").arg(camera - 1));
-            while (ok && q.next())
-                table.append({q.value(0).toString(), q.value(1).toString()});
-            if (!ok || q.lastError().isValid()) {
-                why = q.lastError().text();
-                ok = false;
-                break;
-            }
-            for (int step : steps) {
-                QStringList laid;
-                for (const LaidRow& row : record.rows)
-                    if (row.camera == camera && row.step == step)
-                        laid << row.name + '\t' + row.value;
-                laid.sort();
-                const QStringList now = stepRows(table, step);
-                if (now.isEmpty()) {
-                    // Gone already (a removal a cut ended): counted with this one.
-                    removed += recorded ? 1 : 0;
-                    continue;
-                }
-                if (now != laid) {
-                    ++kept;
-                    continue;
-                }
-                QSqlQuery del(db);
-                ok = del.prepare(QStringLiteral("delete from cammer%1 where name=?").arg(camera - 1));
-                for (const QString& row : now) {
-                    if (!ok)
-                        break;
-                    del.addBindValue(row.section('\t', 0, 0));
-                    ok = del.exec();
-                }
-                if (!ok) {
-                    why = del.lastError().text();
-                    break;
-                }
-                ++removed;
-            }
-        }
-        if (ok) {
-            ok = CommitOrRollback(db, &why);
-            if (ok) {
-                r->regionSets += removed;
-                if (recorded)
-                    r->kept += kept;
-            }
-        } else if (db.isOpen()) {
-            if (why.isEmpty())
-                why = db.lastError().text();
-            db.rollback();
-        }
-    } else {
-        why = QSqlDatabase::database(conn, false).lastError().text();
+    QImage img(path);
+    if (img.isNull())
+        return false;
+    img = img.convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < img.height(); ++y) {
+        const uchar* row = img.constScanLine(y);
+        if (std::any_of(row, row + img.width(), [](uchar b) { return b != 0; }))
+            return false;
     }
-    CloseSqlite(conn);
-    if (!ok) {
-        r->error = why.isEmpty() ? QStringLiteral("the regions could not be read or removed") : why;
-        qWarning().noquote() << "the demonstration's regions were not removed:" << r->error;
-    }
-    return ok;
+    return true;
 }
 
-// The recorded templates still as laid are removed, and their folders
-// synced; `recorded` as for the regions.
-bool removeTemplates(const QString& dir, const Record& record, DemonstrationRemoval* r, bool recorded)
+// The step's templates and ignore points against what was laid: a laid
+// template changed or replaced by anything but a regular file, a template
+// added, or an ignore point drawn makes the step the operator's.
+void planFiles(const QString& dir, const QList<LaidFile>& laid, StepPlan* plan)
 {
-    QStringList folders;
-    for (const LaidFile& f : record.files) {
+    const QString folder = QStringLiteral("%1/cammer%2%3").arg(dir).arg(plan->at.camera).arg(plan->at.step);
+    const QFileInfo folderInfo(folder);
+    if (folderInfo.isSymLink()) {
+        plan->changed = true; // not the folder a trial lays: nothing of it is touched
+        return;
+    }
+    if (!folderInfo.isDir())
+        return;
+    QStringList laidNames;
+    for (const LaidFile& f : laid) {
         const QString path = dir + '/' + f.path;
+        laidNames << QFileInfo(f.path).fileName();
         const QFileInfo info(path);
         if (!info.exists() && !info.isSymLink()) {
-            // Gone already (a removal a cut ended): counted with this one.
-            r->templates += recorded ? 1 : 0;
+            ++plan->templatesGone; // a removal a cut ended: counted with this one
             continue;
         }
         if (!info.isFile() || info.isSymLink() || fileHash(path) != f.hash) {
-            if (recorded)
-                ++r->kept;
+            plan->changed = true;
             continue;
         }
-        QFile file(path);
-        if (!file.remove()) {
-            r->error = file.errorString();
-            qWarning().noquote() << "cannot remove the demonstration's template" << path << r->error;
+        plan->laidThere = true;
+        plan->files << path;
+    }
+    const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    for (const QFileInfo& entry : QDir(folder).entryInfoList({QStringLiteral("template*")}, all))
+        if (!laidNames.contains(entry.fileName()))
+            plan->changed = true;
+    const QFileInfo ignore(folder + QStringLiteral("/ignorepoint.bmp"));
+    if (ignore.exists() || ignore.isSymLink()) {
+        if (ignore.isFile() && !ignore.isSymLink() && noIgnorePoints(ignore.filePath()))
+            plan->files << ignore.filePath();
+        else
+            plan->changed = true;
+    }
+}
+
+// The step's region rows against the rows laid: any row added, edited or
+// removed makes the step the operator's; none at all were removed already.
+void planRows(const QList<QPair<QString, QString>>& table, const QStringList& laid, StepPlan* plan)
+{
+    const QStringList now = stepRows(table, plan->at.step);
+    if (now.isEmpty())
+        return;
+    if (now != laid) {
+        plan->changed = true;
+        return;
+    }
+    plan->laidThere = true;
+    for (const QString& row : now)
+        plan->rowNames << row.section('\t', 0, 0);
+}
+
+// Each camera step of the record, planned: `recorded` a trial's record, in
+// which every step is the trial's; without one (the layout stands in) a
+// step is the trial's only when something of it is still as laid. False
+// when a region table cannot be read.
+bool planSteps(const QString& dir, QSqlDatabase& db, const Record& laid, bool recorded, QList<StepPlan>* plans,
+               QString* why)
+{
+    QList<CameraStep> steps;
+    auto add = [&](CameraStep cs) {
+        if (!steps.contains(cs))
+            steps << cs;
+    };
+    for (const LaidFile& f : laid.files) {
+        const QRegularExpressionMatch m = laidFileForm().match(f.path);
+        add({m.captured(1).toInt(), m.captured(2).toInt()});
+    }
+    for (const LaidRow& r : laid.rows)
+        add({r.camera, r.step});
+    std::sort(steps.begin(), steps.end(),
+              [](const CameraStep& a, const CameraStep& b) { return qMakePair(a.camera, a.step) < qMakePair(b.camera, b.step); });
+    QMap<int, QList<QPair<QString, QString>>> tables;
+    for (const CameraStep& cs : steps) {
+        if (!tables.contains(cs.camera)) {
+            QList<QPair<QString, QString>> table;
+            QSqlQuery q(db);
+            bool ok = q.exec(QStringLiteral("select name, value from cammer%1").arg(cs.camera - 1));
+            while (ok && q.next())
+                table.append({q.value(0).toString(), q.value(1).toString()});
+            if (!ok || q.lastError().isValid()) {
+                *why = q.lastError().text();
+                return false;
+            }
+            tables.insert(cs.camera, table);
+        }
+        StepPlan plan;
+        plan.at = cs;
+        QList<LaidFile> files;
+        for (const LaidFile& f : laid.files) {
+            const QRegularExpressionMatch m = laidFileForm().match(f.path);
+            if (m.captured(1).toInt() == cs.camera && m.captured(2).toInt() == cs.step)
+                files << f;
+        }
+        QStringList rows;
+        for (const LaidRow& r : laid.rows)
+            if (r.camera == cs.camera && r.step == cs.step)
+                rows << r.name + '\t' + r.value;
+        rows.sort();
+        planFiles(dir, files, &plan);
+        planRows(tables.value(cs.camera), rows, &plan);
+        if (!recorded && !plan.laidThere)
+            continue; // nothing of the layout there: never the trial's
+        plans->append(plan);
+    }
+    return true;
+}
+
+// The rows of every step to empty, in one transaction.
+bool removeRows(QSqlDatabase& db, const QList<StepPlan>& plans, QString* why)
+{
+    if (!db.transaction()) {
+        *why = db.lastError().text();
+        return false;
+    }
+    for (const StepPlan& plan : plans) {
+        if (plan.changed)
+            continue;
+        QSqlQuery del(db);
+        bool ok = del.prepare(QStringLiteral("delete from cammer%1 where name=?").arg(plan.at.camera - 1));
+        for (const QString& name : plan.rowNames) {
+            if (!ok)
+                break;
+            del.addBindValue(name);
+            ok = del.exec();
+        }
+        if (!ok) {
+            *why = del.lastError().text();
+            db.rollback();
             return false;
         }
-        ++r->templates;
-        if (!folders.contains(info.path()))
-            folders << info.path();
+    }
+    return CommitOrRollback(db, why);
+}
+
+// The files of every step to empty, their folders synced.
+bool removeFiles(const QList<StepPlan>& plans, DemonstrationRemoval* r)
+{
+    QStringList folders;
+    for (const StepPlan& plan : plans) {
+        if (plan.changed)
+            continue;
+        for (const QString& path : plan.files) {
+            if (!filesync::remove(path, &r->error)) {
+                r->error = QStringLiteral("%1: %2").arg(path, r->error);
+                return false;
+            }
+            if (!path.endsWith(QLatin1String("/ignorepoint.bmp")))
+                ++r->templates;
+            const QString folder = QFileInfo(path).path();
+            if (!folders.contains(folder))
+                folders << folder;
+        }
     }
     for (const QString& folder : folders)
         if (!filesync::toDisk(folder)) {
@@ -575,23 +704,45 @@ DemonstrationRemoval RemoveDemonstration(const QString& dirPath)
         laid = recordOfLayout(dir);
     if (laid.files.isEmpty() && laid.rows.isEmpty())
         return r; // nothing laid, or removed already and only the note left
-    // Without a record, tables that cannot be read are no sign of a trial
-    // (logged): their steps are refused when the cameras load them.
-    if (!removeRegions(dir, laid, &r, recorded) && recorded) {
+
+    const QString conn = QStringLiteral("demonstration-") + QUuid::createUuid().toString();
+    QList<StepPlan> plans;
+    QString why;
+    bool ok = OpenSqlite(conn, dir + QStringLiteral("/PARAM.db"));
+    if (ok) {
+        QSqlDatabase db = QSqlDatabase::database(conn, false);
+        ok = planSteps(dir, db, laid, recorded, &plans, &why) && removeRows(db, plans, &why);
+    } else {
+        why = QSqlDatabase::database(conn, false).lastError().text();
+    }
+    CloseSqlite(conn);
+    if (!ok) {
+        qWarning().noquote() << "the demonstration's regions were not removed:" << why;
+        if (!recorded)
+            return r; // no sign of a trial: its steps are refused when the cameras load them
         r.ok = false;
+        r.error = why.isEmpty() ? QStringLiteral("the regions could not be read or removed") : why;
         return r;
     }
-    if (!recorded)
-        r.error.clear();
     if (cutAt(DemonstrationStep::RegionsRemoved))
         return r;
-    if (!removeTemplates(dir, laid, &r, recorded)) {
+    if (!removeFiles(plans, &r)) {
         r.ok = false;
         return r;
     }
     if (cutAt(DemonstrationStep::TemplatesRemoved))
         return r;
-    if (!recorded && r.templates == 0 && r.regionSets == 0)
+    for (const StepPlan& plan : plans) {
+        if (plan.changed) {
+            ++r.kept;
+        } else {
+            ++r.steps;
+            r.emptied << plan.at;
+            if (recorded)
+                r.templates += plan.templatesGone;
+        }
+    }
+    if (!recorded && plans.isEmpty())
         return r;
     // One rename makes the removal done and noted.
     Record note;
@@ -599,7 +750,13 @@ DemonstrationRemoval RemoveDemonstration(const QString& dirPath)
     note.removed = r;
     if (record.noted) {
         note.removed.templates += record.removed.templates;
-        note.removed.regionSets += record.removed.regionSets;
+        note.removed.steps = record.removed.steps;
+        note.removed.emptied = record.removed.emptied;
+        for (const CameraStep& cs : r.emptied)
+            if (!note.removed.emptied.contains(cs)) {
+                note.removed.emptied << cs;
+                ++note.removed.steps;
+            }
         note.removed.kept += record.removed.kept;
     }
     if (!writeRecord(dir, note, &r.error))
@@ -628,6 +785,7 @@ bool DropDemonstrationRemovedNote(const QString& dirPath)
         return true;
     // A trial may have laid again since: its entries stay.
     record.noted = false;
+    record.removed = DemonstrationRemoval();
     return writeRecord(dir, record);
 }
 

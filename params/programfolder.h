@@ -2,6 +2,7 @@
 // Lays out a program folder: the databases, text files and folders that the
 // monitor expects at its first start. What is already there is left as it
 // is, so laying out again never loses data.
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -24,26 +25,39 @@ bool LayOutDemonstration(const QString& dir);
 
 // The trial's record of what it laid: each template with its contents' hash
 // and each region row with its camera and step; after a panel's removal,
-// what was removed until the monitor journals it.
+// what was removed until the monitor journals it. Read as untrusted input:
+// a line of any other form makes the whole record unreadable.
 constexpr const char* kDemonstrationRecord = "demonstration-laid.txt";
 
-struct DemonstrationRemoval {
-    bool ok = true;     // nothing of the trial's set-up is left as laid; the record says what was removed
-    int templates = 0;  // templates removed
-    int regionSets = 0; // steps of a camera whose regions were removed
-    int kept = 0;       // templates and steps' regions changed since they were laid: the operator's
-    QString error;      // why not ok, in the system's words
+// A camera step, both counted from 1 as in the folder name "cammer<camera><step>".
+struct CameraStep {
+    int camera = 0;
+    int step = 0;
+    bool operator==(const CameraStep& o) const { return camera == o.camera && step == o.step; }
 };
 
-// A panel never judges with a trial's demonstration set-up: removes from
-// the program folder every template of the trial's record still byte for
-// byte as laid, and every camera step's regions still exactly the rows laid
-// (no row changed, none added); what was changed since stays. The regions
-// go in one transaction, then the templates (their folders synced), then
-// the record is replaced by the note of what was removed (added to a note
-// not yet journaled), so that a cut anywhere leaves the record for the next
-// removal to complete and the removal is noted once. A folder laid before
-// trials kept a record is checked against its layout file.
+struct DemonstrationRemoval {
+    bool ok = true;          // nothing of the trial's set-up is left as laid; the record says what was removed
+    int templates = 0;       // templates removed
+    int steps = 0;           // camera steps emptied: their templates and regions removed together
+    int kept = 0;            // camera steps changed since they were laid: the operator's, kept whole
+    QList<CameraStep> emptied; // which steps were emptied (they need templates and regions again)
+    QString error;           // why not ok, in the system's words
+};
+
+// A panel never judges with a trial's demonstration set-up. Each camera
+// step the trial's record names is removed or kept as one: when its laid
+// templates are still byte for byte as laid (or gone), no other template or
+// ignore point was added, and its region rows are exactly the rows laid (or
+// gone), its templates and rows are removed and the step is as a fresh
+// folder has it; when the operator changed any of them, the whole step
+// stays. The regions go in one transaction, then the templates (their
+// folders synced), then the record is replaced by the note of what was
+// removed (added to a note not yet journaled), so that a cut anywhere leaves
+// the record for the next removal to complete and the removal is noted
+// once. A folder laid before trials kept a record is checked against its
+// layout file: a step counts as the trial's when something of it is still
+// as laid.
 DemonstrationRemoval RemoveDemonstration(const QString& dir);
 
 // The note of removals not yet journaled: false when there is none (or the

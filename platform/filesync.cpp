@@ -196,6 +196,33 @@ int removeSyncedTemps(const QString& folder, const QStringList& finalNames)
 
 void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
+namespace {
+RemoveRefusal gRemoveRefusal;
+}
+
+bool remove(const QString& path, QString* error)
+{
+    int refused = 0;
+    {
+        QMutexLocker l(&gObserverMutex);
+        if (gRemoveRefusal)
+            refused = gRemoveRefusal(QFileInfo(path).absoluteFilePath());
+    }
+    if (refused == 0 && ::unlink(QFile::encodeName(path).constData()) == 0)
+        return true;
+    const QString why = QString::fromLocal8Bit(std::strerror(refused != 0 ? refused : errno));
+    if (error)
+        *error = why;
+    qWarning().noquote() << QStringLiteral("cannot remove %1: %2").arg(path, why);
+    return false;
+}
+
+void setRemoveRefusal(RemoveRefusal refusal)
+{
+    QMutexLocker l(&gObserverMutex);
+    gRemoveRefusal = std::move(refusal);
+}
+
 void setObserver(Observer observer)
 {
     QMutexLocker l(&gObserverMutex);

@@ -57,6 +57,13 @@ void ignoreFileSizeSignal();
 // later on a thread that may wait for the disk.
 bool renameOnly(const QString& from, const QString& to);
 
+// unlink(2) of a file; false with `error` (if given) saying why.
+bool remove(const QString& path, QString* error = nullptr);
+// Tests stand in for a disk that refuses a removal (as root one rarely
+// does): a non-zero errno from the refusal fails remove() with it.
+using RemoveRefusal = std::function<int(const QString& absolutePath)>;
+void setRemoveRefusal(RemoveRefusal refusal);
+
 // Tests see every sync the disk confirmed (told after it, never for one that
 // failed) and every rename made, in order (any thread); `from` is the old
 // name of a rename when known (a QSaveFile's temporary name is not).

@@ -416,6 +416,12 @@ struct Cut {
 
 } // namespace
 
+bool groupSavedInTrial(const QString& groupFolder)
+{
+    const QFileInfo mark(join(groupFolder, QLatin1String(kTrialGroupMark)));
+    return mark.exists() || mark.isSymLink();
+}
+
 bool backupGroup(const QString& programFolder, const QString& root, const QString& name, int steps,
                  const std::function<bool()>& interrupt)
 {
@@ -457,6 +463,15 @@ bool backupGroup(const QString& programFolder, const QString& root, const QStrin
     if (!copied) {
         removeAny(work);
         return false;
+    }
+    // A trial's group says so: a panel refuses to restore it.
+    if (platform::ProcessCommandRunner::trial()) {
+        QFile mark(join(work, QLatin1String(kTrialGroupMark)));
+        if (!mark.open(QIODevice::WriteOnly) || mark.write("saved during a trial\n") < 0) {
+            qWarning().noquote() << "the parameter group copy cannot be marked as a trial's:" << mark.errorString();
+            removeAny(work);
+            return false;
+        }
     }
     if (!filesync::treeToDisk(work)) {
         qWarning().noquote() << "the parameter group copy cannot be written out:" << work;

@@ -43,6 +43,7 @@ constexpr int kRowUpdateNotAPackage = 1701; // %1 the chosen file's name
 constexpr int kRowExportNotWrittenOut = 1910;
 constexpr int kRowLanguageNotPutBack = 2052; // a refused restart, the old language not saved back
 constexpr int kRowGroupBackupStuck = 1912; // %1 the group folder
+constexpr int kRowTrialGroupRefused = 1195; // %1 the group's name
 
 // Writes the live record to the parameter database. False, with the operator
 // told, when the database refused it: a command that needs the record on disk
@@ -94,6 +95,12 @@ enum class GroupName {
     Reserved, // the factory group "default" (in any letter case)
 };
 GroupName checkGroupName(const QString& name);
+
+// A group saved during a trial carries this file: its templates and
+// regions may be the demonstration's, which a panel never judges with.
+constexpr const char* kTrialGroupMark = "saved-in-trial.txt";
+// Whether the group folder was saved during a trial.
+bool groupSavedInTrial(const QString& groupFolder);
 
 // Group folders of `root`, sorted by name (hidden work folders left out).
 QStringList listGroups(const QString& root);

@@ -314,6 +314,15 @@ void SystemSettingWidget::SlotParaGroupRestore()
         showWarnBox(LanStr(maintenance::kRowGroupRestoreFailed));
         return;
     }
+    // A trial's templates and regions are the demonstration's: a panel
+    // never brings them back (the clamp stays as it is, nothing changes).
+    if (!platform::ProcessCommandRunner::trial()
+        && maintenance::groupSavedInTrial(root + QLatin1Char('/') + name)) {
+        const QString text = LanStr(maintenance::kRowTrialGroupRefused).arg(name);
+        host::insertRecord(text);
+        showWarnBox(text);
+        return;
+    }
     auto restore = std::make_shared<maintenance::GroupRestore>(programFolder(), root + QLatin1Char('/') + name, gDNum);
     const int index = list->currentIndex();
     busyWork<bool>(this, [restore] { return restore->stage(); }, [this, restore, name, index](bool staged) {

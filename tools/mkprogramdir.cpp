@@ -10,6 +10,7 @@
 #include "params/programfolder.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <cstdio>
 
 int main(int argc, char* argv[])
@@ -40,9 +41,13 @@ int main(int argc, char* argv[])
                      qPrintable(removal.error));
         return 3;
     }
-    if (removal.templates > 0 || removal.regionSets > 0 || removal.kept > 0)
-        std::printf("mkprogramdir: removed what a trial laid for the demonstration: %d templates, the regions of "
-                    "%d camera steps; %d changed since are kept\n",
-                    removal.templates, removal.regionSets, removal.kept);
+    if (removal.steps > 0 || removal.kept > 0) {
+        QStringList steps;
+        for (const CameraStep& cs : removal.emptied)
+            steps << QStringLiteral("camera %1 step %2").arg(cs.camera).arg(cs.step);
+        std::printf("mkprogramdir: emptied %d camera steps a trial set up for the demonstration (%d templates "
+                    "removed with their regions): %s; %d camera steps changed since are kept whole\n",
+                    removal.steps, removal.templates, qPrintable(steps.join(QStringLiteral(", "))), removal.kept);
+    }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "params/programfolder.h"
 #include "testenv.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -187,4 +188,15 @@ TEST_F(InTempFolder, MkprogramdirLaysTheDemonstrationOnlyWhenAskedAndRemovesItOt
     DemonstrationRemoval noted;
     ASSERT_TRUE(ReadDemonstrationRemovedNote("prog", &noted)) << "for the monitor's journal";
     EXPECT_EQ(noted.templates, 4);
+
+    // A record naming a file out of the folder is unreadable: nothing goes,
+    // and the panel's lay-out says it failed.
+    ASSERT_EQ(mkprogramdir({"--demonstration", "laid", files}), 0);
+    testenv::writeFile("outside.txt", "kept");
+    const QByteArray hash = QCryptographicHash::hash("kept", QCryptographicHash::Sha1).toHex();
+    const QString record = "laid/" + QString(kDemonstrationRecord);
+    testenv::writeFile(record, testenv::readFile(record) + "file\t../outside.txt\t" + hash + '\n');
+    EXPECT_EQ(mkprogramdir({"laid", files}), 3);
+    EXPECT_EQ(testenv::readFile("outside.txt"), "kept");
+    EXPECT_EQ(demonstrationLeft("laid").size(), 12);
 }

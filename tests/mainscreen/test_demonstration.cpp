@@ -10,9 +10,14 @@
 #include "monitor/cycletexts.h"
 #include "params/procedures.h"
 #include "params/programfolder.h"
+#include "settings/advanceparamwidget.h"
+#include "settings/maintenance.h"
+#include "settings/systemsettingwidget.h"
 #include "testenv.h"
 
+#include <QComboBox>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <algorithm>
 #include <QDir>
 #include <QFile>
@@ -118,6 +123,19 @@ protected:
         }
         return files;
     }
+    // Every box from the start on (the fixture clears its list after the
+    // window is made, and a box the start asks for may come before).
+    void keepStartBoxes()
+    {
+        setModalRunner([this](QDialog& d) {
+            QStringList texts;
+            for (QLabel* l : d.findChildren<QLabel*>())
+                texts << l->text();
+            seenBoxes << texts.join('|');
+            return int(QDialog::Accepted);
+        });
+    }
+    QStringList seenBoxes;
     bool boxSaid(const QString& text) const
     {
         return std::any_of(boxes.begin(), boxes.end(), [&](const QString& b) { return b.contains(text); });
@@ -466,39 +484,187 @@ TEST_F(Demonstration, WithoutCamerasOnlyATrialJudgesThePictures)
     }
 }
 
-// A folder a trial laid, then the monitor started there as a panel, or the
-// panel's lay-out first: every template and camera step's regions still as
-// laid are gone before the views load them, the template the operator
-// sampled since stays, and the removal is journaled once.
-TEST_F(Demonstration, APanelStartsWithoutWhatATrialLaid)
+// A folder a trial laid, what the operator did to camera 1's mold step,
+// then the monitor started there as a panel (or the panel's lay-out first):
+// that step is kept whole when anything of it changed and emptied whole
+// when all is as laid (a template saved again with the same bytes is), the
+// untouched steps are emptied before the views load them, and the start
+// journals the counts once and tells the operator in a box which steps
+// need their templates and regions again.
+TEST_F(Demonstration, APanelEmptiesOrKeepsEachStepATrialLaidWhole)
 {
-    const QByteArray sampled = "BM-sampled by the operator";
+    const QString db = "PARAM.db";
+    auto retrain = [] {
+        ASSERT_TRUE(QFile::remove("cammer12/template0.bmp"));
+        ASSERT_TRUE(QFile::copy(shipped(2), "cammer12/template0.bmp"));
+    };
+    auto editRegion = [&](const QString& value) {
+        ASSERT_TRUE(testenv::sqlExec(db, "update cammer0 set value='" + value + "' where name='ROI1-1'"));
+    };
+    const QString laidValue = "5 25 100 0 1 0 0 368 127 1357 855";
+    const QString changed = "5 25 100 4 1 0 0 10 10 50 50";
     const struct {
         const char* name;
+        std::function<void()> change;
+        bool kept;
         bool layOutFirst;
-    } cases[] = {{"the panel's start", false}, {"the panel's lay-out, then its start", true}};
+    } cases[] = {
+        {"template retrained, regions untouched", [&] { retrain(); }, true, false},
+        {"template retrained, a region edited and edited back",
+         [&] {
+             retrain();
+             editRegion(changed);
+             editRegion(laidValue);
+         },
+         true, false},
+        {"template saved again with the same bytes",
+         [] {
+             const QByteArray bytes = testenv::readFile("cammer12/template0.bmp");
+             ASSERT_TRUE(QFile::remove("cammer12/template0.bmp"));
+             testenv::writeFile("cammer12/template0.bmp", bytes);
+         },
+         false, false},
+        {"template retrained, a region changed",
+         [&] {
+             retrain();
+             editRegion(changed);
+         },
+         true, false},
+        {"as laid, the panel's lay-out first", [this] { ASSERT_TRUE(RemoveDemonstration(folder()).ok); }, false, true},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        QByteArray stepTemplate;
         startFreshTrial(false, [&] {
-            testenv::writeFile("cammer22/template0.bmp", sampled);
-            if (c.layOutFirst)
-                ASSERT_TRUE(RemoveDemonstration(folder()).ok);
+            if (!c.layOutFirst)
+                ASSERT_EQ(testenv::sqlColumn(db, "select value from cammer0 where name='ROI1-1'"), QStringList{laidValue});
+            c.change();
+            stepTemplate = testenv::readFile("cammer12/template0.bmp");
+            keepStartBoxes();
         });
-        for (const char* t : {"cammer11", "cammer12", "cammer21"})
+        answerBoxes();
+        for (const char* t : {"cammer11", "cammer21", "cammer22"})
             EXPECT_FALSE(QFile::exists(QString(t) + "/template0.bmp")) << t;
-        EXPECT_EQ(testenv::readFile("cammer22/template0.bmp"), sampled);
+        EXPECT_EQ(QFile::exists("cammer12/template0.bmp"), c.kept);
+        if (c.kept)
+            EXPECT_EQ(testenv::readFile("cammer12/template0.bmp"), stepTemplate);
         for (int v : {0, 1})
-            for (int s : {0, 1}) {
-                EXPECT_EQ(view(v)->liveRegions->roiCount[s], 0) << "camera " << v + 1 << " step " << s;
-                EXPECT_TRUE(testenv::sqlColumn("PARAM.db", QString("select name from cammer%1 where name like 'ROI%'")
-                                                               .arg(v))
-                                .isEmpty());
-            }
-        EXPECT_EQ(records().filter(LanStr(cycletext::kDemonstrationRemoved).arg(3).arg(4).arg(1)).size(), 1)
+            for (int s : {0, 1})
+                EXPECT_EQ(view(v)->liveRegions->roiCount[s], v == 0 && s == 1 && c.kept ? 2 : 0)
+                    << "camera " << v + 1 << " step " << s + 1;
+        EXPECT_EQ(testenv::sqlColumn(db, "select name from cammer0 where name like 'ROI1-%'").size(), c.kept ? 2 : 0);
+
+        QString which;
+        const QList<QPair<int, int>> emptied = c.kept ? QList<QPair<int, int>>{{1, 1}, {2, 1}, {2, 2}}
+                                                      : QList<QPair<int, int>>{{1, 1}, {1, 2}, {2, 1}, {2, 2}};
+        for (const auto& cs : emptied)
+            which += LanStr(which.isEmpty() ? cycletext::kDemonstrationStep : cycletext::kDemonstrationNextStep)
+                         .arg(cs.first)
+                         .arg(cs.second);
+        const int steps = emptied.size();
+        EXPECT_EQ(records().filter(LanStr(cycletext::kDemonstrationRemoved).arg(steps).arg(steps).arg(which).arg(c.kept ? 1 : 0)).size(), 1)
             << records().join('\n').toStdString();
+        EXPECT_EQ(seenBoxes.filter(LanStr(cycletext::kDemonstrationEmptied).arg(which)).size(), 1)
+            << seenBoxes.join('\n').toStdString();
+        seenBoxes.clear();
         DemonstrationRemoval noted;
         EXPECT_FALSE(ReadDemonstrationRemovedNote(folder(), &noted)) << "journaled: not again";
         EXPECT_FALSE(QFile::exists(kDemonstrationRecord));
+        nextCase();
+    }
+}
+
+// The note of a removal goes only with its journal row: a journal that
+// refuses the row (a trigger stands for the database refusing the write)
+// leaves the note for the next start, and the box tells the operator now.
+TEST_F(Demonstration, TheRemovalsNoteStaysUntilItsRowIsStored)
+{
+    const QString prefix = LanStr(cycletext::kDemonstrationRemoved).section("%1", 0, 0);
+    startFreshTrial(false, [&] {
+        ASSERT_TRUE(testenv::sqlExec("RECORD.db", "create trigger refuse before insert on RECORD when new.remarks like '"
+                                                      + prefix + "%' begin select raise(abort, 'refused'); end"));
+        keepStartBoxes();
+    });
+    answerBoxes();
+    window->journal().flush();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    EXPECT_TRUE(records().filter(prefix).isEmpty());
+    DemonstrationRemoval noted;
+    ASSERT_TRUE(ReadDemonstrationRemovedNote(folder(), &noted)) << "for the next start";
+    EXPECT_EQ(noted.steps, 4);
+    EXPECT_EQ(seenBoxes.filter(LanStr(cycletext::kDemonstrationEmptied).section("%1", 0, 0)).size(), 1)
+        << seenBoxes.join('\n').toStdString();
+}
+
+// A trial's start marks its folder; a panel's first start there archives
+// the trial's journal under a name that says so, starts the counts at zero
+// and journals that once, in the new journal.
+TEST_F(Demonstration, APanelsFirstStartSetsTheTrialsJournalAndCountsApart)
+{
+    startFreshTrial(true);
+    EXPECT_TRUE(QFile::exists(OperationJournal::kTrialMark)) << "a trial's folder";
+    nextCase();
+
+    startFreshTrial(false, [] {
+        testenv::writeFile(OperationJournal::kTrialMark, "trial\n");
+        testenv::writeFile("count.txt", "7 2 5 1 0 0 0 0 0 0 0 0 0 0 0 0 ");
+        ASSERT_TRUE(testenv::sqlExec("RECORD.db", "insert into RECORD values('01.02.03', 'x', 'the trial''s power-off')"));
+    });
+    const QString archive = "RECORD/2026-05-06-trial.db";
+    EXPECT_EQ(records().filter(LanStr(journaltext::kTrialArchived).arg(archive)).size(), 1)
+        << records().join('\n').toStdString();
+    EXPECT_TRUE(records().filter("the trial's power-off").isEmpty());
+    EXPECT_EQ(testenv::sqlColumn(archive, "select remarks from RECORD"), QStringList{"the trial's power-off"});
+    for (int c : {0, 1})
+        EXPECT_EQ(gAllNum[c] + gFailNum[c], 0) << "camera " << c + 1;
+    EXPECT_FALSE(QFile::exists(OperationJournal::kTrialMark));
+}
+
+// A parameter group saved during a trial says so; a panel refuses to
+// restore it (its templates and regions may be the demonstration's), told
+// in a box and the journal, with nothing changed and no restart. A group
+// saved on a panel, or the trial's group in a trial, is restored.
+TEST_F(Demonstration, APanelRefusesToRestoreAGroupSavedInATrial)
+{
+    const struct {
+        const char* name;
+        bool savedInTrial, restoredInTrial, refused;
+    } cases[] = {
+        {"the trial's group on a panel", true, false, true},
+        {"a panel's group on a panel", false, false, false},
+        {"the trial's group in a trial", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        trialRun = c.restoredInTrial;
+        beforeWindow = [&] {
+            if (c.savedInTrial)
+                qputenv("INMOLD_TRIAL", "1");
+            else
+                qunsetenv("INMOLD_TRIAL");
+            const bool saved = maintenance::backupGroup(folder(), "paraGroup", "G", 2);
+            qunsetenv("INMOLD_TRIAL");
+            ASSERT_TRUE(saved);
+            EXPECT_EQ(maintenance::groupSavedInTrial("paraGroup/G"), c.savedInTrial);
+            ASSERT_TRUE(testenv::sqlExec("PARAM.db", "insert into cammer0 values('ROI1-9', 'after the backup')"));
+        };
+        startShown();
+        testenv::commands().clear();
+        SystemSettingWidget* settings = window->settingsWindow;
+        settings->ParaGroupUpdateList();
+        QComboBox* list = settings->advanceParams->groupList;
+        list->setCurrentIndex(list->findText("G"));
+        settings->SlotParaGroupRestore();
+        const QString refusal = LanStr(maintenance::kRowTrialGroupRefused).arg("G");
+        QElapsedTimer t;
+        t.start();
+        while (!testenv::commands().lines().contains("reboot") && boxes.filter(refusal).isEmpty() && t.elapsed() < 20000)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(boxes.filter(refusal).size(), c.refused ? 1 : 0) << boxes.join('\n').toStdString();
+        EXPECT_EQ(records().filter(refusal).size(), c.refused ? 1 : 0);
+        EXPECT_EQ(testenv::commands().lines().contains("reboot"), !c.refused);
+        EXPECT_EQ(testenv::sqlColumn("PARAM.db", "select value from cammer0 where name='ROI1-9'").size(), c.refused ? 1 : 0)
+            << "the parameters in force";
         nextCase();
     }
 }

@@ -406,3 +406,71 @@ TEST_F(InTempFolder, ACounterWriteUnderWayKeepsTheOldCountsWholeAndReadsSeeTheNe
     EXPECT_EQ(readFile("count.txt"), QByteArray("7 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "));
     EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"count.txt"}) << "no temporary file left";
 }
+
+// A trial's journal and counts stay the trial's: a panel's first start in
+// its folder archives the journal as the trial's, starts the counts at zero
+// and says so in one row of the new journal. Cut at any step, the next
+// start completes it: one archive with the trial's rows, one row, zeros.
+TEST_F(Journal, APanelsFirstStartSetsTheTrialsJournalAndCountsApart)
+{
+    using Step = OperationJournal::DayStep;
+    const struct {
+        const char* name;
+        bool cut;
+        Step at;
+    } cases[] = {
+        {"no cut", false, Step::TrialCountsZeroed},
+        {"cut after the counts", true, Step::TrialCountsZeroed},
+        {"cut after the archive was named", true, Step::TrialArchiveNamed},
+        {"cut after the trial's journal moved", true, Step::TrialArchived},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir("RECORD").removeRecursively();
+        QFile::remove("RECORD.db");
+        ASSERT_TRUE(QFile::copy("RECORDNULL.db", "RECORD.db"));
+        writeFile("time.txt", "2026-05-04");
+        writeFile("count.txt", "12 3 0 0 0 0 0 0 0 0 0 0 0 0 0 0 ");
+        {
+            OperationJournal trial;
+            ASSERT_TRUE(OperationJournal::MarkTrial());
+            ASSERT_TRUE(trial.InsertRecord("the trial's power-off", 0));
+            trial.Close();
+        }
+        auto nextStart = [] {
+            OperationJournal start;
+            start.RecoverDayChange();
+            return start.ArchiveTrial(nullptr);
+        };
+        if (c.cut) {
+            OperationJournal::setDayChangeInterrupt([&](Step s) { return s != c.at; });
+            EXPECT_EQ(nextStart(), OperationJournal::TrialArchive::Failed);
+            OperationJournal::setDayChangeInterrupt(nullptr);
+        }
+        EXPECT_EQ(nextStart(), OperationJournal::TrialArchive::Archived);
+        EXPECT_EQ(nextStart(), OperationJournal::TrialArchive::Nothing) << "once";
+        EXPECT_FALSE(QFile::exists(OperationJournal::kTrialMark));
+        EXPECT_EQ(QDir("RECORD").entryList(QDir::Files), QStringList{"2026-05-04-trial.db"});
+        const QList<Row> archived = rowsOf("RECORD/2026-05-04-trial.db");
+        ASSERT_EQ(archived.size(), 1);
+        EXPECT_EQ(archived[0].text, "the trial's power-off");
+        const QList<Row> now = rowsOf("RECORD.db");
+        ASSERT_EQ(now.size(), 1);
+        EXPECT_EQ(now[0].text, LanStr(journaltext::kTrialArchived).arg("RECORD/2026-05-04-trial.db"));
+        EXPECT_EQ(readFile("count.txt"), QByteArray("0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "));
+    }
+}
+
+// A folder no trial marked is left as it is: its journal and counts are the
+// panel's own.
+TEST_F(Journal, APanelsStartWithoutATrialsMarkKeepsItsJournalAndCounts)
+{
+    writeFile("count.txt", "12 3 0 0 0 0 0 0 0 0 0 0 0 0 0 0 ");
+    ASSERT_TRUE(journal.InsertRecord("the panel's own", 0));
+    journal.Close();
+    OperationJournal start;
+    EXPECT_EQ(start.ArchiveTrial(nullptr), OperationJournal::TrialArchive::Nothing);
+    EXPECT_EQ(rowsOf("RECORD.db").size(), 1);
+    EXPECT_EQ(readFile("count.txt"), QByteArray("12 3 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "));
+    EXPECT_FALSE(QDir("RECORD").exists());
+}

@@ -5,7 +5,12 @@
 #include "powercut.h"
 #include "testenv.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
+#include <cerrno>
+#include <QImage>
+#include <functional>
 #include <QRegExp>
 #include <algorithm>
 #include <QFile>
@@ -165,43 +170,108 @@ void expectNoDemonstration(const QString& dir)
 
 } // namespace
 
-// A trial's lay-out, then a panel's removal on the same folder: every
-// template still as laid and every camera step's regions still exactly as
-// laid go; a template the operator sampled again, a region edited and a
-// region added stay with the rest of their step. The record becomes the
-// note of the removal for the journal, noted once.
-TEST_F(InTempFolder, PanelRemovesWhatATrialLaidAndNobodyChanged)
+// A trial's lay-out, then what the operator did to camera 1's mold step,
+// then a panel's removal: the step goes whole (its template, its regions and
+// an ignore-point bitmap without points) while all of it is as laid, a
+// template saved again with the same bytes included, and stays whole when
+// anything of it changed. The other three steps, untouched, go in every
+// case. The record becomes the note of the removal, noted once.
+TEST_F(InTempFolder, PanelRemovesOrKeepsEachCameraStepWhole)
 {
-    layTrial("prog");
-    ASSERT_TRUE(QFile::exists("prog/" + QString(kDemonstrationRecord)));
-    const QString db = "prog/PARAM.db";
-    const QByteArray sampled = "BM-the operator's own template";
-    testenv::writeFile("prog/cammer22/template0.bmp", sampled);
-    ASSERT_TRUE(testenv::sqlExec(db, "update cammer0 set value='5 25 100 4 1 0 0 10 10 50 50' where name='ROI0-1'"));
-    ASSERT_TRUE(testenv::sqlExec(db, "insert into cammer1 values('ROI0-2', '5 25 100 4 1 0 0 10 10 50 50')"));
-    const QStringList camera1 = regionRows(db, 0).filter(QRegExp("^(ROI0|detect0)"));
-    const QStringList camera2 = regionRows(db, 1).filter(QRegExp("^(ROI0|detect0)"));
+    const QString edited = "5 25 100 4 1 0 0 10 10 50 50";
+    const struct {
+        const char* name;
+        std::function<void(const QString& dir)> change;
+        bool kept;
+    } cases[] = {
+        {"as laid", [](const QString&) {}, false},
+        {"template saved again, same bytes",
+         [](const QString& d) {
+             const QByteArray bytes = testenv::readFile(d + "/cammer12/template0.bmp");
+             ASSERT_TRUE(QFile::remove(d + "/cammer12/template0.bmp"));
+             testenv::writeFile(d + "/cammer12/template0.bmp", bytes);
+         },
+         false},
+        {"an ignore-point bitmap without points",
+         [](const QString& d) {
+             QImage none(1920, 1080, QImage::Format_Grayscale8);
+             none.fill(0);
+             ASSERT_TRUE(none.save(d + "/cammer12/ignorepoint.bmp"));
+         },
+         false},
+        {"template retrained", [](const QString& d) { testenv::writeFile(d + "/cammer12/template0.bmp", "BM-own"); },
+         true},
+        {"template retrained, a region edited and edited back",
+         [&](const QString& d) {
+             testenv::writeFile(d + "/cammer12/template0.bmp", "BM-own");
+             const QString laid = regionRows(d + "/PARAM.db", 0).filter("ROI1-1=").value(0).section('=', 1);
+             ASSERT_TRUE(testenv::sqlExec(d + "/PARAM.db", "update cammer0 set value='" + edited + "' where name='ROI1-1'"));
+             ASSERT_TRUE(testenv::sqlExec(d + "/PARAM.db", "update cammer0 set value='" + laid + "' where name='ROI1-1'"));
+         },
+         true},
+        {"a region edited",
+         [&](const QString& d) {
+             ASSERT_TRUE(testenv::sqlExec(d + "/PARAM.db", "update cammer0 set value='" + edited + "' where name='ROI1-1'"));
+         },
+         true},
+        {"a region added",
+         [&](const QString& d) {
+             ASSERT_TRUE(testenv::sqlExec(d + "/PARAM.db", "insert into cammer0 values('ROI1-2', '" + edited + "')"));
+         },
+         true},
+        {"a region removed",
+         [](const QString& d) {
+             ASSERT_TRUE(testenv::sqlExec(d + "/PARAM.db", "delete from cammer0 where name='ROI1-1'"));
+             ASSERT_TRUE(testenv::sqlExec(d + "/PARAM.db", "update cammer0 set value='1 0 0 0 0 0 0 0 0' where name='detect1'"));
+         },
+         true},
+        {"a template added", [](const QString& d) { testenv::writeFile(d + "/cammer12/template1.bmp", "BM-added"); },
+         true},
+        {"ignore points drawn",
+         [](const QString& d) {
+             QImage points(1920, 1080, QImage::Format_Grayscale8);
+             points.fill(0);
+             points.setPixel(5, 5, 255);
+             ASSERT_TRUE(points.save(d + "/cammer12/ignorepoint.bmp"));
+         },
+         true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = QString("prog%1").arg(n++);
+        layTrial(dir);
+        c.change(dir);
+        const QByteArray stepTemplate = testenv::readFile(dir + "/cammer12/template0.bmp");
+        const QStringList stepRows = regionRows(dir + "/PARAM.db", 0).filter(QRegExp("^(ROI1|detect1)"));
 
-    const DemonstrationRemoval r = RemoveDemonstration("prog");
-    EXPECT_TRUE(r.ok) << r.error.toStdString();
-    EXPECT_EQ(r.templates, 3);
-    EXPECT_EQ(r.regionSets, 2) << "the mold step of both cameras";
-    EXPECT_EQ(r.kept, 3);
-    for (const char* t : {"cammer11", "cammer12", "cammer21"})
-        EXPECT_FALSE(QFile::exists(QString("prog/") + t + "/template0.bmp")) << t;
-    EXPECT_EQ(testenv::readFile("prog/cammer22/template0.bmp"), sampled);
-    EXPECT_EQ(regionRows(db, 0).filter(QRegExp("^(ROI|detect)")), camera1) << "the product step, edited";
-    EXPECT_EQ(regionRows(db, 1).filter(QRegExp("^(ROI|detect)")), camera2) << "the product step, a region added";
+        const DemonstrationRemoval r = RemoveDemonstration(dir);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(QList<int>({r.templates, r.steps, r.kept}), QList<int>({c.kept ? 3 : 4, c.kept ? 3 : 4, c.kept ? 1 : 0}));
+        EXPECT_EQ(r.emptied.contains(CameraStep{1, 2}), !c.kept);
+        for (const char* t : {"cammer11", "cammer21", "cammer22"})
+            EXPECT_FALSE(QFile::exists(dir + '/' + t + "/template0.bmp")) << t;
+        EXPECT_TRUE(regionRows(dir + "/PARAM.db", 1).filter(QRegExp("^(ROI|detect)")).isEmpty());
+        EXPECT_TRUE(regionRows(dir + "/PARAM.db", 0).filter(QRegExp("^(ROI0|detect0)")).isEmpty());
+        if (c.kept) {
+            EXPECT_EQ(testenv::readFile(dir + "/cammer12/template0.bmp"), stepTemplate) << "kept whole";
+            EXPECT_EQ(regionRows(dir + "/PARAM.db", 0).filter(QRegExp("^(ROI1|detect1)")), stepRows) << "kept whole";
+        } else {
+            EXPECT_EQ(QDir(dir + "/cammer12").entryList(QDir::Files | QDir::Hidden), QStringList()) << "as fresh";
+            EXPECT_TRUE(regionRows(dir + "/PARAM.db", 0).isEmpty()) << regionRows(dir + "/PARAM.db", 0).join(' ').toStdString();
+        }
 
-    DemonstrationRemoval noted;
-    ASSERT_TRUE(ReadDemonstrationRemovedNote("prog", &noted));
-    EXPECT_EQ(QList<int>({noted.templates, noted.regionSets, noted.kept}), QList<int>({3, 2, 3}));
-    EXPECT_TRUE(RemoveDemonstration("prog").ok);
-    ASSERT_TRUE(ReadDemonstrationRemovedNote("prog", &noted));
-    EXPECT_EQ(QList<int>({noted.templates, noted.regionSets, noted.kept}), QList<int>({3, 2, 3})) << "noted once";
-    EXPECT_TRUE(DropDemonstrationRemovedNote("prog"));
-    EXPECT_FALSE(ReadDemonstrationRemovedNote("prog", &noted));
-    EXPECT_FALSE(QFile::exists("prog/" + QString(kDemonstrationRecord)));
+        DemonstrationRemoval noted;
+        ASSERT_TRUE(ReadDemonstrationRemovedNote(dir, &noted));
+        EXPECT_EQ(QList<int>({noted.templates, noted.steps, noted.kept}), QList<int>({r.templates, r.steps, r.kept}));
+        EXPECT_EQ(noted.emptied, r.emptied);
+        EXPECT_TRUE(RemoveDemonstration(dir).ok);
+        ASSERT_TRUE(ReadDemonstrationRemovedNote(dir, &noted));
+        EXPECT_EQ(noted.steps, r.steps) << "noted once";
+        EXPECT_TRUE(DropDemonstrationRemovedNote(dir));
+        EXPECT_FALSE(ReadDemonstrationRemovedNote(dir, &noted));
+        EXPECT_FALSE(QFile::exists(dir + '/' + kDemonstrationRecord));
+    }
 }
 
 // A folder a trial laid before trials kept a record is checked against the
@@ -215,7 +285,7 @@ TEST_F(InTempFolder, PanelRemovalWithoutOrWithAnUnreadableRecord)
     DemonstrationRemoval r = RemoveDemonstration("prog");
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.templates, 4);
-    EXPECT_EQ(r.regionSets, 4);
+    EXPECT_EQ(r.steps, 4);
     expectNoDemonstration("prog");
     ASSERT_TRUE(DropDemonstrationRemovedNote("prog"));
 
@@ -226,11 +296,20 @@ TEST_F(InTempFolder, PanelRemovalWithoutOrWithAnUnreadableRecord)
     const QStringList own = regionRows("prog/PARAM.db", 0);
     r = RemoveDemonstration("prog");
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.templates + r.regionSets + r.kept, 0);
+    EXPECT_EQ(r.templates + r.steps + r.kept, 0);
     EXPECT_EQ(testenv::readFile("prog/cammer11/template0.bmp"), "BM-own");
     EXPECT_EQ(regionRows("prog/PARAM.db", 0), own);
     DemonstrationRemoval noted;
     EXPECT_FALSE(ReadDemonstrationRemovedNote("prog", &noted)) << "nothing to journal";
+
+    // Without the record, a step the operator changed is counted kept too.
+    layTrial("retrained");
+    ASSERT_TRUE(QFile::remove("retrained/" + QString(kDemonstrationRecord)));
+    testenv::writeFile("retrained/cammer12/template0.bmp", "BM-retrained");
+    r = RemoveDemonstration("retrained");
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(QList<int>({r.templates, r.steps, r.kept}), QList<int>({3, 3, 1}));
+    EXPECT_EQ(regionRows("retrained/PARAM.db", 0).filter(QRegExp("^(ROI1|detect1)")).size(), 3) << "kept whole";
 
     layTrial("trial");
     const QStringList laid = regionRows("trial/PARAM.db", 0);
@@ -289,7 +368,7 @@ TEST_F(InTempFolder, DemonstrationLayOutAndRemovalCutAnywhereAreCompletedNextTim
         DemonstrationRemoval noted;
         ASSERT_TRUE(ReadDemonstrationRemovedNote(dir, &noted));
         EXPECT_EQ(noted.templates, 4);
-        EXPECT_EQ(noted.regionSets, 4);
+        EXPECT_EQ(noted.steps, 4);
     }
 
     layTrial("hot");
@@ -299,7 +378,7 @@ TEST_F(InTempFolder, DemonstrationLayOutAndRemovalCutAnywhereAreCompletedNextTim
     ASSERT_TRUE(powercut::cutInsideTransaction("hot/PARAM.db", deletes));
     const DemonstrationRemoval r = RemoveDemonstration("hot");
     EXPECT_TRUE(r.ok) << r.error.toStdString();
-    EXPECT_EQ(r.regionSets, 4) << "the cut transaction rolled back, then removed";
+    EXPECT_EQ(r.steps, 4) << "the cut transaction rolled back, then removed";
     expectNoDemonstration("hot");
 }
 
@@ -333,4 +412,126 @@ TEST_F(InTempFolder, DemonstrationRemovalSyncsBeforeItDropsTheRecord)
         EXPECT_TRUE(sync >= 0 && sync < noted) << t << ": " << steps.join(", ").toStdString();
     }
     EXPECT_EQ(steps.lastIndexOf("sync ."), steps.size() - 1) << "the rename synced with its folder";
+}
+
+// The trial's record is untrusted input: a line naming anything but a
+// template of a camera step (a path out of the folder, an absolute path,
+// the parameter database), a count that is not a small non-negative number
+// or a row of another step makes it unreadable. Then nothing is removed,
+// not even the templates it names correctly, and the removal fails.
+TEST_F(InTempFolder, AHostileRecordRemovesNothing)
+{
+    layTrial("prog");
+    const QString prog = QDir("prog").absolutePath();
+    testenv::writeFile("outside.txt", "the operator's file");
+    const QByteArray outsideHash = QCryptographicHash::hash("the operator's file", QCryptographicHash::Sha1).toHex();
+    const QByteArray paramHash =
+        QCryptographicHash::hash(testenv::readFile("prog/PARAM.db"), QCryptographicHash::Sha1).toHex();
+    const QByteArray record = testenv::readFile("prog/" + QString(kDemonstrationRecord));
+    ASSERT_TRUE(record.contains("file\tcammer11/template0.bmp\t"));
+    const struct {
+        const char* name;
+        QByteArray line;
+    } cases[] = {
+        {"a path out of the folder", "file\t../outside.txt\t" + outsideHash},
+        {"an absolute path", "file\t" + QFileInfo("outside.txt").absoluteFilePath().toUtf8() + '\t' + outsideHash},
+        {"a step folder's way out", "file\tcammer11/../../outside.txt\t" + outsideHash},
+        {"the parameter database", "file\tPARAM.db\t" + paramHash},
+        {"a huge count", "removed\t2147483647\t0\t0"},
+        {"a negative count", "removed\t-1\t0\t0"},
+        {"a row of another step", "row\t1\t1\tROI3-0\t5 25 100 4 1 0 0 10 10 50 50"},
+        {"a camera past eight", "removed\t1\t1\t0\nemptied\t9\t1"},
+    };
+    const QStringList rowsBefore = regionRows("prog/PARAM.db", 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::writeFile("prog/" + QString(kDemonstrationRecord), record + c.line + '\n');
+        const DemonstrationRemoval r = RemoveDemonstration("prog");
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.error.isEmpty());
+        EXPECT_EQ(testenv::readFile("outside.txt"), "the operator's file");
+        EXPECT_EQ(QCryptographicHash::hash(testenv::readFile("prog/PARAM.db"), QCryptographicHash::Sha1).toHex(),
+                  paramHash);
+        for (const char* t : {"cammer11", "cammer12", "cammer21", "cammer22"})
+            EXPECT_TRUE(QFile::exists(prog + '/' + t + "/template0.bmp")) << t;
+        EXPECT_EQ(regionRows("prog/PARAM.db", 0), rowsBefore);
+        DemonstrationRemoval noted;
+        EXPECT_FALSE(ReadDemonstrationRemovedNote("prog", &noted));
+    }
+}
+
+// A removal that cannot finish is no removal: the parameter file locked by
+// another writer past the busy wait, or a template the disk refuses to
+// remove, fails it with the reason, and the record stays for the next
+// start, which completes it once the way is free.
+TEST_F(InTempFolder, ARemovalThatCannotFinishFailsAndIsCompletedNextTime)
+{
+    const struct {
+        const char* name;
+        bool lockParameters; // else the disk refuses cammer12's template
+    } cases[] = {{"the parameter file locked", true}, {"a template that cannot be removed", false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = QString("prog%1").arg(n++);
+        layTrial(dir);
+        const QByteArray record = testenv::readFile(dir + '/' + kDemonstrationRecord);
+        {
+            QSqlDatabase holder;
+            if (c.lockParameters) {
+                ASSERT_TRUE(OpenSqlite("holder", dir + "/PARAM.db"));
+                holder = QSqlDatabase::database("holder");
+                ASSERT_TRUE(QSqlQuery(holder).exec("begin exclusive"));
+            } else {
+                filesync::setRemoveRefusal([](const QString& path) { return path.endsWith("cammer12/template0.bmp") ? EIO : 0; });
+            }
+            const DemonstrationRemoval r = RemoveDemonstration(dir);
+            filesync::setRemoveRefusal(nullptr);
+            if (c.lockParameters) {
+                QSqlQuery(holder).exec("rollback");
+                holder = QSqlDatabase();
+                CloseSqlite("holder");
+            }
+            EXPECT_FALSE(r.ok);
+            EXPECT_FALSE(r.error.isEmpty());
+        }
+        EXPECT_EQ(testenv::readFile(dir + '/' + kDemonstrationRecord), record) << "the record stays";
+        EXPECT_TRUE(QFile::exists(dir + "/cammer12/template0.bmp"));
+        if (c.lockParameters)
+            EXPECT_EQ(regionRows(dir + "/PARAM.db", 0).filter("ROI").size(), 4) << "nothing removed";
+
+        const DemonstrationRemoval again = RemoveDemonstration(dir);
+        EXPECT_TRUE(again.ok) << again.error.toStdString();
+        expectNoDemonstration(dir);
+        DemonstrationRemoval noted;
+        ASSERT_TRUE(ReadDemonstrationRemovedNote(dir, &noted));
+        EXPECT_EQ(noted.steps, 4);
+    }
+}
+
+// The trial writes its record before what it lists: when any template
+// reaches its name, the record on disk already names it and the rows of
+// its step, so a cut after it leaves nothing a panel would not remove.
+TEST_F(InTempFolder, TheTrialsRecordIsWrittenBeforeTheFilesItLists)
+{
+    ASSERT_TRUE(LayOutProgramFolder("prog", testenv::sourceDir() + "/resources/programdir"));
+    const QString prog = QDir("prog").absolutePath();
+    QStringList unrecorded;
+    int templates = 0;
+    filesync::setObserver([&](filesync::Step step, const QString& path, const QString&) {
+        if (step != filesync::Step::Rename || !path.endsWith("/template0.bmp"))
+            return;
+        ++templates;
+        const QString rel = QDir(prog).relativeFilePath(path);
+        const QByteArray record = testenv::readFile(prog + '/' + kDemonstrationRecord);
+        const QString step1 = rel.mid(7, 1), camera = rel.mid(6, 1);
+        if (!record.contains(("file\t" + rel + '\t').toUtf8())
+            || !record.contains(QString("row\t%1\t%2\tROI").arg(camera, step1).toUtf8()))
+            unrecorded << rel;
+    });
+    const bool laid = LayOutDemonstration("prog");
+    filesync::setObserver(nullptr);
+    ASSERT_TRUE(laid);
+    EXPECT_EQ(templates, 4);
+    EXPECT_EQ(unrecorded, QStringList()) << "templates in place before their record";
 }
