@@ -185,7 +185,8 @@ TEST_F(Halts, ADetectionStartedAgainHaltsAgain)
 }
 
 // While the program leaves (the exit's wait, the language switch before its
-// restart) detection may still judge a cycle; its OK does not free the clamp.
+// restart) detection may still run a cycle; its cameras' judgements answer
+// after leaving began, so they are dropped: no verdict, nothing freed.
 TEST_F(Halts, AnOkCycleWhileTheProgramLeavesFreesNothing)
 {
     struct Case {
@@ -218,7 +219,7 @@ TEST_F(Halts, AnOkCycleWhileTheProgramLeavesFreesNothing)
         settingshost::install(h);
         c.command(settings());
         ASSERT_TRUE(settle());
-        EXPECT_EQ(verdicts, 1) << "the cycle was judged";
+        EXPECT_EQ(verdicts, 0) << "a judgement answered while the program leaves gives no verdict";
         EXPECT_FALSE(window->lastVerdictNG);
         EXPECT_TRUE(held) << "the OK left the clamp prohibited";
         EXPECT_TRUE(out(0));
