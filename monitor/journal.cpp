@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/filesync.h"
 #include "platform/latestfilewriter.h"
+#include "statistics/resstatisticsparam.h"
 
 #include <QDebug>
 #include <QDir>
@@ -29,6 +30,7 @@ const char* kRecordFile = "RECORD.db";
 const char* kRecordTemplate = "RECORDNULL.db";
 const char* kRecordDir = "RECORD";
 const char* kDateFile = "time.txt";
+const char* kStatisticsDir = "ResStatistics";
 
 QString today() { return platform::now().date().toString(QStringLiteral("yyyy-MM-dd")); }
 
@@ -317,15 +319,25 @@ OperationJournal::TrialArchive OperationJournal::ArchiveTrial(QString* archive)
     const QString mark = QLatin1String(kTrialMark);
     if (!QFileInfo::exists(mark))
         return TrialArchive::Nothing;
+    const QString statsFile = QLatin1String(ResStatisticsParam::kFile);
+    const QString statsDir = QLatin1String(kStatisticsDir);
     QFile markFile(mark);
     QString named;
+    QString statsNamed;
     if (markFile.open(QIODevice::ReadOnly)) {
-        const QString line = QString::fromUtf8(markFile.readAll()).trimmed();
-        // Only a name this code chose: an archive of the journal folder.
-        const QString file = line.mid(8);
-        if (line.startsWith(QLatin1String("archive\t")) && QFileInfo(file).fileName() == file
-            && file.contains(QLatin1String("-trial")) && file.endsWith(QLatin1String(".db")))
-            named = QLatin1String(kRecordDir) + '/' + file;
+        for (const QByteArray& raw : markFile.readAll().split('\n')) {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            const QString key = line.section('\t', 0, 0);
+            const QString file = line.section('\t', 1);
+            // Only a name this code chose: a file of its archive folder.
+            if (QFileInfo(file).fileName() != file || !file.contains(QLatin1String("-trial"))
+                || !file.endsWith(QLatin1String(".db")))
+                continue;
+            if (key == QLatin1String("archive"))
+                named = QLatin1String(kRecordDir) + '/' + file;
+            else if (key == QLatin1String("statistics"))
+                statsNamed = statsDir + '/' + file;
+        }
     }
     markFile.close();
     auto failed = [](const char* why) {
@@ -342,25 +354,49 @@ OperationJournal::TrialArchive OperationJournal::ArchiveTrial(QString* archive)
         return TrialArchive::Failed;
     const QString fresh = QString::fromLatin1(kFreshFile);
     const QString current = QString::fromLatin1(kRecordFile);
-    if (named.isEmpty() || dbfiles::nameFree(named)) {
-        if (named.isEmpty()) {
-            // Named once, before anything moves: a cut after it finds the
-            // archive under this name, or redoes the move.
-            QString day;
-            QFile date(QString::fromLatin1(kDateFile));
-            if (date.open(QIODevice::ReadOnly))
-                QTextStream(&date) >> day;
-            if (!QDate::fromString(day, QStringLiteral("yyyy-MM-dd")).isValid())
-                day = today();
-            const QString base = QLatin1String(kRecordDir) + '/' + day + QStringLiteral("-trial");
-            named = base + QStringLiteral(".db");
-            for (int n = 2; !dbfiles::nameFree(named); ++n)
-                named = base + QStringLiteral("-%1.db").arg(n);
-            if (!filesync::writeAtomically(mark, ("archive\t" + QFileInfo(named).fileName() + '\n').toUtf8()))
-                return failed("the mark");
-        }
-        if (cutAt(DayStep::TrialArchiveNamed))
-            return TrialArchive::Failed;
+    const bool journalDone = !named.isEmpty() && !dbfiles::nameFree(named);
+    if (named.isEmpty() || statsNamed.isEmpty()) {
+        // Named once, before anything moves: a cut after it finds the
+        // archives under these names, or redoes the moves.
+        QString day;
+        QFile date(QString::fromLatin1(kDateFile));
+        if (date.open(QIODevice::ReadOnly))
+            QTextStream(&date) >> day;
+        if (!QDate::fromString(day, QStringLiteral("yyyy-MM-dd")).isValid())
+            day = today();
+        auto freeName = [&day](const QString& dir) {
+            const QString base = dir + '/' + day + QStringLiteral("-trial");
+            QString name = base + QStringLiteral(".db");
+            for (int n = 2; !dbfiles::nameFree(name); ++n)
+                name = base + QStringLiteral("-%1.db").arg(n);
+            return name;
+        };
+        if (named.isEmpty())
+            named = freeName(QLatin1String(kRecordDir));
+        if (statsNamed.isEmpty())
+            statsNamed = freeName(statsDir);
+        const QByteArray lines = "archive\t" + QFileInfo(named).fileName().toUtf8() + "\nstatistics\t"
+            + QFileInfo(statsNamed).fileName().toUtf8() + '\n';
+        if (!filesync::writeAtomically(mark, lines))
+            return failed("the mark");
+    }
+    if (cutAt(DayStep::TrialArchiveNamed))
+        return TrialArchive::Failed;
+    // The trial's production statistics: the panel's store starts a day of
+    // its own from the empty template. Settled first, so that a write the
+    // trial left half done travels as rolled back.
+    if (QFileInfo::exists(statsFile) && dbfiles::nameFree(statsNamed)) {
+        if (!dbfiles::settle(statsFile))
+            return failed("the trial's statistics cannot be settled");
+        QDir().mkpath(statsDir);
+        if (!dbfiles::move(statsFile, statsNamed))
+            return failed("the trial's statistics cannot be archived");
+        syncFolder(statsDir);
+        syncFolder(QStringLiteral("."));
+    }
+    if (cutAt(DayStep::TrialStatisticsArchived))
+        return TrialArchive::Failed;
+    if (!journalDone) {
         // The new journal holds its one row before it is put in place: the
         // row comes with the archive, never twice.
         if (!makeFreshJournal(fresh))
@@ -369,11 +405,14 @@ OperationJournal::TrialArchive OperationJournal::ArchiveTrial(QString* archive)
             const QString conn = QStringLiteral("trial-archive");
             bool ok = OpenSqlite(conn, fresh);
             if (ok) {
+                const QString text = dbfiles::nameFree(statsNamed)
+                    ? LanStr(journaltext::kTrialArchived).arg(named)
+                    : LanStr(journaltext::kTrialStatisticsArchived).arg(named, statsNamed);
                 QSqlQuery q(QSqlDatabase::database(conn));
                 q.prepare(QStringLiteral("INSERT INTO RECORD(recordtime, recordpassword, remarks) VALUES(?, ?, ?)"));
                 q.addBindValue(platform::now().time().toString(QStringLiteral("hh.mm.ss")));
                 q.addBindValue(LevelText(0));
-                q.addBindValue(LanStr(journaltext::kTrialArchived).arg(named));
+                q.addBindValue(text);
                 ok = q.exec();
             }
             CloseSqlite(conn);

@@ -19,6 +19,7 @@ constexpr int kDayChangeStuck = 1891;    // the same, neither completed nor undo
 constexpr int kMoveUnsynced = 1893;      // %1 the file whose move the disk did not confirm
 constexpr int kTrialArchived = 1785;     // a panel's first start: %1 the trial's archived journal
 constexpr int kTrialNotArchived = 1786;  // the same, refused by the disk: retried at the next start
+constexpr int kTrialStatisticsArchived = 1787; // the same with statistics: %1 the journal, %2 the statistics
 } // namespace journaltext
 
 // One row of the journal: when it was asked for, the level text, the text.
@@ -46,7 +47,8 @@ public:
     // What the start found of a change of day that a power cut left midway.
     enum class DayRecovery { Nothing, Finished, Undone, Failed };
     // The points of the change of day where tests stand in for a cut.
-    enum class DayStep { FreshMade, Archived, DateWritten, TrialCountsZeroed, TrialArchiveNamed, TrialArchived };
+    enum class DayStep { FreshMade, Archived, DateWritten, TrialCountsZeroed, TrialArchiveNamed, TrialStatisticsArchived,
+                         TrialArchived };
     // A trial's start marks its folder with this file; a panel's first
     // start there keeps the trial's journal and counts apart from its own.
     static constexpr const char* kTrialMark = "trial-used.txt";
@@ -87,9 +89,10 @@ public:
     static bool MarkTrial();
     // At a panel's start, after RecoverDayChange and before the journal
     // opens, in a folder a trial marked: the counts in "count.txt" start at
-    // zero, the trial's journal is archived into ./RECORD under a name
-    // ending "-trial" (`archive`) and replaced by a new one that holds one
-    // row saying so, then the mark goes. Each step is redone or skipped by
+    // zero, the trial's production statistics are archived into
+    // ./ResStatistics and its journal into ./RECORD, each under a name
+    // ending "-trial" (`archive` the journal's), the journal replaced by a
+    // new one that holds one row saying so, then the mark goes. Each step is redone or skipped by
     // the next start when a cut ends it midway, so the row is written once.
     TrialArchive ArchiveTrial(QString* archive);
     // The last change of day (or its completion at start) was made, but a

@@ -5,7 +5,9 @@
 // answers the questions on the screen, and reads the clamp output where the
 // machine would: at the board.
 #include "../ioboard/boardsim.h"
+#include "monitor/cycletexts.h"
 #include "monitor/ioframes.h"
+#include "monitor/journal.h"
 #include "params/geometry.h"
 #include "params/lanstr.h"
 #include "params/paramdb.h"
@@ -17,6 +19,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -74,6 +77,19 @@ protected:
     // The start/stop button of the option bar: second in the column right of
     // the camera area, below the 98-pixel title bar and the column's margin.
     static QPoint startStopButton() { return {1920 - 10 - 175 / 2, 98 + 10 + 112 + 10 + 112 / 2}; }
+
+    // Rows of the journal holding the text `row` in any language, up to its first argument.
+    static int rowsWith(const QString& file, int row)
+    {
+        int n = 0;
+        for (const QString& r : testenv::sqlColumn(file, "select remarks from RECORD"))
+            for (int lan = 0; lan < 3; ++lan)
+                if (r.contains(LanStr(row, lan).section('%', 0, 0))) {
+                    ++n;
+                    break;
+                }
+        return n;
+    }
 
     BoardSim board;
     WizardPara para;
@@ -159,4 +175,56 @@ TEST_F(StartStop, ATrialsFirstWordHoldsTheClampAndTheEjector)
         monitor.kill();
         monitor.waitForFinished();
     }
+}
+
+// The README's trial, then the same folder started as a panel: the trial's
+// first word holds the clamp and the ejector, its NG is counted and
+// journaled; the panel starts at zero counts with a journal of its own, the
+// trial's archived under a name that says so, and its statistics with it.
+TEST_F(StartStop, ATrialThenAPanelOnOneFolderKeepTheirCountsAndJournalsApart)
+{
+    ASSERT_TRUE(LayOutDemonstration(folder()));
+    WizardPara p = FactoryParams();
+    p.serial_port = 0;
+    p.is_psw_used = 0;
+    trial = true;
+    startMonitor(p);
+    ASSERT_NO_FATAL_FAILURE(answer(false)); // no camera: keep the stored serials
+    ASSERT_TRUE(waitTitleBar(kDetectingTitle)) << said();
+    ASSERT_FALSE(board.hostFrames().empty());
+    for (const BoardSim::HostFrame& f : board.hostFrames())
+        if (f.cmd == ioframe::CmdSetOutputs) {
+            EXPECT_EQ(f.value, 0x0f7) << "the trial's first word";
+            break;
+        }
+    // The door closed, the mold opened and closed: an NG on a demonstration picture.
+    board.setInput(1, true);
+    QThread::msleep(300);
+    board.setInput(0, true);
+    QThread::msleep(300);
+    board.setInput(0, false);
+    ASSERT_TRUE(xscreen::waitFor([&] { return ioframe::outputActive(board.outputs(), 2, para); }, 30000))
+        << "no alarm at the board; " << said();
+    stopMonitor();
+    const QByteArray trialCounts = testenv::readFile("count.txt").simplified();
+    ASSERT_NE(trialCounts, QByteArray("0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0")) << "the trial's NG counted";
+    ASSERT_EQ(rowsWith("RECORD.db", 152), 1) << "the trial's alarm journaled";
+    // What the trial's statistics page would have left.
+    if (!QFileInfo::exists("ResStatistics.db"))
+        ASSERT_TRUE(testenv::sqlExec("ResStatistics.db", "create table trialday(v)"));
+
+    trial = false;
+    startMonitor(p);
+    // Past the journal's start and the removal of the demonstration set-up.
+    EXPECT_TRUE(xscreen::waitFor([&] { return rowsWith("RECORD.db", cycletext::kDemonstrationRemoved) == 1; }, 40000))
+        << said();
+    stopMonitor(); // its counts written at the end: the panel's own
+    EXPECT_EQ(testenv::readFile("count.txt").simplified(), QByteArray("0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"));
+    const QStringList archives = QDir("RECORD").entryList({"*-trial.db"}, QDir::Files);
+    ASSERT_EQ(archives.size(), 1) << QDir("RECORD").entryList().join(' ').toStdString();
+    EXPECT_EQ(rowsWith("RECORD/" + archives[0], 152), 1) << "the trial's alarm in its archive";
+    EXPECT_EQ(rowsWith("RECORD.db", 152), 0) << "and not in the panel's journal";
+    EXPECT_EQ(rowsWith("RECORD.db", journaltext::kTrialStatisticsArchived), 1) << "journaled once";
+    EXPECT_FALSE(QFileInfo::exists("ResStatistics.db")) << "no statistics of the trial live";
+    EXPECT_EQ(QDir("ResStatistics").entryList({"*-trial.db"}, QDir::Files), archives);
 }

@@ -407,10 +407,11 @@ TEST_F(InTempFolder, ACounterWriteUnderWayKeepsTheOldCountsWholeAndReadsSeeTheNe
     EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"count.txt"}) << "no temporary file left";
 }
 
-// A trial's journal and counts stay the trial's: a panel's first start in
-// its folder archives the journal as the trial's, starts the counts at zero
-// and says so in one row of the new journal. Cut at any step, the next
-// start completes it: one archive with the trial's rows, one row, zeros.
+// A trial's journal, statistics and counts stay the trial's: a panel's first
+// start in its folder archives the journal and the production statistics as
+// the trial's, starts the counts at zero and says so in one row of the new
+// journal. Cut at any step, the next start completes it: one archive of each
+// with the trial's rows, one row, zeros, no statistics left live.
 TEST_F(Journal, APanelsFirstStartSetsTheTrialsJournalAndCountsApart)
 {
     using Step = OperationJournal::DayStep;
@@ -418,19 +419,30 @@ TEST_F(Journal, APanelsFirstStartSetsTheTrialsJournalAndCountsApart)
         const char* name;
         bool cut;
         Step at;
+        bool statistics; // the trial left production statistics
     } cases[] = {
-        {"no cut", false, Step::TrialCountsZeroed},
-        {"cut after the counts", true, Step::TrialCountsZeroed},
-        {"cut after the archive was named", true, Step::TrialArchiveNamed},
-        {"cut after the trial's journal moved", true, Step::TrialArchived},
+        {"no cut", false, Step::TrialCountsZeroed, true},
+        {"no cut, no statistics", false, Step::TrialCountsZeroed, false},
+        {"cut after the counts", true, Step::TrialCountsZeroed, true},
+        {"cut after the archives were named", true, Step::TrialArchiveNamed, true},
+        {"cut after the statistics moved", true, Step::TrialStatisticsArchived, true},
+        {"cut after the trial's journal moved", true, Step::TrialArchived, true},
     };
+    const QString journalArchive = "RECORD/2026-05-04-trial.db";
+    const QString statsArchive = "ResStatistics/2026-05-04-trial.db";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QDir("RECORD").removeRecursively();
+        QDir("ResStatistics").removeRecursively();
         QFile::remove("RECORD.db");
+        QFile::remove("ResStatistics.db");
         ASSERT_TRUE(QFile::copy("RECORDNULL.db", "RECORD.db"));
         writeFile("time.txt", "2026-05-04");
         writeFile("count.txt", "12 3 0 0 0 0 0 0 0 0 0 0 0 0 0 0 ");
+        if (c.statistics) {
+            ASSERT_TRUE(testenv::sqlExec("ResStatistics.db", "create table plan(value)"));
+            ASSERT_TRUE(testenv::sqlExec("ResStatistics.db", "insert into plan values(4321)"));
+        }
         {
             OperationJournal trial;
             ASSERT_TRUE(OperationJournal::MarkTrial());
@@ -451,13 +463,23 @@ TEST_F(Journal, APanelsFirstStartSetsTheTrialsJournalAndCountsApart)
         EXPECT_EQ(nextStart(), OperationJournal::TrialArchive::Nothing) << "once";
         EXPECT_FALSE(QFile::exists(OperationJournal::kTrialMark));
         EXPECT_EQ(QDir("RECORD").entryList(QDir::Files), QStringList{"2026-05-04-trial.db"});
-        const QList<Row> archived = rowsOf("RECORD/2026-05-04-trial.db");
+        const QList<Row> archived = rowsOf(journalArchive);
         ASSERT_EQ(archived.size(), 1);
         EXPECT_EQ(archived[0].text, "the trial's power-off");
         const QList<Row> now = rowsOf("RECORD.db");
         ASSERT_EQ(now.size(), 1);
-        EXPECT_EQ(now[0].text, LanStr(journaltext::kTrialArchived).arg("RECORD/2026-05-04-trial.db"));
+        EXPECT_EQ(now[0].text.toStdString(),
+                  (c.statistics ? LanStr(journaltext::kTrialStatisticsArchived).arg(journalArchive, statsArchive)
+                                : LanStr(journaltext::kTrialArchived).arg(journalArchive))
+                      .toStdString());
         EXPECT_EQ(readFile("count.txt"), QByteArray("0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "));
+        EXPECT_FALSE(QFileInfo::exists("ResStatistics.db")) << "the panel's store starts its own day";
+        if (c.statistics) {
+            EXPECT_EQ(QDir("ResStatistics").entryList(QDir::Files), QStringList{"2026-05-04-trial.db"});
+            EXPECT_EQ(testenv::sqlColumn(statsArchive, "select value from plan"), QStringList{"4321"});
+        } else {
+            EXPECT_TRUE(QDir("ResStatistics").entryList(QDir::Files).isEmpty());
+        }
     }
 }
 
