@@ -172,10 +172,17 @@ void CammerRecong::ShapeMatch(int step)
     FrameJudgement j;
     j.step = step;
     j.settings = JudgeSettings::now();
+    j.templateMissing = view->TemplateMissing(step);
     CammerData::Detach(view->alignImage); // aligned in place, unless another reads it
     j.align = view->alignImage;
     alignInto(view->curImage, j);
     view->alignImage = j.align;
+    keepAlignment(j);
+}
+
+void CammerRecong::keepAlignment(const FrameJudgement& j)
+{
+    const int step = j.step;
     if (step < 0 || step >= kStepCount)
         return;
     std::copy(j.viewCorners, j.viewCorners + 4, viewCorners[step]);
@@ -514,25 +521,7 @@ void CammerRecong::ApplyJudgement(FrameJudgement& j)
 {
     CammerData& v = *view;
     const int step = j.step;
-    if (step >= 0 && step < kStepCount) {
-        std::copy(j.viewCorners, j.viewCorners + 4, viewCorners[step]);
-        alignState[step] = j.alignState;
-        if (j.scored)
-            alignScore[step] = j.alignScore;
-        if (j.alignState == AlignState::Aligned) {
-            alignShift[step] = j.alignShift;
-            alignAngle[step] = j.alignAngle;
-        }
-        if (j.alignFailed) {
-            ++alignFailures[step];
-            if (!j.alignWarning.isEmpty())
-                qWarning().noquote() << QStringLiteral("camera %1 step %2 : %3, %4 frames so far; judged NG")
-                                            .arg(v.cameraIndex + 1)
-                                            .arg(step + 1)
-                                            .arg(j.alignWarning)
-                                            .arg(alignFailures[step]);
-        }
-    }
+    keepAlignment(j);
     // The view's buffers of the last judgement are the next one's.
     auto exchange = [](cv::Mat& shown, cv::Mat& made, cv::Mat& spare) {
         if (made.empty())

@@ -224,5 +224,7 @@ private:
     void alignInto(const cv::Mat& frame, FrameJudgement& j);
     // Every region of j's step judged on j.align.
     void judgeRegions(FrameJudgement& j);
+    // The alignment of a judgement kept as the step's last (GUI thread).
+    void keepAlignment(const FrameJudgement& j);
     static cv::Mat inViewOf(const cv::Point2d* corners, const cv::Rect& box);
 };
