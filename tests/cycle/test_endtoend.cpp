@@ -697,6 +697,9 @@ static QMultiMap<QString, int> threadsByName()
 // restore job (batch work).
 TEST_F(EndToEnd, BackgroundThreadsRunBelowTheCycleTheBoardAndTheCameras)
 {
+    // The nice value the tests were started with (0 as CI starts them).
+    const int base = platform::threadPriority(platform::currentThreadId()).nice;
+    const int lowered = std::max(base, platform::kBackgroundNice);
     start();
     ASSERT_TRUE(waitFor([&] { return held(); }));
     window->saveOriginalImages = 1;
@@ -717,10 +720,10 @@ TEST_F(EndToEnd, BackgroundThreadsRunBelowTheCycleTheBoardAndTheCameras)
         int count; // threads of the name at least
     };
     const Expected expected[] = {
-        {"journal", platform::kBackgroundNice, 1},
-        {"imagewriter", platform::kBackgroundNice, 1},
-        {"rawframes", platform::kBackgroundNice, 1},
-        {"smallfiles", platform::kBackgroundNice, 1},
+        {"journal", lowered, 1},
+        {"imagewriter", lowered, 1},
+        {"rawframes", lowered, 1},
+        {"smallfiles", lowered, 1},
         {"IOThread", 0, 1},
         {"CameraThread", 0, 2},
     };
@@ -736,7 +739,7 @@ TEST_F(EndToEnd, BackgroundThreadsRunBelowTheCycleTheBoardAndTheCameras)
     }
     const platform::ThreadPriority gui = platform::threadPriority(platform::currentThreadId());
     EXPECT_TRUE(gui.read);
-    EXPECT_EQ(gui.nice, 0) << "the cycle's thread";
+    EXPECT_EQ(gui.nice, base) << "the cycle's thread";
 }
 
 // Another camera count than the stored one (three serials stored, two

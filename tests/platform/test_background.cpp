@@ -5,6 +5,7 @@
 #include "testenv.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -78,6 +79,8 @@ TEST(Background, AJobRunsAsBatchWorkAndAThreadItStartsCanTakeTheNormalPriorityBa
     };
     Seen seen;
     const int starter = platform::currentThreadId();
+    // The nice value the tests were started with (0 as CI starts them).
+    const int base = platform::threadPriority(starter).nice;
     platform::runInBackground<Seen>(
         &context,
         [] {
@@ -107,18 +110,18 @@ TEST(Background, AJobRunsAsBatchWorkAndAThreadItStartsCanTakeTheNormalPriorityBa
     ASSERT_TRUE(seen.job.read && seen.inherited.read && seen.kept.read);
     // Batch work with its full share: a training the verdict waits for is not starved.
     EXPECT_EQ(seen.job.policy, SCHED_BATCH);
-    EXPECT_EQ(seen.job.nice, 0);
+    EXPECT_EQ(seen.job.nice, base);
     EXPECT_EQ(seen.inherited.policy, SCHED_BATCH) << "a new thread inherits its starter's policy";
     EXPECT_TRUE(seen.keptOk);
     EXPECT_EQ(seen.kept.policy, SCHED_OTHER);
     EXPECT_EQ(seen.kept.nice, 0);
     // A writer runs lowered; a thread it starts may take the normal
     // priority back (the tests run as root, which may raise a thread).
-    EXPECT_EQ(seen.writer.nice, platform::kBackgroundNice);
+    EXPECT_EQ(seen.writer.nice, std::max(base, platform::kBackgroundNice));
     EXPECT_TRUE(seen.writerChildOk);
     EXPECT_EQ(seen.writerChild.nice, 0);
     EXPECT_EQ(seen.writerChild.policy, SCHED_OTHER);
     const platform::ThreadPriority self = platform::threadPriority(starter);
     EXPECT_EQ(self.policy, SCHED_OTHER) << "the starter is not lowered";
-    EXPECT_EQ(self.nice, 0);
+    EXPECT_EQ(self.nice, base);
 }
