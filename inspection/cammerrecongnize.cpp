@@ -539,13 +539,7 @@ void CammerRecong::ApplyJudgement(FrameJudgement& j)
     }
     exchange(v.grayImage, j.gray, v.judgeSpares[1]);
     exchange(v.ngOverlay, j.overlay, v.judgeSpares[2]);
-    v.allOK = j.allOK;
-    std::copy(j.roiOK, j.roiOK + j.regionCount, v.roiOK[step]);
-    std::copy(j.roiValue, j.roiValue + kRegionCount, v.roiValue[step]);
-    std::memcpy(v.ngRects[step], j.ngRects.get(), sizeof(int) * kRegionCount * 100 * 4);
-    g_listParamROI.append(j.records);
-    for (const QString& line : j.journal)
-        host::insertRecord(line);
+    keepRegions(j);
 }
 
 void CammerRecong::Run(int step)
@@ -571,6 +565,13 @@ void CammerRecong::Run(int step)
     }
     v.grayImage = j.gray;
     v.ngOverlay = j.overlay;
+    keepRegions(j);
+}
+
+void CammerRecong::keepRegions(const FrameJudgement& j)
+{
+    CammerData& v = *view;
+    const int step = j.step;
     v.allOK = j.allOK;
     std::copy(j.roiOK, j.roiOK + j.regionCount, v.roiOK[step]);
     std::copy(j.roiValue, j.roiValue + kRegionCount, v.roiValue[step]);

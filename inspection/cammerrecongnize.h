@@ -226,5 +226,7 @@ private:
     void judgeRegions(FrameJudgement& j);
     // The alignment of a judgement kept as the step's last (GUI thread).
     void keepAlignment(const FrameJudgement& j);
+    // The regions' results of a judged step kept in the view, its rows journaled (GUI thread).
+    void keepRegions(const FrameJudgement& j);
     static cv::Mat inViewOf(const cv::Point2d* corners, const cv::Rect& box);
 };
