@@ -561,12 +561,18 @@ public:
     // While a training of a step runs, that step is not judged (its waiting
     // counts no time against the cameras), so the clamp stays prohibited
     // until a judgement with the new training decides; the passes go on.
+    // The automatic template update is the exception: the template and the
+    // models in force agree, so its step is judged on them meanwhile, and
+    // the update takes their place together once no judgement of its
+    // camera is out.
     // The steps of every camera in use trained anew.
     void trainInBackground(const QVector<int>& steps);
     // The automatic template update: the judged frame of every camera in use
     // becomes template 0 of the step, written and trained off this thread; it
     // takes the template's place (file and memory) once both are done. A
     // template that could not be written changes nothing and is reported.
+    // A camera whose previous update is still on its way is left out: that
+    // one puts a frame of a moment ago in place.
     void updateTemplatesInBackground(int step);
     // The steps of one camera trained anew (positioning too with `shapes`).
     void trainCameraInBackground(int slot, const QVector<int>& steps, bool shapes);
@@ -619,6 +625,12 @@ private:
     bool updateFailTold_[8] = {};      // a failed update told, until one is installed
     unsigned movedOn_ = 0;             // moved on by templatesMovedOn
     std::vector<std::shared_ptr<Training>> trainings_;
+    // Updates trained while a judgement of their camera was out: put in
+    // place once it answered (a judgement answering after its models
+    // changed is dropped, and the verdict with it). Still counted running.
+    std::vector<std::shared_ptr<Training>> updatesAfterJudgements_;
+    void installUpdatesAfterJudgements();
+    bool judgesCamera(int slot) const;
     std::vector<int> startTrainingQueue_; // cameras the start's trainings have still to reach
     void trainNextAfterStart();
     bool settingsTrainingQueued_ = false; // the trainings a confirmation asked for start from the event loop

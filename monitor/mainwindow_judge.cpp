@@ -278,6 +278,14 @@ bool MainWindow::judgementReads(const uchar* data) const
     return false;
 }
 
+bool MainWindow::judgesCamera(int slot) const
+{
+    for (const auto& j : judgementsRunning_)
+        if (j->camera == slot)
+            return true;
+    return false;
+}
+
 int MainWindow::judgingSlot() const
 {
     return judging_ ? judging_->slot : -1;
@@ -294,6 +302,9 @@ void MainWindow::cameraJudged(const std::shared_ptr<StepJudgements>& batch)
 void MainWindow::finishJudgements(const std::shared_ptr<StepJudgements>& batch)
 {
     batch->finished = true;
+    // Updates trained meanwhile take their place after this verdict's work.
+    if (!updatesAfterJudgements_.empty())
+        QMetaObject::invokeMethod(this, [this] { installUpdatesAfterJudgements(); }, Qt::QueuedConnection);
     if (judging_ == batch)
         judging_.reset();
     judgementsRunning_.erase(std::remove_if(judgementsRunning_.begin(), judgementsRunning_.end(),

@@ -1,9 +1,11 @@
 // Trainings of the cycle on threads of their own: the automatic template
 // update after an OK cycle and the retraining after template sampling. The
 // GUI thread only takes their inputs and puts their answers in place; no
-// step is judged while one runs. An updated template is installed as soon
-// as it is trained; its bitmap goes to the disk on the writer of bitmaps
-// afterwards, so no verdict waits for the disk.
+// step is judged while a retraining of it runs. An automatic update waits
+// for nobody: its step is judged on the template and models in force until
+// it is installed, which happens as soon as it is trained and no judgement
+// of its camera is out; its bitmap goes to the disk on the writer of
+// bitmaps afterwards, so no verdict waits for the disk.
 #include "camera/cammerwidget.h"
 #include "inspection/cammerrecongnize.h"
 #include "inspection/paramroi.h"
@@ -63,10 +65,13 @@ bool MainWindow::trainingCovers(int slot) const
 {
     const int mode = gpWPara ? gpWPara->procedure : 0;
     const bool twoMold = mode == ProcTwoColor || mode == ProcTurntable;
-    for (const auto& job : trainings_)
+    for (const auto& job : trainings_) {
+        if (job->updateStep >= 0)
+            continue; // the template and models in force still agree
         for (const StepTrainingInput& in : job->inputs)
             if (in.step == slot || (twoMold && (in.step & 1) == slot))
                 return true;
+    }
     return false;
 }
 
@@ -173,6 +178,16 @@ void MainWindow::updateTemplatesInBackground(int step)
         CammerWidget* v = cameraViews[c];
         if (!v || !v->recong || judgedFrame_[c].empty())
             continue;
+        // Cycles faster than a training would pile trainings up; the one on
+        // its way is of a frame of a moment ago.
+        const bool updating = std::any_of(trainings_.begin(), trainings_.end(), [c](const auto& job) {
+            return job->slot == c && job->updateStep >= 0;
+        });
+        if (updating) {
+            qInfo().noquote() << QStringLiteral("camera %1: template update left out, the previous one is still on its way")
+                                     .arg(c + 1);
+            continue;
+        }
         fillFramePool(c);
         auto job = std::make_shared<Training>();
         job->slot = c;
@@ -192,6 +207,11 @@ void MainWindow::startTraining(const std::shared_ptr<Training>& job)
     platform::runInBackground<bool>(
         this,
         [job, starts = trainingStarts] {
+            // Nothing waits for an update: as the writers, it gives way to
+            // the cycle, the board and the cameras on a busy panel (not
+            // idle work, which could hold a lock of the process for long).
+            if (job->updateStep >= 0)
+                platform::becomeBackgroundThread("templateupdate");
             if (starts)
                 starts();
             if (job->updateStep >= 0) {
@@ -365,8 +385,20 @@ void MainWindow::trainNextAfterStart()
     }
 }
 
+void MainWindow::installUpdatesAfterJudgements()
+{
+    std::vector<std::shared_ptr<Training>> due;
+    due.swap(updatesAfterJudgements_);
+    for (const auto& job : due)
+        trainingDone(job); // one whose camera is judged again waits again
+}
+
 void MainWindow::trainingDone(const std::shared_ptr<Training>& job)
 {
+    if (job->updateStep >= 0 && !job->threw && judgesCamera(job->slot)) {
+        updatesAfterJudgements_.push_back(job);
+        return;
+    }
     trainings_.erase(std::remove(trainings_.begin(), trainings_.end(), job), trainings_.end());
     if (job->afterStart) // after this answer is in place, whatever it was
         QMetaObject::invokeMethod(this, [this] { trainNextAfterStart(); }, Qt::QueuedConnection);

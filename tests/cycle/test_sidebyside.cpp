@@ -3,13 +3,17 @@
 // the workers and return; the verdict comes from the event loop once every
 // camera answered. Verdicts, outputs, journal rows and counts are those of a
 // judgement in place; the passes go on meanwhile; an answer that comes after
-// the cycle moved on is dropped; a judged frame is never written meanwhile.
+// the cycle moved on is dropped; a judged frame is never written meanwhile;
+// a template update waits for the judgement of its camera.
 #include "cyclefixture.h"
 
 #include "monitor/cycletexts.h"
 #include "params/procedures.h"
+#include "platform/background.h"
 
 #include <QElapsedTimer>
+#include <QSemaphore>
+#include <QThread>
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -232,5 +236,48 @@ TEST_F(SideBySide, AnAnswerAfterTheCycleMovedOnIsDropped)
         EXPECT_TRUE(out(0)) << "the clamp stays prohibited";
         EXPECT_EQ(gAllNum[0] + gAllNum[1], 0) << "nothing counted";
         gisLost = 0;
+    }
+}
+
+// A template update trained while its camera's judgement is out waits for
+// that judgement: put in place meanwhile, it would change the models the
+// judgement was made with, and the verdict would be dropped.
+TEST_F(SideBySide, AnUpdateTrainedWhileItsCameraIsJudgedTakesItsPlaceAfterTheVerdict)
+{
+    para.procedure = para.procedure_requested = ProcAutoParts;
+    para.template_auto_update = 1;
+    start();
+    watchStep(1);
+    QSemaphore trainingGate;
+    window->trainingStarts = [&] { trainingGate.acquire(); };
+    const unsigned epoch = view(0)->recong->trainedEpoch[1];
+    stepDue(true, true); // OK: its frames (grey 200) become the templates
+    ASSERT_TRUE(answered());
+    ASSERT_EQ(window->verdicts, 1);
+    ASSERT_EQ(window->trainingsRunning(), 2);
+
+    holdJudgements();
+    stepDue(true, true);
+    ASSERT_TRUE(workersWaiting(2));
+    trainingGate.release(2);
+    // The trainings end and answer while the judgements are out.
+    QElapsedTimer t;
+    t.start();
+    while (platform::backgroundPending() > 0 && t.elapsed() < 20000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    ASSERT_EQ(platform::backgroundPending(), 0);
+    EXPECT_EQ(window->trainingsRunning(), 2) << "trained, waiting for the judgements";
+    EXPECT_EQ(view(0)->recong->trainedEpoch[1], epoch);
+
+    releaseJudgements();
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(window->verdicts, 2) << "the judgement made with the models in force gives its verdict";
+    EXPECT_FALSE(out(0));
+    ASSERT_TRUE(trained());
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_GT(view(c)->recong->trainedEpoch[1], epoch) << "camera " << c + 1;
+        EXPECT_EQ(view(c)->TemplatePlane(1, 0).at<uchar>(gImageH / 2, gImageW / 2), 200) << "camera " << c + 1;
     }
 }

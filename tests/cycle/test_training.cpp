@@ -1,6 +1,7 @@
 // Trainings off the GUI thread: the automatic template update after an OK
-// cycle. The passes go on while it runs, no step is judged until it is in
-// place, and a template that cannot be saved changes nothing.
+// cycle. The passes and the cycles go on while it runs, it takes the
+// template's place once trained, and a template that cannot be saved
+// changes nothing.
 #include "cyclefixture.h"
 #include "../platform/syncrecorder.h"
 #include "heldsync.h"
@@ -8,12 +9,17 @@
 #include "monitor/cycletexts.h"
 #include "params/procedures.h"
 #include "platform/background.h"
+#include "platform/threadpriority.h"
 
 #include <QImage>
 #include <QSemaphore>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <mutex>
+#include <sched.h>
+#include <vector>
 
 namespace {
 
@@ -55,30 +61,39 @@ protected:
 
 } // namespace
 
-TEST_F(TemplateUpdate, RunsBesideThePassesAndTheNextStepWaitsForIt)
+// The update waits for nobody: the template and the models in force agree,
+// so the next cycle is judged on them while it trains, and an OK cycle
+// meanwhile starts no second update of the same cameras.
+TEST_F(TemplateUpdate, RunsBesideThePassesAndTheCyclesWhileItTrains)
 {
     startUpdating();
     holdTrainings();
     const int fileBefore = centreGrey("cammer12/template0.bmp");
+    const int templateBefore = templateGrey(0);
     const unsigned epoch = view(0)->recong->trainedEpoch[1];
 
     moldCycle(true, true); // OK: the judged frames (grey 200) become the templates
     EXPECT_FALSE(out(0)) << "released by the OK verdict, before any training";
     EXPECT_EQ(window->trainingsRunning(), 2);
 
-    // The next cycle while the trainings work: its step is due but waits,
-    // with the clamp prohibited, while the passes take frames of a stuck part.
+    // The next cycles while the trainings work: judged on the template in
+    // force, a stuck part's frames give the alarm as before the update.
     const int verdicts = window->verdicts;
     moldCycle(true, true);
-    for (int i = 0; i < 5; ++i)
-        newFrames(false, false);
-    EXPECT_EQ(window->verdicts, verdicts) << "no judgement before the training is in place";
+    EXPECT_EQ(window->verdicts, verdicts + 1) << "judged while the update trains";
+    EXPECT_FALSE(out(0));
+    EXPECT_EQ(window->trainingsRunning(), 2) << "no second update while the first is on its way";
+    EXPECT_EQ(templateGrey(0), templateBefore) << "the template in force until the update is in";
+    EXPECT_EQ(view(0)->recong->trainedEpoch[1], epoch);
+    moldCycle(false, true);
+    EXPECT_EQ(window->verdicts, verdicts + 2);
+    EXPECT_EQ(window->displayState, 2) << "the stuck part's frames give the alarm";
     EXPECT_TRUE(out(0));
     EXPECT_EQ(centreGrey("cammer12/template0.bmp"), fileBefore) << "the file changes only with the update";
-    EXPECT_EQ(view(0)->recong->trainedEpoch[1], epoch);
 
     gate.release(1000);
     ASSERT_TRUE(trained());
+    EXPECT_EQ(begun.load(), 2);
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
         EXPECT_EQ(templateGrey(c), 200) << "the judged frame, not the newer one the view holds now";
@@ -86,11 +101,46 @@ TEST_F(TemplateUpdate, RunsBesideThePassesAndTheNextStepWaitsForIt)
         EXPECT_GT(view(c)->recong->trainedEpoch[1], epoch);
     }
     EXPECT_TRUE(QDir().entryList({".template-update-*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
 
-    window->Run(); // now the waiting step is judged on the newest frames
-    EXPECT_EQ(window->verdicts, verdicts + 1);
-    EXPECT_EQ(window->displayState, 2) << "the stuck part's frames give the alarm";
-    EXPECT_TRUE(out(0));
+// Nothing waits for an update: it runs below the cycle as the writers do; a
+// retraining a step waits for keeps its full share (batch work both).
+TEST_F(TemplateUpdate, AnUpdateRunsBelowTheCycleARetrainingWithItsFullShare)
+{
+    // The nice value the tests were started with (0 as CI starts them).
+    const int base = platform::threadPriority(platform::currentThreadId()).nice;
+    startUpdating();
+    std::mutex lock;
+    std::vector<platform::ThreadPriority> seen;
+    window->trainingStarts = [&] {
+        const platform::ThreadPriority p = platform::threadPriority(platform::currentThreadId());
+        const std::lock_guard<std::mutex> hold(lock);
+        seen.push_back(p);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> starts;
+        int nice;
+    } cases[] = {
+        {"the update after an OK cycle", [&] { moldCycle(true, true); }, std::max(base, platform::kBackgroundNice)},
+        {"a retraining of the step", [&] { window->trainInBackground({1}); }, base},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            seen.clear();
+        }
+        c.starts();
+        ASSERT_TRUE(trained());
+        const std::lock_guard<std::mutex> hold(lock);
+        ASSERT_EQ(seen.size(), 2u) << "one per camera";
+        for (const platform::ThreadPriority& p : seen) {
+            ASSERT_TRUE(p.read);
+            EXPECT_EQ(p.nice, c.nice);
+            EXPECT_EQ(p.policy, SCHED_BATCH);
+        }
+    }
 }
 
 // The update is installed as soon as it is trained; a bitmap the disk then
