@@ -578,6 +578,12 @@ bool CammerData::WriteBitmap(const cv::Mat& plane, const QString& path) { return
 QByteArray CammerData::EncodeBitmap(const cv::Mat& plane)
 {
     QByteArray bytes;
+    // Room for the whole file at once (24 bits a pixel at most, rows of
+    // four bytes, headers and a grey table): grown step by step, a 5 MP
+    // template would be copied over and over.
+    const qint64 rows = qint64(((qint64(plane.cols) * 3 + 3) / 4) * 4) * plane.rows;
+    if (rows > 0 && rows < (qint64(1) << 30))
+        bytes.reserve(int(rows + 54 + 1024));
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::WriteOnly) || !QImageWriter(&buffer, "bmp").write(bitmapImage(plane)))
         return QByteArray();
