@@ -429,6 +429,7 @@ std::vector<ThreadUse> threadUse(const ThreadTimes& from, const ThreadTimes& to,
 
 struct Result {
     std::vector<double> edge, judge, output, passIdle, passFrame, passAll;
+    std::vector<double> release; // verdict -> release, of the steps whose verdict was timed
     std::vector<double> edgeOwn; // the edge less what the machine took from its threads
     std::vector<double> gapAfterVerdict; // between two passes from the mold step's verdict to the next edge
     std::vector<double> heldAfterVerdict; // the same less the time the GUI thread waited for a processor
@@ -714,6 +715,10 @@ bool measure(const Config& cfg, Result* out)
     // Per step, when the tick that ended its delay ran: a slow pass may end
     // both steps' delays before the cycle below looks for the first.
     Clock::time_point endedAt[8] = {};
+    // Per step, its tick -> verdict of this cycle (-1 until timed): the
+    // release is paired with its own step's verdict.
+    double judgedMs[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int tickStep = 0;
     int delaysEnded = 0;
     bool verdictWaits = false; // the step ended its delay and waits for frames taken after it
     int verdictsAtTick = 0;    // and the verdicts given before it
@@ -727,11 +732,13 @@ bool measure(const Config& cfg, Result* out)
             if (!t->isActive()) { // this tick ended the delay
                 tickAt = t0;
                 endedAt[i] = t0;
+                tickStep = i;
+                judgedMs[i] = -1;
                 delaysEnded |= 1 << i;
                 verdictWaits = window->verdicts == verdicts;
                 verdictsAtTick = verdicts;
                 if (!verdictWaits)
-                    out->judge.push_back(Ms(Clock::now() - t0).count());
+                    out->judge.push_back(judgedMs[i] = Ms(Clock::now() - t0).count());
             }
         });
     }
@@ -765,7 +772,7 @@ bool measure(const Config& cfg, Result* out)
         // to one pass later than it came.
         if (verdictWaits && window->verdicts != verdictsAtTick) {
             verdictWaits = false;
-            out->judge.push_back(Ms(at - tickAt).count());
+            out->judge.push_back(judgedMs[tickStep] = Ms(at - tickAt).count());
         }
         if (afterVerdict && lastPass != Clock::time_point{}) {
             const double gap = Ms(at - lastPass).count();
@@ -800,7 +807,7 @@ bool measure(const Config& cfg, Result* out)
         }
         if (verdictWaits && window->verdicts != verdictsAtTick) {
             verdictWaits = false;
-            out->judge.push_back(Ms(Clock::now() - tickAt).count());
+            out->judge.push_back(judgedMs[tickStep] = Ms(Clock::now() - tickAt).count());
         }
         const int taken = frames() - framesBefore;
         if (!idle || window->runTimer->interval() != 3)
@@ -989,10 +996,13 @@ bool measure(const Config& cfg, Result* out)
                     stuck = QStringLiteral("the cameras back after a cycle without a fresh frame");
                 break;
             }
-            if (ok)
+            if (ok) {
                 out->output.push_back(Ms(at - tick).count());
-            else
+                if (judgedMs[step] >= 0)
+                    out->release.push_back(std::max(0.0, out->output.back() - judgedMs[step]));
+            } else {
                 stuck = QStringLiteral("step %1's release at the board").arg(step);
+            }
         }
         delaysEnded = 0;
         afterVerdict = ok;
@@ -1455,10 +1465,7 @@ int main(int argc, char** argv)
         print("end of delay -> verdict", r.judge);
         // The verdict is published at the end of the judging tick; the board
         // may already hold the release then.
-        std::vector<double> release;
-        for (size_t i = 0; i < r.judge.size() && i < r.output.size(); ++i)
-            release.push_back(std::max(0.0, r.output[i] - r.judge[i]));
-        print("verdict -> release", release);
+        print("verdict -> release", r.release);
         print("end of delay -> output", r.output);
         print("idle pass", r.passIdle);
         print("pass, per new frame", r.passFrame);
