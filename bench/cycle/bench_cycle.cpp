@@ -115,6 +115,7 @@
 #include "platform/cameras/simcamera.h"
 #include "platform/commandrunner.h"
 #include "platform/paneldevice.h"
+#include "platform/procmem.h"
 #include "platform/background.h"
 #include "platform/sysroot.h"
 #include "settings/advancefuncwidget.h"
@@ -359,13 +360,21 @@ public:
               while (!wake_.wait_for(l, std::chrono::milliseconds(100), [this] { return stop_; })) {
                   l.unlock();
                   const ThreadTimes now = ThreadTimes::now();
+                  const uint64_t resident = platform::residentBytes();
                   l.lock();
                   merge(now);
+                  mostResident_ = std::max(mostResident_, resident);
               }
           })
     {
     }
     ~ThreadSampler() { finish(); }
+    // The largest resident size sampled (every 100 ms).
+    uint64_t mostResident()
+    {
+        std::lock_guard<std::mutex> l(m_);
+        return mostResident_;
+    }
     // The last sample of every thread seen, taken now for the living ones.
     ThreadTimes finish()
     {
@@ -391,6 +400,7 @@ private:
     std::mutex m_;
     std::condition_variable wake_;
     bool stop_ = false;
+    uint64_t mostResident_ = 0;
     ThreadTimes seen_;
     std::thread thread_;
 };
@@ -443,6 +453,7 @@ struct Result {
     std::vector<ThreadUse> threadTimes; // over the cycles
     double cyclesWallMs = 0;
     double loadBefore = 0, loadAfter = 0; // the machine's 1-minute load around the cycles
+    uint64_t mostResident = 0;             // the process's largest resident size over the cycles
     int unjudged = 0; // cycles ended without a verdict for want of a fresh frame
     int answered = 0; // edges answered with the prohibit at the board
     // The log page: readings asked, shown (asked -> the table filled, ms),
@@ -1020,6 +1031,7 @@ bool measure(const Config& cfg, Result* out)
     if (cfg.logPage)
         waitFor([&] { return !settingsWindow->recordsReading(); }, 30000);
     const ThreadTimes timesAfter = sampler->finish();
+    out->mostResident = std::max(sampler->mostResident(), platform::residentBytes());
     sampler.reset();
     out->threadTimes = threadUse(timesBefore, timesAfter, hostpauses::threadId());
     out->cyclesWallMs = Ms(timesAfter.at - timesBefore.at).count();
@@ -1481,6 +1493,8 @@ int main(int argc, char** argv)
         const double quiet = passesPerSecond(r.gapAfterVerdict);
         std::printf("  %-22s %8.1f, between cycles %.1f\n", "passes a second", rate, quiet);
         std::printf("  %-22s %8.3f core\n", "GUI thread's time", guiCores(r));
+        if (r.mostResident > 0)
+            std::printf("  %-22s %8.0f MiB\n", "largest resident size", double(r.mostResident) / (1 << 20));
         if (r.cyclesWallMs > 0) {
             std::printf("  processor time over the cycles (%.1f s, load %.1f -> %.1f), by thread:\n",
                         r.cyclesWallMs / 1000, r.loadBefore, r.loadAfter);
