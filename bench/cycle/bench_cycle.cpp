@@ -454,6 +454,7 @@ struct Result {
     double cyclesWallMs = 0;
     double loadBefore = 0, loadAfter = 0; // the machine's 1-minute load around the cycles
     uint64_t mostResident = 0;             // the process's largest resident size over the cycles
+    double warmEdge = -1, warmOutput = -1;  // the warm-up cycle's edge and its slower step's output
     int unjudged = 0; // cycles ended without a verdict for want of a fresh frame
     int answered = 0; // edges answered with the prohibit at the board
     // The log page: readings asked, shown (asked -> the table filled, ms),
@@ -832,6 +833,10 @@ bool measure(const Config& cfg, Result* out)
     const WizardPara& live = *gpWPara;
     auto active = [&](int word, int n) { return ioframe::outputActive(word, n, live); };
     ok = ok && waitFor([&] { return window->frameCount[cameras - 1] > 3; }, 10000);
+    // The cycles begin once the start has trained every camera (one after
+    // the other, beside the passes): a step due before its camera is trained
+    // waits for it, which is the start's time, not a cycle's.
+    ok = ok && waitFor([&] { return window->trainingsRunning() == 0 && platform::backgroundPending() == 0; }, 120000);
     QString stuck; // what a cycle that did not complete waited for
     // The log page: a day's journal to read, and when each reading is shown.
     SystemSettingWidget* settingsWindow = window->settingsWindow;
@@ -889,9 +894,22 @@ bool measure(const Config& cfg, Result* out)
     if (getloadavg(load, 1) == 1)
         out->loadBefore = load[0];
     auto sampler = std::make_unique<ThreadSampler>();
-    const ThreadTimes timesBefore = ThreadTimes::now();
+    ThreadTimes timesBefore = ThreadTimes::now();
     lastAnyPass = {};
-    for (int k = 0; k < cycles && ok; ++k) {
+    // Cycle -1 warms up: the first cycle after the start fills the frame
+    // pools, the judgements' and the writers' buffers (their pages first
+    // touched then). It is reported on a line of its own, not in the figures.
+    for (int k = -1; k < cycles && ok; ++k) {
+        if (k == 0) {
+            out->warmEdge = out->edge.empty() ? -1 : out->edge.back();
+            out->warmOutput = out->output.empty() ? -1 : *std::max_element(out->output.begin(), out->output.end());
+            for (std::vector<double>* v : {&out->edge, &out->edgeOwn, &out->judge, &out->output, &out->release,
+                                           &out->passIdle, &out->passFrame, &out->gapAfterVerdict,
+                                           &out->heldAfterVerdict, &out->passGaps, &out->passHeld, &out->passWork})
+                v->clear();
+            out->cycles = out->answered = out->unjudged = 0;
+            timesBefore = ThreadTimes::now();
+        }
         lossesBefore = gLost;
         // Any phase of the pass and of the board's poll.
         waitFor([] { return false; }, 20 + int(QRandomGenerator::global()->bounded(30)));
@@ -1465,6 +1483,9 @@ int main(int argc, char** argv)
         if (rounds > 1 && cfg.panel >= 0)
             std::printf(", round %d of %d", cfg.round + 1, rounds);
         std::printf("\n");
+        if (r.warmOutput >= 0)
+            std::printf("  first cycle (warm-up, not counted): edge -> prohibit %.1f ms, end of delay -> output %.1f ms\n",
+                        r.warmEdge, r.warmOutput);
         print("edge -> prohibit", r.edge);
         print("  less the run queue or pauses", r.edgeOwn);
         if (r.unjudged > 0)
