@@ -29,6 +29,7 @@ QMutex gSaveFailMutex;
 // into it.
 std::unique_ptr<unsigned char[]> gFailStore[8][8][2];
 size_t gFailStoreLen = 0;
+unsigned gFailGeneration[8][8][2] = {};
 } // namespace
 QMutex* pMutexSaveFail = &gSaveFailMutex;
 
@@ -81,10 +82,12 @@ void AllocateFailImages()
                     if (store && (resized || !used)) {
                         store.reset();
                         gisSaveFail[c][s][k] = false; // nothing left to write
+                        ++gFailGeneration[c][s][k];
                     }
                     if (used && !store && len > 0) {
                         store.reset(new (std::nothrow) unsigned char[len]);
                         gisSaveFail[c][s][k] = false;
+                        ++gFailGeneration[c][s][k];
                         if (!store && !refused.contains(qMakePair(c, s)))
                             refused << qMakePair(c, s);
                     }
@@ -112,6 +115,56 @@ bool FailImagesFollowSteps()
             return false;
     }
     AllocateFailImages();
+    return true;
+}
+
+namespace {
+bool validFailSlot(int camera, int step, int kind)
+{
+    return camera >= 0 && camera < 8 && step >= 0 && step < 8 && kind >= 0 && kind < 2;
+}
+} // namespace
+
+unsigned FailImageGeneration(int camera, int step, int kind)
+{
+    return validFailSlot(camera, step, kind) ? gFailGeneration[camera][step][kind] : 0;
+}
+
+bool ExchangeFailImage(int camera, int step, int kind, unsigned generation, std::unique_ptr<unsigned char[]>& image,
+                       size_t len)
+{
+    if (!validFailSlot(camera, step, kind) || !image)
+        return false;
+    QMutexLocker lock(pMutexSaveFail);
+    std::unique_ptr<unsigned char[]>& store = gFailStore[camera][step][kind];
+    if (!store || gFailGeneration[camera][step][kind] != generation || len != gFailStoreLen)
+        return false;
+    store.swap(image);
+    gpFailImage[camera][step][kind] = store.get();
+    return true;
+}
+
+bool DrawOnFailImage(int camera, int step, int kind, unsigned generation,
+                     const std::function<void(unsigned char* rgb32)>& draw)
+{
+    if (!validFailSlot(camera, step, kind))
+        return false;
+    QMutexLocker lock(pMutexSaveFail);
+    unsigned char* image = gpFailImage[camera][step][kind];
+    if (!image || gFailGeneration[camera][step][kind] != generation)
+        return false;
+    draw(image);
+    return true;
+}
+
+bool RequestFailImage(int camera, int step, int kind, unsigned generation)
+{
+    if (!validFailSlot(camera, step, kind))
+        return false;
+    QMutexLocker lock(pMutexSaveFail);
+    if (!gpFailImage[camera][step][kind] || gFailGeneration[camera][step][kind] != generation)
+        return false;
+    gisSaveFail[camera][step][kind] = true;
     return true;
 }
 
