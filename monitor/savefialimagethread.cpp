@@ -30,6 +30,10 @@ QMutex gSaveFailMutex;
 std::unique_ptr<unsigned char[]> gFailStore[8][8][2];
 size_t gFailStoreLen = 0;
 unsigned gFailGeneration[8][8][2] = {};
+// Which slots have a buffer, as the GUI thread (which alone gives and takes
+// them) last made them: read there without the writer's lock, which the
+// writer holds for a whole image's copy at background priority.
+bool gFailHeld[8][8] = {};
 } // namespace
 QMutex* pMutexSaveFail = &gSaveFailMutex;
 
@@ -94,6 +98,9 @@ void AllocateFailImages()
                     gpFailImage[c][s][k] = store.get();
                 }
         gFailStoreLen = len;
+        for (int c = 0; c < 8; ++c)
+            for (int s = 0; s < 8; ++s)
+                gFailHeld[c][s] = gpFailImage[c][s][0] != nullptr;
     }
     // A step whose images do not fit is refused (warned, judged NG), not the start-up.
     for (const auto& r : refused) {
@@ -105,15 +112,12 @@ void AllocateFailImages()
 
 bool FailImagesFollowSteps()
 {
-    {
-        QMutexLocker lock(pMutexSaveFail);
-        bool same = true;
-        for (int c = 0; c < 8 && same; ++c)
-            for (int s = 0; s < 8 && same; ++s)
-                same = (gpFailImage[c][s][0] != nullptr) == (slotInUse(c) && StepInUse(s));
-        if (same)
-            return false;
-    }
+    bool same = true;
+    for (int c = 0; c < 8 && same; ++c)
+        for (int s = 0; s < 8 && same; ++s)
+            same = gFailHeld[c][s] == (slotInUse(c) && StepInUse(s));
+    if (same)
+        return false;
     AllocateFailImages();
     return true;
 }

@@ -28,7 +28,8 @@ extern SaveFialImageThread* gpSaveFialImageThread;
 // A step whose buffers cannot be had is refused (RefuseStep).
 void AllocateFailImages();
 // Makes the buffers follow the steps in use when they no longer match (a
-// step the settings enabled); true when something changed.
+// step the settings enabled); true when something changed. The GUI thread:
+// it takes the writer's lock only when something changed.
 bool FailImagesFollowSteps();
 
 // Which buffer a slot has: changed whenever AllocateFailImages gives a slot's

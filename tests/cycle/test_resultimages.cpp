@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -227,5 +228,31 @@ TEST_F(ResultImages, LeavingFinishesTheImagesOnTheirWay)
     cycleOn(120, 120);
     window->finishRawFrames(5000);
     EXPECT_TRUE(asked(0, 1, 1));
+    EXPECT_EQ(background(stored(0, 1, 1)), QColor(120, 120, 120));
+}
+
+// The image writer holds its lock for a whole image's copy at background
+// priority: an OK verdict asks for its images without taking that lock.
+TEST_F(ResultImages, AnOkVerdictAsksForItsImagesWithoutTheWritersLock)
+{
+    begin();
+    cycleOn(200, 200); // the buffers are in use
+    ASSERT_TRUE(requested(0, 1, 1));
+    QSemaphore locked, go;
+    std::atomic<bool> released{false};
+    std::thread writer([&] {
+        QMutexLocker lock(pMutexSaveFail);
+        locked.release();
+        go.tryAcquire(1, 3000);
+        released = true;
+    });
+    ASSERT_TRUE(locked.tryAcquire(1, 5000));
+    clampFreed();
+    cycleOn(120, 120);
+    EXPECT_FALSE(released) << "the verdict waited for the writer's lock";
+    EXPECT_FALSE(out(0));
+    go.release();
+    writer.join();
+    EXPECT_TRUE(requested(0, 1, 1));
     EXPECT_EQ(background(stored(0, 1, 1)), QColor(120, 120, 120));
 }
