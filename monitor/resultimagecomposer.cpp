@@ -142,17 +142,18 @@ void ResultImageComposer::run(int camera)
     std::snprintf(name, sizeof name, "resultimage%d", camera + 1);
     platform::becomeBackgroundThread(name);
     Lane& lane = lanes_[camera];
-    std::unique_lock<std::mutex> l(m_);
     for (;;) {
-        lane.wake.wait(l, [&] { return stop_ || !lane.queue.empty(); });
-        if (stop_)
-            return;
-        Job job = std::move(lane.queue.front());
-        lane.queue.pop_front();
-        lane.busy = true;
-        lane.reading = job.sketch.frame;
-        l.unlock();
-
+        Job job;
+        {
+            std::unique_lock<std::mutex> l(m_);
+            lane.wake.wait(l, [&] { return stop_ || !lane.queue.empty(); });
+            if (stop_)
+                return;
+            job = std::move(lane.queue.front());
+            lane.queue.pop_front();
+            lane.busy = true;
+            lane.reading = job.sketch.frame;
+        }
         // An exception is that image's failure: the monitor goes on, and
         // neither the verdict nor the outputs (published before) change.
         try {
@@ -160,13 +161,16 @@ void ResultImageComposer::run(int camera)
         } catch (...) {
             fail(camera, lane, job, platform::detail::describeCurrentException());
         }
-        job.sketch.frame.release();
-
-        l.lock();
-        lane.reading.release();
-        lane.busy = false;
-        if (idleLocked())
-            idle_.notify_all();
+        // The last reference may free the frame: never while holding the
+        // lock the GUI thread asks for.
+        cv::Mat read;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            std::swap(read, lane.reading);
+            lane.busy = false;
+            if (idleLocked())
+                idle_.notify_all();
+        }
     }
 }
 
