@@ -243,7 +243,7 @@ TEST_F(ResultImages, AnOkVerdictAsksForItsImagesWithoutTheWritersLock)
     std::thread writer([&] {
         QMutexLocker lock(pMutexSaveFail);
         locked.release();
-        go.tryAcquire(1, 3000);
+        go.tryAcquire(1, 20000); // a deadlock breaker, not a bound on the cycle
         released = true;
     });
     ASSERT_TRUE(locked.tryAcquire(1, 5000));

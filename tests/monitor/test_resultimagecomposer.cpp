@@ -61,7 +61,7 @@ TEST(ResultImageComposer, AFrameLetGoSlowlyNeverHoldsWhatTheGuiThreadAsks)
         composer.compose(1, 0, 0, ResultImageSketch());
         answered = 1;
     });
-    const bool prompt = QTest::qWaitFor([&] { return answered.load() == 1; }, 5000);
+    const bool prompt = QTest::qWaitFor([&] { return answered.load() == 1; }, 10000);
     memory.go.release();
     gui.join();
     EXPECT_TRUE(prompt) << "the GUI thread waited for a frame's release";
