@@ -1,4 +1,5 @@
 #include "camera/cammerwidget.h"
+#include "camera/resultimage.h"
 #include "camera/viewtext.h"
 
 #include "camera/viewdecor.h"
@@ -291,24 +292,6 @@ QString CammerWidget::RegionLabel(const CammerSingleton& regions, int step, int 
 // ---------------------------------------------------------------- painting
 
 namespace {
-
-// A frame of the working size into an RGB32 image of the working size:
-// colour frames are copied, grey ones widened; anything else is black.
-void frameToRGB32(const cv::Mat& frame, uchar* out, size_t outStride)
-{
-    const int W = gImageW, H = gImageH;
-    const size_t pixels = size_t(std::max(0, W)) * size_t(std::max(0, H));
-    const size_t len = frame.total() * frame.elemSize();
-    for (int y = 0; y < H; ++y) {
-        uchar* row = out + size_t(y) * outStride;
-        if (pixels > 0 && len == pixels * 4 && frame.isContinuous())
-            std::memcpy(row, frame.data + size_t(y) * size_t(W) * 4, size_t(W) * 4);
-        else if (pixels > 0 && len == pixels && frame.isContinuous())
-            Gray2RGBA(frame.data + size_t(y) * size_t(W), row, W, 1);
-        else
-            std::memset(row, 0, size_t(W) * 4);
-    }
-}
 
 // The pixel format of the surface a painter paints on (the window's backing
 // store), or Invalid when it is no image (a pixmap: a grab).
@@ -1183,83 +1166,83 @@ bool CammerWidget::DeleteROI(int r) { return DeleteROI(viewHost().state(cameraIn
 
 // ---------------------------------------------------------------- result image
 
+ResultImageSketch CammerWidget::ResultImageOf(int step, int kind)
+{
+    ResultImageSketch sketch;
+    sketch.frame = alignImage; // shared: a judgement writes into a frame nobody else holds
+    sketch.width = gImageW;
+    sketch.height = gImageH;
+    if (!liveRegions || alignImage.empty() || gImageW <= 0 || gImageH <= 0) {
+        sketch.unusable = !liveRegions ? QStringLiteral("no regions") : QStringLiteral("no judged frame");
+        return sketch;
+    }
+    const int camera = cameraIndex;
+    ViewDecor& p = sketch.decor;
+    const ViewState st = viewHost().state(camera);
+    const QString second = st.safetyDoorDetection ? LanStr(265) : QString();
+    const QColor verdict = kind == 0 ? QColor(Qt::red) : QColor(Qt::green);
+    p.setFont(viewFont(26));
+    p.setPen(QPen(verdict));
+    p.drawText(QPoint(5, 80), LanStr(kind == 0 ? kRowVerdictNg : kRowVerdictOk));
+    p.drawText(QPoint(5, 110), second);
+
+    p.setFont(viewFont(16));
+    const CammerSingleton& regions = *liveRegions;
+    const int count = regionCount(regions, step);
+    QPoint at(5, 80);
+    for (int r = 1; r <= count; ++r) {
+        const int i = r - 1;
+        const QColor colour = roiOK[step][i] ? QColor(Qt::green) : QColor(Qt::red);
+        if (!roiOK[step][i]) {
+            viewHost().markFirstFailure(camera, step, r);
+            p.setPen(QPen(colour));
+            const int n = std::max(0, std::min(kMaxNgRects, NgRectCount(step, i)));
+            for (int k = 1; k <= n; ++k) {
+                const int* b = ngRects[step][i][k];
+                p.drawRect(QRect(QPoint(b[0], b[1]), QPoint(b[2] - 1, b[3] - 1)));
+            }
+        } else {
+            p.setPen(QPen(colour));
+        }
+        switch (regions.shapeType[step][i]) {
+        case ShapePolygon: {
+            const RePolygon& poly = regions.polygons[step][i];
+            const int n = std::min(poly.count, int(poly.imagePoints.size()));
+            if (n > 0) {
+                p.setPen(QPen(colour, 1));
+                p.drawPolygon(poly.imagePoints.data(), n, Qt::OddEvenFill);
+                at = poly.imagePoints.front();
+            }
+            break;
+        }
+        case ShapeRing: {
+            const Circle& ring = regions.circles[step][i];
+            at = ring.imageRect.topLeft();
+            p.save();
+            p.scale(1.0 / gShowAW, 1.0 / gShowAH);
+            p.drawShape(ring);
+            p.restore();
+            break;
+        }
+        case ShapeRect:
+            p.drawRect(regions.rects[step][i].imageRect);
+            at = regions.rects[step][i].imageRect.topLeft();
+            break;
+        default:
+            break;
+        }
+        p.setPen(QPen(colour));
+        p.drawText(labelRect(at), Qt::AlignLeft | Qt::AlignVCenter, RegionLabel(regions, step, i, roiValue[step][i]));
+    }
+    return sketch;
+}
+
 void CammerWidget::SaveFailImage(int step, int kind)
 {
-    if (step < 0 || step >= kStepCount || kind < 0 || kind > 1 || !liveRegions || alignImage.empty() ||
-        gImageW <= 0 || gImageH <= 0)
+    if (step < 0 || step >= kStepCount || kind < 0 || kind > 1)
         return;
-    const int camera = cameraIndex;
-    // One drawing surface for every view's result images (they are drawn on
-    // the GUI thread, one at a time).
-    static QImage surface;
-    if (surface.size() != QSize(gImageW, gImageH))
-        surface = QImage(gImageW, gImageH, QImage::Format_RGB32);
-    if (surface.isNull())
-        return;
-    frameToRGB32(alignImage, surface.bits(), size_t(surface.bytesPerLine()));
-    {
-        QPainter p(&surface);
-        const ViewState st = viewHost().state(camera);
-        const QString second = st.safetyDoorDetection ? LanStr(265) : QString();
-        const QColor verdict = kind == 0 ? QColor(Qt::red) : QColor(Qt::green);
-        p.setFont(viewFont(26));
-        p.setPen(verdict);
-        p.drawText(5, 80, LanStr(kind == 0 ? kRowVerdictNg : kRowVerdictOk));
-        p.drawText(5, 110, second);
-
-        p.setFont(viewFont(16));
-        const CammerSingleton& regions = *liveRegions;
-        const int count = regionCount(regions, step);
-        QPoint at(5, 80);
-        for (int r = 1; r <= count; ++r) {
-            const int i = r - 1;
-            const QColor colour = roiOK[step][i] ? QColor(Qt::green) : QColor(Qt::red);
-            if (!roiOK[step][i]) {
-                viewHost().markFirstFailure(camera, step, r);
-                p.setPen(colour);
-                const int n = std::max(0, std::min(kMaxNgRects, NgRectCount(step, i)));
-                for (int k = 1; k <= n; ++k) {
-                    const int* b = ngRects[step][i][k];
-                    p.drawRect(QRect(QPoint(b[0], b[1]), QPoint(b[2] - 1, b[3] - 1)));
-                }
-            } else {
-                p.setPen(colour);
-            }
-            switch (regions.shapeType[step][i]) {
-            case ShapePolygon: {
-                const RePolygon& poly = regions.polygons[step][i];
-                const int n = std::min(poly.count, int(poly.imagePoints.size()));
-                if (n > 0) {
-                    p.setPen(QPen(colour, 1));
-                    p.drawPolygon(poly.imagePoints.data(), n, Qt::OddEvenFill);
-                    at = poly.imagePoints.front();
-                }
-                break;
-            }
-            case ShapeRing: {
-                const Circle& ring = regions.circles[step][i];
-                at = ring.imageRect.topLeft();
-                p.save();
-                p.scale(1.0 / gShowAW, 1.0 / gShowAH);
-                ring.Draw(p);
-                p.restore();
-                break;
-            }
-            case ShapeRect: {
-                const QRect box = regions.rects[step][i].imageRect;
-                p.drawRects(&box, 1);
-                at = box.topLeft();
-                break;
-            }
-            default:
-                break;
-            }
-            p.setPen(QPen(colour));
-            p.drawText(labelRect(at), Qt::AlignLeft | Qt::AlignVCenter,
-                       RegionLabel(regions, step, i, roiValue[step][i]));
-        }
-    }
-    viewHost().storeFailImage(camera, step, kind, surface.constBits());
+    // Composed by the host, on the GUI thread only where it says so.
+    viewHost().composeFailImage(cameraIndex, step, kind, ResultImageOf(step, kind));
 }
 
 void CammerWidget::UpdateFailImage(int step, int kind)
@@ -1286,15 +1269,10 @@ void CammerWidget::UpdateFailImage(int step, int kind)
         return; // nothing to write, the code stays
     const QString line = LanStr(found->prefixRow) + (found->methodRow >= 0 ? LanStr(found->methodRow) : QString());
     const int next = found->next;
-    QImage img(gImageW, gImageH, QImage::Format_RGB32);
-    if (!img.isNull() && viewHost().loadFailImage(camera, step, kind, img.bits())) {
-        {
-            QPainter p(&img);
-            p.setFont(viewFont(26));
-            p.setPen(Qt::red);
-            p.drawText(55, 80, line);
-        }
-        viewHost().storeFailImage(camera, step, kind, img.constBits());
-    }
+    ViewDecor clearing;
+    clearing.setFont(viewFont(26));
+    clearing.setPen(QPen(QColor(Qt::red)));
+    clearing.drawText(QPoint(55, 80), line);
+    viewHost().drawOnFailImage(camera, step, kind, std::move(clearing));
     code = next;
 }

@@ -7,6 +7,7 @@
 // A view above slot 0 whose camera does not open stays a shell: it keeps
 // only its frame buffers and is never laid out as a camera. Slot 0 is always
 // complete.
+#include "camera/resultimage.h"
 #include "camera/viewdecor.h"
 #include "cameradriver/cameradriver.h"
 #include "inspection/cammerdata.h"
@@ -136,12 +137,17 @@ public:
     // Touch editing of the edit store and the panel's state.
     RegionEditor edit;
 
+    // What the result image of the step is made of, taken now (the step's
+    // first NG region is recorded for the writer here too).
+    ResultImageSketch ResultImageOf(int step, int kind);
+
 public slots:
     // The aligned frame with the verdict, the regions and their values, for
-    // the image writer (kind 0 NG, 1 OK).
+    // the image writer (kind 0 NG, 1 OK): taken now, composed by the view
+    // host (the main window's beside the cycle, in the order asked).
     void SaveFailImage(int step, int kind);
-    // Writes how the alarm was cleared on the stored image and advances the
-    // step's image code.
+    // Writes how the alarm was cleared on the stored image (after the
+    // compositions asked before) and advances the step's image code.
     void UpdateFailImage(int step, int kind);
     void TimerShowAlarm();
 

@@ -1,6 +1,7 @@
 #include "camera/viewdecor.h"
 
 #include <QPainter>
+#include <algorithm>
 
 ViewDecor::Op& ViewDecor::add(Kind kind)
 {
@@ -55,6 +56,14 @@ void ViewDecor::fillRect(const QRect& r, const QColor& colour)
 
 void ViewDecor::drawEllipse(const QRect& r) { add(Ellipse).rect = r; }
 
+void ViewDecor::drawPolygon(const QPoint* points, int n, Qt::FillRule rule)
+{
+    Op& o = add(Polygon);
+    o.shape = int(polygons_.size());
+    o.flags = int(rule);
+    polygons_.emplace_back(points, points + std::max(0, n));
+}
+
 void ViewDecor::drawShape(const ClustomRect& shape)
 {
     add(Shape).shape = int(shapes_.size());
@@ -85,6 +94,7 @@ void ViewDecor::clear()
 {
     ops_.clear();
     shapes_.clear();
+    polygons_.clear();
 }
 
 void ViewDecor::play(QPainter& p) const
@@ -127,6 +137,11 @@ void ViewDecor::play(QPainter& p) const
         case Shape:
             std::visit([&p](const auto& s) { s.Draw(p); }, shapes_[size_t(o.shape)]);
             break;
+        case Polygon: {
+            const std::vector<QPoint>& points = polygons_[size_t(o.shape)];
+            p.drawPolygon(points.data(), int(points.size()), Qt::FillRule(o.flags));
+            break;
+        }
         }
     }
 }
@@ -139,7 +154,8 @@ bool ViewDecor::Op::operator==(const Op& o) const
     case Save:
     case Restore:
     case Shape: // the shapes are compared apart
-        return true;
+    case Polygon:
+        return flags == o.flags;
     case Translate:
     case Scale:
         return a == o.a && b == o.b;
@@ -160,4 +176,7 @@ bool ViewDecor::Op::operator==(const Op& o) const
     return false;
 }
 
-bool ViewDecor::operator==(const ViewDecor& o) const { return ops_ == o.ops_ && shapes_ == o.shapes_; }
+bool ViewDecor::operator==(const ViewDecor& o) const
+{
+    return ops_ == o.ops_ && shapes_ == o.shapes_ && polygons_ == o.polygons_;
+}

@@ -33,6 +33,8 @@ public:
     void drawRect(const QRect& r);
     void fillRect(const QRect& r, const QColor& colour);
     void drawEllipse(const QRect& r);
+    // The first n points (odd-even or winding fill as given).
+    void drawPolygon(const QPoint* points, int n, Qt::FillRule rule);
     // The shape draws itself (its Draw) from the copy kept here.
     void drawShape(const ClustomRect& shape);
     void drawShape(const Circle& shape);
@@ -47,7 +49,7 @@ public:
     bool operator!=(const ViewDecor& o) const { return !(*this == o); }
 
 private:
-    enum Kind { Save, Restore, Translate, Scale, Pen, Font, Text, TextBox, Rect, Fill, Ellipse, Shape };
+    enum Kind { Save, Restore, Translate, Scale, Pen, Font, Text, TextBox, Rect, Fill, Ellipse, Shape, Polygon };
     struct Op {
         Kind kind = Save;
         double a = 0, b = 0;  // translate, scale
@@ -58,7 +60,7 @@ private:
         QString text;
         int flags = 0;
         QColor colour;
-        int shape = -1;       // index into shapes_
+        int shape = -1;       // index into shapes_ or polygons_
         bool operator==(const Op& o) const;
     };
     using Drawn = std::variant<ClustomRect, Circle, RePolygon>;
@@ -66,4 +68,5 @@ private:
 
     std::vector<Op> ops_;
     std::vector<Drawn> shapes_;
+    std::vector<std::vector<QPoint>> polygons_;
 };

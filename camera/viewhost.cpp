@@ -80,22 +80,29 @@ void BasicViewHost::markFirstFailure(int camera, int step, int region)
         failIndex[camera][step] = region;
 }
 
-void BasicViewHost::storeFailImage(int camera, int step, int kind, const unsigned char* rgb32)
+void BasicViewHost::composeFailImage(int camera, int step, int kind, ResultImageSketch sketch)
+{
+    if (!validSlot(camera, step, kind))
+        return;
+    std::vector<unsigned char>& img = failImages[camera][step][kind];
+    if (!sketch.unusable.isEmpty() || sketch.width <= 0 || sketch.height <= 0) {
+        // Never an older image in the place of this one.
+        img.clear();
+        composeFailures << sketch.unusable;
+        return;
+    }
+    img.resize(size_t(sketch.width) * size_t(sketch.height) * 4);
+    composeResultImage(sketch, img.data());
+}
+
+void BasicViewHost::drawOnFailImage(int camera, int step, int kind, ViewDecor decor)
 {
     if (!validSlot(camera, step, kind) || gImageLen <= 0)
         return;
-    failImages[camera][step][kind].assign(rgb32, rgb32 + size_t(gImageLen) * 4);
-}
-
-bool BasicViewHost::loadFailImage(int camera, int step, int kind, unsigned char* rgb32)
-{
-    if (!validSlot(camera, step, kind) || gImageLen <= 0)
-        return false;
-    const std::vector<unsigned char>& img = failImages[camera][step][kind];
+    std::vector<unsigned char>& img = failImages[camera][step][kind];
     if (img.size() != size_t(gImageLen) * 4)
-        return false;
-    std::memcpy(rgb32, img.data(), img.size());
-    return true;
+        return;
+    drawOnResultImage(decor, img.data(), gImageW, gImageH);
 }
 
 void setViewHost(CameraViewHost* host) { gHost = host; }

@@ -5,8 +5,11 @@
 // image codes of the annotated result image. The main window installs its
 // own host at start-up; until then (tests, tools) a plain host that keeps the
 // state in its own fields stands in.
+#include "camera/resultimage.h"
+
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 struct EditTools;
@@ -89,13 +92,15 @@ public:
     virtual int& saveCode(int camera, int step) = 0;
 
     // The annotated result images handed to the image writer, per camera,
-    // step and kind (0 NG, 1 OK), gImageLen x 4 bytes (RGB32) each; every
-    // call takes the writer's lock for itself.
+    // step and kind (0 NG, 1 OK), gImageLen x 4 bytes (RGB32) each.
     // The step's first NG region (from 1) unless one is already recorded.
     virtual void markFirstFailure(int camera, int step, int region) = 0;
-    virtual void storeFailImage(int camera, int step, int kind, const unsigned char* rgb32) = 0;
-    // False when no image is kept for the slot.
-    virtual bool loadFailImage(int camera, int step, int kind, unsigned char* rgb32) = 0;
+    // The image made of the sketch replaces the stored one. The host may
+    // compose it later on another thread: per camera in the order asked.
+    virtual void composeFailImage(int camera, int step, int kind, ResultImageSketch sketch) = 0;
+    // The decor drawn on the stored image, after what was asked before it;
+    // nothing when no image of the slot is kept.
+    virtual void drawOnFailImage(int camera, int step, int kind, ViewDecor decor) = 0;
 };
 
 // A host that keeps everything in its own fields.
@@ -116,8 +121,9 @@ public:
     void setLocation(const QString&) override {}
     int& saveCode(int camera, int step) override;
     void markFirstFailure(int camera, int step, int region) override;
-    void storeFailImage(int camera, int step, int kind, const unsigned char* rgb32) override;
-    bool loadFailImage(int camera, int step, int kind, unsigned char* rgb32) override;
+    // Both at once, on the calling thread.
+    void composeFailImage(int camera, int step, int kind, ResultImageSketch sketch) override;
+    void drawOnFailImage(int camera, int step, int kind, ViewDecor decor) override;
 
     ViewState s;
     int dragX = 0;
@@ -125,6 +131,8 @@ public:
     int codes[8][8] = {};
     int failIndex[8][8] = {};
     std::vector<unsigned char> failImages[8][8][2];
+    // Sketches that could not be composed, with why (their slot is emptied).
+    QStringList composeFailures;
 };
 
 // The installed host (a BasicViewHost until one is installed; null restores it).

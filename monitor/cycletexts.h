@@ -23,6 +23,7 @@ constexpr int kFilesNotWrittenAtExit = 1914;
 constexpr int kEndedBySignal = 1915; // %1 the signal's name
 constexpr int kEndedWithDisplay = 1916;
 constexpr int kResultImageNotSaved = 1913; // %1 the image, or why a pass failed
+constexpr int kResultImageNotMade = 2053;  // %1 camera, %2 step, %3 NG or OK, %4 why (systemcause)
 // A restart is under way: detection stays stopped until the process ends (1990-2009).
 constexpr int kRestartUnderWay = 1990;
 // Verdict outputs, snapshots, fresh frames, camera recovery (1870-1889).

@@ -189,23 +189,17 @@ void MainViewHost::markFirstFailure(int camera, int step, int region)
 }
 
 // Images go only into the buffers of the cameras and steps in use.
-void MainViewHost::storeFailImage(int camera, int step, int kind, const unsigned char* rgb32)
+void MainViewHost::composeFailImage(int camera, int step, int kind, ResultImageSketch sketch)
 {
-    if (!validSlot(camera, step, kind) || gImageLen <= 0)
+    if (!validSlot(camera, step, kind) || !gpWin)
         return;
     FailImagesFollowSteps(); // a step the settings brought into use gets its buffers
-    QMutexLocker lock(pMutexSaveFail);
-    if (gpFailImage[camera][step][kind])
-        std::memcpy(gpFailImage[camera][step][kind], rgb32, size_t(gImageLen) * 4);
+    gpWin->resultComposer.compose(camera, step, kind, std::move(sketch));
 }
 
-bool MainViewHost::loadFailImage(int camera, int step, int kind, unsigned char* rgb32)
+void MainViewHost::drawOnFailImage(int camera, int step, int kind, ViewDecor decor)
 {
-    if (!validSlot(camera, step, kind) || gImageLen <= 0)
-        return false;
-    QMutexLocker lock(pMutexSaveFail);
-    if (!gpFailImage[camera][step][kind])
-        return false;
-    std::memcpy(rgb32, gpFailImage[camera][step][kind], size_t(gImageLen) * 4);
-    return true;
+    if (!validSlot(camera, step, kind) || !gpWin)
+        return;
+    gpWin->resultComposer.draw(camera, step, kind, std::move(decor));
 }

@@ -23,8 +23,9 @@ public:
     void setLocation(const QString& text) override;
     int& saveCode(int camera, int step) override;
     void markFirstFailure(int camera, int step, int region) override;
-    void storeFailImage(int camera, int step, int kind, const unsigned char* rgb32) override;
-    bool loadFailImage(int camera, int step, int kind, unsigned char* rgb32) override;
+    // Handed to the window's composer: nothing frame-sized on this thread.
+    void composeFailImage(int camera, int step, int kind, ResultImageSketch sketch) override;
+    void drawOnFailImage(int camera, int step, int kind, ViewDecor decor) override;
 
     static MainViewHost& instance();
 };

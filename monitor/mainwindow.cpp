@@ -115,6 +115,10 @@ MainWindow::~MainWindow()
     // camera's judgement), and their answers go nowhere.
     if (judgePool_)
         judgePool_->waitForDone();
+    // Result images not yet made go nowhere either: the next window's
+    // buffers are not theirs.
+    resultComposer.setFailureReport({});
+    resultComposer.stop();
     // The settings window goes while the window is whole: its hide gives the
     // cameras their saved values back through the views.
     if (settingsWindow) {
@@ -603,6 +607,12 @@ void MainWindow::Monitor_Init()
     setFailImageCleanupReport([this](int removed) {
         auto journal = [this, removed] { InsertRecord(LanStr(kDamagedResultImagesText).arg(removed)); };
         QMetaObject::invokeMethod(this, journal, Qt::QueuedConnection);
+    });
+    // A result image that cannot be made: told from the event loop.
+    resultComposer.setFailureReport([this](int camera, int step, int kind, const QString& why) {
+        QMetaObject::invokeMethod(
+            this, [this, camera, step, kind, why] { resultImageNotMade(camera, step, kind, why); },
+            Qt::QueuedConnection);
     });
     StartFailImageWriter();
 

@@ -8,6 +8,7 @@
 #include "monitor/journalwriter.h"
 #include "monitor/optionbar.h"
 #include "monitor/rawframestore.h"
+#include "monitor/resultimagecomposer.h"
 #include "platform/latestfilewriter.h"
 #include "widgets/basewidgets.h"
 
@@ -431,6 +432,8 @@ private:
 public:
     // An NG or OK result image the image writer wrote, or could not.
     void resultImageResult(const QString& path, const QString& error);
+    // A result image that could not be made (told once per slot by the composer).
+    void resultImageNotMade(int camera, int step, int kind, const QString& why);
 private:
     // A small file the writer could not replace ("count.txt", "time.txt").
     void smallFileNotSaved(const QString& path, const QString& error);
@@ -556,6 +559,8 @@ private:
     void resultsOK(bool zeroValues);
 public:
     RawFrameWriter rawWriter;
+    // The verdicts' result images, composed beside the cycle.
+    ResultImageComposer resultComposer;
 
     // ---- trainings off the GUI thread (mainwindow_training.cpp) ------------
     // While a training of a step runs, that step is not judged (its waiting

@@ -82,6 +82,10 @@ int MainWindow::finishWrites(int boundMs)
     const QDeadlineTimer end(std::max(0, boundMs));
     leaveEnd_ = end;
     const QDeadlineTimer writers(std::max(0, boundMs - std::min(kLeaveNoteMs, boundMs / 2)));
+    // The verdicts' result images on their way are made (the image writer's
+    // thread takes them as it can).
+    if (const int unmade = resultComposer.finish(msLeft(writers)))
+        qWarning().noquote() << unmade << "result images not made before leaving";
     const int dropped = rawWriter.finish(msLeft(writers));
     const bool files = platform::LatestFileWriter::flushEvery(msLeft(writers));
     filesNotWritten_ = !files;

@@ -58,7 +58,7 @@ bool MainWindow::frameHeld(const uchar* data) const
     if (judgementReads(data))
         return true;
     // The reporting link reads a shared camera frame on its own thread.
-    return rawWriter.holds(data) || (gpNet && gpNet->holdsFrame(data));
+    return rawWriter.holds(data) || resultComposer.holds(data) || (gpNet && gpNet->holdsFrame(data));
 }
 
 bool MainWindow::trainingCovers(int slot) const

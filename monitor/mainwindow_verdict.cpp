@@ -12,7 +12,10 @@
 #include "settings/systemsettingwidget.h"
 #include "monitor/savefialimagethread.h"
 #include "inspection/paramroi.h"
+#include "monitor/cycletexts.h"
 #include "params/lanstr.h"
+#include "params/systemcause.h"
+#include "platform/host.h"
 #include "params/procedures.h"
 #include "params/wizardpara.h"
 #include "platform/clock.h"
@@ -208,6 +211,17 @@ void MainWindow::CheckNG()
     manualCycle = false;
 }
 
+void MainWindow::resultImageNotMade(int camera, int step, int kind, const QString& why)
+{
+    const QString text = LanStr(cycletext::kResultImageNotMade)
+                             .arg(camera + 1)
+                             .arg(step + 1)
+                             .arg(kind == 0 ? QStringLiteral("NG") : QStringLiteral("OK"))
+                             .arg(systemcause::text(why));
+    InsertRecord(text);
+    host::showWarningLater(text);
+}
+
 // Codes 2, 9 and 10 become write requests for the image writer.
 void MainWindow::requestImages()
 {
@@ -219,8 +233,8 @@ void MainWindow::requestImages()
             for (int kind = 0; kind < 2; ++kind) {
                 if ((kind == 0 && code == 2) || (kind == 1 && code == 9))
                     continue;
-                QMutexLocker lock(pMutexSaveFail);
-                gisSaveFail[c][st][kind] = true;
+                // Raised behind the camera's compositions: never before its image is in.
+                resultComposer.request(c, st, kind);
             }
             code = 0;
         }

@@ -29,6 +29,11 @@ QMutex gSaveFailMutex;
 // into it.
 std::unique_ptr<unsigned char[]> gFailStore[8][8][2];
 size_t gFailStoreLen = 0;
+unsigned gFailGeneration[8][8][2] = {};
+// Which slots have a buffer, as the GUI thread (which alone gives and takes
+// them) last made them: read there without the writer's lock, which the
+// writer holds for a whole image's copy at background priority.
+bool gFailHeld[8][8] = {};
 } // namespace
 QMutex* pMutexSaveFail = &gSaveFailMutex;
 
@@ -81,16 +86,21 @@ void AllocateFailImages()
                     if (store && (resized || !used)) {
                         store.reset();
                         gisSaveFail[c][s][k] = false; // nothing left to write
+                        ++gFailGeneration[c][s][k];
                     }
                     if (used && !store && len > 0) {
                         store.reset(new (std::nothrow) unsigned char[len]);
                         gisSaveFail[c][s][k] = false;
+                        ++gFailGeneration[c][s][k];
                         if (!store && !refused.contains(qMakePair(c, s)))
                             refused << qMakePair(c, s);
                     }
                     gpFailImage[c][s][k] = store.get();
                 }
         gFailStoreLen = len;
+        for (int c = 0; c < 8; ++c)
+            for (int s = 0; s < 8; ++s)
+                gFailHeld[c][s] = gpFailImage[c][s][0] != nullptr;
     }
     // A step whose images do not fit is refused (warned, judged NG), not the start-up.
     for (const auto& r : refused) {
@@ -102,16 +112,63 @@ void AllocateFailImages()
 
 bool FailImagesFollowSteps()
 {
-    {
-        QMutexLocker lock(pMutexSaveFail);
-        bool same = true;
-        for (int c = 0; c < 8 && same; ++c)
-            for (int s = 0; s < 8 && same; ++s)
-                same = (gpFailImage[c][s][0] != nullptr) == (slotInUse(c) && StepInUse(s));
-        if (same)
-            return false;
-    }
+    bool same = true;
+    for (int c = 0; c < 8 && same; ++c)
+        for (int s = 0; s < 8 && same; ++s)
+            same = gFailHeld[c][s] == (slotInUse(c) && StepInUse(s));
+    if (same)
+        return false;
     AllocateFailImages();
+    return true;
+}
+
+namespace {
+bool validFailSlot(int camera, int step, int kind)
+{
+    return camera >= 0 && camera < 8 && step >= 0 && step < 8 && kind >= 0 && kind < 2;
+}
+} // namespace
+
+unsigned FailImageGeneration(int camera, int step, int kind)
+{
+    return validFailSlot(camera, step, kind) ? gFailGeneration[camera][step][kind] : 0;
+}
+
+bool ExchangeFailImage(int camera, int step, int kind, unsigned generation, std::unique_ptr<unsigned char[]>& image,
+                       size_t len)
+{
+    if (!validFailSlot(camera, step, kind) || !image)
+        return false;
+    QMutexLocker lock(pMutexSaveFail);
+    std::unique_ptr<unsigned char[]>& store = gFailStore[camera][step][kind];
+    if (!store || gFailGeneration[camera][step][kind] != generation || len != gFailStoreLen)
+        return false;
+    store.swap(image);
+    gpFailImage[camera][step][kind] = store.get();
+    return true;
+}
+
+bool DrawOnFailImage(int camera, int step, int kind, unsigned generation,
+                     const std::function<void(unsigned char* rgb32)>& draw)
+{
+    if (!validFailSlot(camera, step, kind))
+        return false;
+    QMutexLocker lock(pMutexSaveFail);
+    unsigned char* image = gpFailImage[camera][step][kind];
+    if (!image || gFailGeneration[camera][step][kind] != generation)
+        return false;
+    draw(image);
+    return true;
+}
+
+bool RequestFailImage(int camera, int step, int kind, unsigned generation)
+{
+    if (!validFailSlot(camera, step, kind))
+        return false;
+    QMutexLocker lock(pMutexSaveFail);
+    if (!gpFailImage[camera][step][kind] || gFailGeneration[camera][step][kind] != generation)
+        return false;
+    gisSaveFail[camera][step][kind] = true;
     return true;
 }
 

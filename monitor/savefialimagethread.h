@@ -1,6 +1,7 @@
 #pragma once
-// Writes the annotated NG and OK result images. The GUI thread renders each
-// image into gpFailImage and sets its request flag; this thread takes the
+// Writes the annotated NG and OK result images. The result-image composer
+// (monitor/resultimagecomposer.h) puts each image into gpFailImage and then
+// sets its request flag, in the order the verdicts asked; this thread takes the
 // image under pMutexSaveFail and does the JPEG encoding, the synced write and
 // the folder pruning outside the lock, so the cycle never waits for the disk.
 // An image is encoded in memory and written whole beside its name, synced,
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QThread>
 #include <functional>
+#include <memory>
 
 // Per camera, step and kind (0 NG image, 1 OK image), all under pMutexSaveFail.
 extern bool gisSaveFail[8][8][2];
@@ -26,8 +28,27 @@ extern SaveFialImageThread* gpSaveFialImageThread;
 // A step whose buffers cannot be had is refused (RefuseStep).
 void AllocateFailImages();
 // Makes the buffers follow the steps in use when they no longer match (a
-// step the settings enabled); true when something changed.
+// step the settings enabled); true when something changed. The GUI thread:
+// it takes the writer's lock only when something changed.
 bool FailImagesFollowSteps();
+
+// Which buffer a slot has: changed whenever AllocateFailImages gives a slot's
+// buffer back or makes a new one. A composition taken for one generation
+// goes only into the buffer of that generation. Read on the GUI thread
+// (which alone changes it), elsewhere under pMutexSaveFail (the calls below).
+unsigned FailImageGeneration(int camera, int step, int kind);
+// Under the lock, when the slot still has a buffer of that generation and of
+// len bytes: the composed image takes its place, and `image` gets the
+// buffer it replaced (no copy). False, nothing changed, otherwise.
+bool ExchangeFailImage(int camera, int step, int kind, unsigned generation, std::unique_ptr<unsigned char[]>& image,
+                       size_t len);
+// Under the lock, when the slot still has its buffer of that generation:
+// `draw` on it (width x height RGB32). False otherwise.
+bool DrawOnFailImage(int camera, int step, int kind, unsigned generation,
+                     const std::function<void(unsigned char* rgb32)>& draw);
+// Under the lock, when the slot still has its buffer of that generation:
+// the image writer is asked to write it. False otherwise.
+bool RequestFailImage(int camera, int step, int kind, unsigned generation);
 // The start-up's image step: every request cleared, the buffers above, then
 // the writer thread made and started (a writer left from an earlier window
 // is ended first).

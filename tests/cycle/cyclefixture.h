@@ -386,8 +386,11 @@ protected:
         return window->rawWriter.waitIdle(20000);
     }
     QStringList records() { return journalrows::remarks(window->journal()); }
+    // The image writer asked for the image, once the verdicts' result images
+    // composed beside the cycle are in.
     bool requested(int c, int step, int kind)
     {
+        EXPECT_TRUE(window->resultComposer.waitIdle(20000));
         QMutexLocker lock(pMutexSaveFail);
         return gisSaveFail[c][step][kind];
     }

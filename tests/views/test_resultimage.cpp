@@ -10,6 +10,7 @@
 #include "params/lanstr.h"
 
 #include <QMutexLocker>
+#include <cstring>
 
 namespace {
 
@@ -175,11 +176,25 @@ TEST_F(WindowTest, ResultImagesReachTheImageWriterBuffers)
     window->stepSaveCode[1][0] = 4;
     v->UpdateFailImage(0, 0);
     EXPECT_EQ(window->stepSaveCode[1][0], 9);
+    ASSERT_TRUE(window->resultComposer.waitIdle(20000));
+    // Composed beside the cycle, in the order asked (the image, then the
+    // line of the alarm's clearing), the same bytes as on the calling thread.
+    BasicViewHost here;
+    CameraViewHost* windowHost = &viewHost();
+    setViewHost(&here);
+    v->SaveFailImage(0, 0);
+    here.codes[1][0] = 4;
+    v->UpdateFailImage(0, 0);
+    setViewHost(windowHost);
+    const std::vector<unsigned char>& same = here.failImages[1][0][0];
     QMutexLocker lock(pMutexSaveFail);
     EXPECT_EQ(gFailIndex[1][0], r + 1);
     ASSERT_NE(gpFailImage[1][0][0], nullptr);
     const QImage img(gpFailImage[1][0][0], gImageW, gImageH, QImage::Format_RGB32);
     EXPECT_EQ(img.pixelColor(1000, 1000), QColor(50, 50, 50));
     EXPECT_EQ(img.pixelColor(v->liveRegions->rects[0][r].imageRect.topLeft() + QPoint(0, 20)), kRed);
+    EXPECT_GT(countColour(img, QRect(55, 50, gImageW - 55, 36), kRed), 20) << "the clearing's line";
+    ASSERT_EQ(same.size(), size_t(gImageLen) * 4);
+    EXPECT_EQ(std::memcmp(same.data(), gpFailImage[1][0][0], same.size()), 0);
     gFailIndex[1][0] = 0;
 }
