@@ -29,12 +29,25 @@ protected:
     }
     void TearDown() override
     {
+        go.release(1000); // a failed case leaves no lane waiting
         if (window) {
             window->resultComposer.waitIdle(20000);
             window->resultComposer.beforeStore = nullptr;
         }
         CycleWindow::TearDown();
     }
+    // Camera 1's lane stops before it stores its image: `held` is released
+    // then, and the lane goes on once `go` is.
+    void holdCameraOneBeforeStore()
+    {
+        window->resultComposer.beforeStore = [this](int camera, int, int) {
+            if (camera == 0) {
+                held.release();
+                go.acquire();
+            }
+        };
+    }
+    QSemaphore held, go;
     void begin()
     {
         start();
@@ -124,13 +137,7 @@ TEST_F(ResultImages, TheWriterIsAskedForAnImageOnlyOnceItIsIn)
     EXPECT_EQ(background(stored(0, 1, 1)), QColor(200, 200, 200));
     takeRequests(); // as the writer does
 
-    QSemaphore held, go;
-    window->resultComposer.beforeStore = [&](int camera, int, int) {
-        if (camera == 0) {
-            held.release();
-            go.acquire();
-        }
-    };
+    holdCameraOneBeforeStore();
     cycleOn(120, 120);
     ASSERT_TRUE(held.tryAcquire(1, 20000));
     EXPECT_TRUE(QTest::qWaitFor([] { return asked(1, 1, 1); }, 20000)) << "camera 2 is not held up by camera 1";
@@ -148,13 +155,7 @@ TEST_F(ResultImages, TheWriterIsAskedForAnImageOnlyOnceItIsIn)
 TEST_F(ResultImages, ABufferMadeAnewWhileAnImageIsOnItsWayIsNeverWritten)
 {
     begin();
-    QSemaphore held, go;
-    window->resultComposer.beforeStore = [&](int camera, int, int) {
-        if (camera == 0) {
-            held.release();
-            go.acquire();
-        }
-    };
+    holdCameraOneBeforeStore();
     cycleOn(120, 120);
     ASSERT_TRUE(held.tryAcquire(1, 20000));
     gpWPara->step_enabled[1] = 0;
