@@ -427,7 +427,7 @@ private:
     void updateExpectedInput();
     // The judged frame of a camera kept as a raw frame: staged by the
     // judgement, written by rawWriter's thread once the verdict is out.
-    void stageRawFrame(int camera, int step);
+    void stageRawFrame(int camera, int step, const cv::Mat& frame);
     void rawFrameResult(const QString& path, const QString& error);
 public:
     // An NG or OK result image the image writer wrote, or could not.
@@ -500,10 +500,30 @@ private:
     void judgeCameras(int s, const QVector<int>& cameras, std::function<void()> then);
     // RunAlgorithm taken apart: what comes before the judgement (false when
     // the camera is not judged: sampling, no view), and what follows it.
-    bool beginCamera(int c, int s, int* step, int* slot);
+    // The raw frame is staged here for a camera judged in place; one judged
+    // off this thread stages the frame judged, with the verdict.
+    bool beginCamera(int c, int s, int* step, int* slot, bool stageRaw = true);
     void endCamera(int c, int step, int slot);
     struct CameraJudgement;
     struct StepJudgements;
+    // A step's cameras go out one by one: each as soon as it has a frame
+    // past the step's start, so its judgement runs while the others' frames
+    // come; the verdict still waits for every camera's answer. The step's
+    // judging opens at its first camera (its manual, safety and sampling
+    // marks taken then) and closes once every camera in use went out.
+    std::shared_ptr<StepJudgements> openJudgement(std::function<void()> then);
+    std::shared_ptr<StepJudgements> openStepJudgement(int slot);
+    std::function<void()> stepVerdict(int slot); // takes the step's marks
+    void judgeCamera(const std::shared_ptr<StepJudgements>& batch, int c, int s);
+    void closeJudgement(const std::shared_ptr<StepJudgements>& batch);
+    // The step's judging still takes cameras (opened, not closed).
+    bool judgingOpenFor(int slot) const;
+    // Cameras of a step slot that went out early: those with a frame past
+    // the step's start, while nothing holds the step.
+    void judgeFreshCameras(int slot);
+    // The step judged now answers into nothing: no camera more goes out,
+    // and its answers, once in, only give their frames back.
+    void dropJudging();
     void cameraJudged(const std::shared_ptr<StepJudgements>& batch);
     void finishJudgements(const std::shared_ptr<StepJudgements>& batch);
     std::shared_ptr<StepJudgements> judging_; // the step whose cameras are out, null when none

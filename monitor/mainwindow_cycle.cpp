@@ -781,6 +781,7 @@ void MainWindow::requestJudgement(int slot)
     awaitingFrames[slot] = true;
     freshWaitMs[slot] = waitForFramesMs(stale);
     freshDeadlineMs[slot] = nowMs() + freshWaitMs[slot];
+    judgeFreshCameras(slot);
 }
 
 int MainWindow::staleCameras(int slot) const
@@ -809,7 +810,8 @@ void MainWindow::serveWaitingSteps()
     for (int l = 0; l < 8; ++l) {
         if (!awaitingFrames[l])
             continue;
-        if (judging_ || trainingHolds(l)) {
+        const bool own = judgingOpenFor(l); // its first cameras went out
+        if ((judging_ && !own) || trainingHolds(l)) {
             // Judged once the training (or the step judged now) is in place;
             // the cameras' time counts from then.
             freshDeadlineMs[l] = now + freshWaitMs[l];
@@ -824,6 +826,10 @@ void MainWindow::serveWaitingSteps()
         } else if (now >= freshDeadlineMs[l]) {
             noFreshFrames(stale, freshWaitMs[l], twoMold() && (currentStep & 1) == l ? currentStep : l);
             return;
+        } else {
+            judgeFreshCameras(l);
+            if (gisLost)
+                return;
         }
     }
     // A hardware trigger that not every camera answered.
@@ -893,7 +899,7 @@ void MainWindow::abandonSteps()
 {
     // Cameras still judged answer into nothing.
     ++judgeRound_;
-    judging_.reset();
+    dropJudging();
     for (int l = 0; l < 8; ++l) {
         if (countdownTimers[l])
             countdownTimers[l]->stop();
@@ -920,21 +926,9 @@ void MainWindow::abandonSteps()
     IO().IOFlashOut();
 }
 
-void MainWindow::judgeStep(int slot)
+std::function<void()> MainWindow::stepVerdict(int slot)
 {
-    if (gisLost) {
-        abandonSteps();
-        return;
-    }
     judgedStartSeq = stepStartSeq[slot];
-    if (slot == redetectSlot) {
-        redetectSlot = -1;
-        redetectNow(redetectStep, [this] {
-            if (roiEditor)
-                roiEditor->ReCheckJudged();
-        });
-        return;
-    }
     const int last = mode() == ProcMultiDetect ? gDNum - 1 : 1;
     const bool manual = slot == manualSlot;
     if (manual)
@@ -945,16 +939,12 @@ void MainWindow::judgeStep(int slot)
     const bool samplingCheck = slot == samplingCheckSlot;
     if (samplingCheck)
         samplingCheckSlot = -1;
-    std::fill(newFrame, newFrame + 8, false); // the views keep the judged images
     const int verdictsBefore = verdicts;
-    QVector<int> cameras;
-    for (int c : usedSlots())
-        cameras << c;
-    judgeCameras(slot, cameras, [this, slot, last, manual, safety, samplingCheck, verdictsBefore] {
+    return [this, slot, last, manual, safety, samplingCheck, verdictsBefore] {
         if (safety)
             safetyTriggerActive = 1; // the verdict is the door's
         stepJudged(slot, last, manual, safety, samplingCheck, verdictsBefore);
-    });
+    };
 }
 
 void MainWindow::stepJudged(int slot, int last, bool manual, bool safety, bool samplingCheck, int verdictsBefore)

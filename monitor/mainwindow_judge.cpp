@@ -1,6 +1,7 @@
 // Execution of a detection step on one camera: raw frames, template
 // sampling, alignment and judgement, the outputs and counters of an NG, and
 // the automatic re-checks.
+#include "editor/drawroiwidget.h"
 #include "monitor/controlport.h"
 #include "inspection/cammerrecongnize.h"
 #include "monitor/cycleview.h"
@@ -52,7 +53,7 @@ void MainWindow::RunAlgorithm(int c, int s)
     endCamera(c, step, slot);
 }
 
-bool MainWindow::beginCamera(int c, int s, int* stepOut, int* slotOut)
+bool MainWindow::beginCamera(int c, int s, int* stepOut, int* slotOut, bool stageRaw)
 {
     if (c < 0 || c >= 8 || s < 0 || s >= 8)
         return false;
@@ -73,8 +74,8 @@ bool MainWindow::beginCamera(int c, int s, int* stepOut, int* slotOut)
     if (!v || !v->recong)
         return false;
 
-    if (saveOriginalImages && !demoFrame[c]) // a demonstration picture is no raw frame
-        stageRawFrame(c, step);
+    if (stageRaw && saveOriginalImages && !demoFrame[c]) // a demonstration picture is no raw frame
+        stageRawFrame(c, step, v->curImage);
 
     if (runState == 2) {
         // A template that could not be written is sampled again from the
@@ -169,6 +170,8 @@ struct MainWindow::CameraJudgement {
     quint64 seq = 0; // the number of the frame judged
     FrameJudgement judgement;
     unsigned trainedEpoch = 0, templateEpoch = 0;
+    bool demo = false;       // a demonstration picture: no raw frame
+    bool superseded = false; // a newer frame of the camera went out after it
     // Written on the worker, read once the batch counted it done.
     bool threw = false;
     QString what;
@@ -182,6 +185,8 @@ struct MainWindow::StepJudgements {
     quint64 round = 0;
     unsigned movedOn = 0;
     int runState = 0;
+    int sent = 0;        // the cameras that went out (judged or not), by bit
+    bool closed = false; // no camera more goes out
     bool finished = false;
     std::mutex lock;
     std::condition_variable allDone;
@@ -192,10 +197,11 @@ struct MainWindow::StepJudgements {
         ++done;
         allDone.notify_all();
     }
+    // Every camera went out and answered.
     bool complete()
     {
         const std::lock_guard<std::mutex> hold(lock);
-        return done == jobs.size();
+        return closed && done == jobs.size();
     }
     void waitAll()
     {
@@ -212,62 +218,213 @@ void MainWindow::judgeCameras(int s, const QVector<int>& cameras, std::function<
         then();
         return;
     }
+    const auto batch = openJudgement(std::move(then));
+    batch->slot = s;
+    for (int c : cameras)
+        judgeCamera(batch, c, s);
+    closeJudgement(batch);
+}
+
+std::shared_ptr<MainWindow::StepJudgements> MainWindow::openJudgement(std::function<void()> then)
+{
     auto batch = std::make_shared<StepJudgements>();
     batch->then = std::move(then);
     batch->round = judgeRound_;
     batch->movedOn = movedOn_;
     batch->runState = runState;
-    for (int c : cameras) {
-        int step = 0, slot = 0;
-        if (!beginCamera(c, s, &step, &slot))
-            continue;
-        CammerWidget* v = cameraViews[c];
-        auto job = std::make_shared<CameraJudgement>();
-        job->camera = c;
-        job->step = step;
-        job->stepSlot = slot;
-        job->seq = frameSeq[c];
-        // The frame is shared, not copied: takeFrames gives the grab side
-        // other blocks while this one is read.
-        job->judgement = v->recong->PrepareJudgement(step, v->curImage);
-        job->trainedEpoch = v->recong->trainedEpoch[step];
-        job->templateEpoch = v->templateEpoch[step].load();
-        batch->slot = slot;
-        batch->jobs.push_back(job);
-    }
     batch->currentStep = currentStep;
-    if (batch->jobs.empty()) {
-        batch->finished = true;
-        batch->then();
+    judging_ = batch;
+    return batch;
+}
+
+void MainWindow::judgeCamera(const std::shared_ptr<StepJudgements>& batch, int c, int s)
+{
+    if (c < 0 || c >= 8)
         return;
+    int step = 0, slot = 0;
+    if ((batch->sent >> c) & 1) {
+        // A camera out early is judged on its newest frame: one that came
+        // before the step's last camera had its frame goes out in place of
+        // the one judged, as if the step had judged every camera then.
+        std::shared_ptr<CameraJudgement> before;
+        for (const auto& j : batch->jobs)
+            if (j->camera == c && !j->superseded)
+                before = j;
+        if (!before || frameSeq[c] <= before->seq)
+            return;
+        before->superseded = true;
+        step = before->step;
+        slot = before->stepSlot;
+    } else {
+        batch->sent |= 1 << c;
+        if (!beginCamera(c, s, &step, &slot, false))
+            return;
+        batch->slot = slot;
+        batch->currentStep = currentStep;
+    }
+    newFrame[c] = false; // the view keeps the judged image
+    CammerWidget* v = cameraViews[c];
+    auto job = std::make_shared<CameraJudgement>();
+    job->demo = demoFrame[c];
+    job->camera = c;
+    job->step = step;
+    job->stepSlot = slot;
+    job->seq = frameSeq[c];
+    // The frame is shared, not copied: takeFrames gives the grab side
+    // other blocks while this one is read.
+    job->judgement = v->recong->PrepareJudgement(step, v->curImage);
+    job->trainedEpoch = v->recong->trainedEpoch[step];
+    job->templateEpoch = v->templateEpoch[step].load();
+    {
+        const std::lock_guard<std::mutex> hold(batch->lock);
+        batch->jobs.push_back(job);
     }
     if (!judgePool_) {
         judgePool_ = new QThreadPool(this);
         judgePool_->setMaxThreadCount(qMax(2, QThread::idealThreadCount()));
         judgePool_->setExpiryTimeout(-1); // no thread made anew at a cycle
     }
-    judging_ = batch;
-    for (const auto& job : batch->jobs) {
-        judgementsRunning_.push_back(job);
-        CammerRecong* engine = cameraViews[job->camera]->recong.get();
-        judgePool_->start([this, batch, job, engine, starts = judgementStarts] {
-            // Nothing may leave the worker: an exception is this camera's failure.
-            try {
-                if (starts)
-                    starts(job->camera);
-                engine->Judge(job->judgement);
-            } catch (...) {
-                job->what = platform::detail::describeCurrentException();
-                job->threw = true;
-            }
-            batch->oneDone();
-            QMetaObject::invokeMethod(this, [this, batch] { cameraJudged(batch); }, Qt::QueuedConnection);
-        });
+    judgementsRunning_.push_back(job);
+    CammerRecong* engine = v->recong.get();
+    judgePool_->start([this, batch, job, engine, starts = judgementStarts] {
+        // Nothing may leave the worker: an exception is this camera's failure.
+        try {
+            if (starts)
+                starts(job->camera);
+            engine->Judge(job->judgement);
+        } catch (...) {
+            job->what = platform::detail::describeCurrentException();
+            job->threw = true;
+        }
+        batch->oneDone();
+        QMetaObject::invokeMethod(this, [this, batch] { cameraJudged(batch); }, Qt::QueuedConnection);
+    });
+    if (judgementsAwaited)
+        batch->waitAll();
+}
+
+void MainWindow::closeJudgement(const std::shared_ptr<StepJudgements>& batch)
+{
+    bool none = false;
+    {
+        const std::lock_guard<std::mutex> hold(batch->lock);
+        batch->closed = true;
+        none = batch->jobs.empty();
+    }
+    if (none) { // no camera to judge: the verdict of what is there, as before
+        batch->finished = true;
+        if (judging_ == batch)
+            judging_.reset();
+        batch->then();
+        return;
     }
     if (judgementsAwaited) {
         batch->waitAll();
         finishJudgements(batch);
+    } else if (batch->complete()) {
+        // The cameras that went out early already answered.
+        QMetaObject::invokeMethod(this, [this, batch] { cameraJudged(batch); }, Qt::QueuedConnection);
     }
+}
+
+bool MainWindow::judgingOpenFor(int slot) const
+{
+    return judging_ && !judging_->closed && judging_->slot == slot;
+}
+
+void MainWindow::dropJudging()
+{
+    const auto batch = std::move(judging_);
+    judging_.reset();
+    if (!batch || batch->finished)
+        return;
+    bool answered = false;
+    {
+        const std::lock_guard<std::mutex> hold(batch->lock);
+        answered = !batch->closed && batch->done == batch->jobs.size();
+        batch->closed = true;
+    }
+    if (answered && !batch->jobs.empty())
+        QMetaObject::invokeMethod(this, [this, batch] { cameraJudged(batch); }, Qt::QueuedConnection);
+}
+
+void MainWindow::judgeStep(int slot)
+{
+    if (gisLost) {
+        abandonSteps();
+        return;
+    }
+    std::shared_ptr<StepJudgements> batch = judgingOpenFor(slot) ? judging_ : nullptr;
+    if (batch && runState != batch->runState) {
+        // Sampling began while the step's first cameras were out: their
+        // answers would be dropped, the step ends without a verdict.
+        qWarning().noquote() << "the run state changed while the step's cameras went out: no verdict";
+        abandonSteps();
+        return;
+    }
+    if (!batch) {
+        if (slot == redetectSlot) {
+            judgedStartSeq = stepStartSeq[slot];
+            redetectSlot = -1;
+            redetectNow(redetectStep, [this] {
+                if (roiEditor)
+                    roiEditor->ReCheckJudged();
+            });
+            return;
+        }
+        if (runState == 2) { // sampling: every camera at once, here
+            std::fill(newFrame, newFrame + 8, false); // the views keep the judged images
+            QVector<int> cameras;
+            for (int c : usedSlots())
+                cameras << c;
+            judgeCameras(slot, cameras, stepVerdict(slot));
+            return;
+        }
+        batch = openStepJudgement(slot);
+    }
+    std::fill(newFrame, newFrame + 8, false); // the views keep the judged images
+    for (int c : usedSlots())
+        judgeCamera(batch, c, slot);
+    if (batch->sent != 0 && !batch->jobs.empty())
+        currentStep = batch->currentStep;
+    closeJudgement(batch);
+}
+
+std::shared_ptr<MainWindow::StepJudgements> MainWindow::openStepJudgement(int slot)
+{
+    const auto batch = openJudgement(stepVerdict(slot));
+    batch->slot = slot;
+    return batch;
+}
+
+void MainWindow::judgeFreshCameras(int slot)
+{
+    if (gisLost || runState == 2 || slot == redetectSlot)
+        return;
+    if (!judgingOpenFor(slot)) {
+        if (judging_ || trainingHolds(slot))
+            return;
+        bool any = false;
+        for (int c : usedSlots())
+            any = any || (cameraViews[c] && frameSeq[c] > stepStartSeq[slot]);
+        if (!any)
+            return;
+        openStepJudgement(slot);
+    } else if (trainingHolds(slot) || runState != judging_->runState) {
+        return; // the rest once the training is in (or the step ends)
+    }
+    // The step becomes the current one when its last camera goes out, as
+    // when every camera went out at once.
+    const int current = currentStep;
+    const auto batch = judging_;
+    for (int c : usedSlots()) {
+        if (!cameraViews[c] || frameSeq[c] <= stepStartSeq[slot])
+            continue;
+        judgeCamera(batch, c, slot);
+        if (gisLost || judging_ != batch)
+            break;
+    }
+    currentStep = current;
 }
 
 bool MainWindow::judgementReads(const uchar* data) const
@@ -321,7 +478,15 @@ void MainWindow::finishJudgements(const std::shared_ptr<StepJudgements>& batch)
         movedOn = QStringLiteral("a restore, a reset or leaving came");
     else if (runState != batch->runState)
         movedOn = QStringLiteral("the run state changed");
-    for (const auto& job : batch->jobs) {
+    // Each camera's last judgement, in camera order (outputs, journal rows
+    // and counts as when every camera went out at once).
+    std::vector<std::shared_ptr<CameraJudgement>> judged;
+    for (const auto& job : batch->jobs)
+        if (!job->superseded)
+            judged.push_back(job);
+    std::stable_sort(judged.begin(), judged.end(),
+                     [](const auto& a, const auto& b) { return a->camera < b->camera; });
+    for (const auto& job : judged) {
         CammerWidget* v = cameraViews[job->camera];
         if (!movedOn.isEmpty())
             break;
@@ -337,9 +502,11 @@ void MainWindow::finishJudgements(const std::shared_ptr<StepJudgements>& batch)
         return;
     }
     currentStep = batch->currentStep;
-    for (const auto& job : batch->jobs) {
+    for (const auto& job : judged) {
         const int c = job->camera;
         CammerWidget* v = cameraViews[c];
+        if (saveOriginalImages && !job->demo) // a demonstration picture is no raw frame
+            stageRawFrame(c, job->step, job->judgement.frame);
         if (job->threw) {
             // As a judgement that cannot be made: NG, told and journaled.
             v->allOK = false;
@@ -363,10 +530,10 @@ void MainWindow::finishJudgements(const std::shared_ptr<StepJudgements>& batch)
         m.release();
 }
 
-void MainWindow::stageRawFrame(int c, int step)
+void MainWindow::stageRawFrame(int c, int step, const cv::Mat& frame)
 {
     CammerWidget* v = cameraViews[c];
-    if (!v || v->curImage.empty())
+    if (!v || frame.empty())
         return;
     const QString path = QStringLiteral("./originalimage/cammer%1%2/template%3.bmp")
                              .arg(c + 1)
@@ -375,7 +542,7 @@ void MainWindow::stageRawFrame(int c, int step)
     // The buffer itself, not a copy: takeFrames gives the view another one
     // before the next frame would overwrite it.
     fillFramePool(c);
-    if (!rawWriter.stage({v->curImage, path, gisColor})) {
+    if (!rawWriter.stage({frame, path, gisColor})) {
         qWarning().noquote() << "raw frame skipped, the writer is behind:" << path;
         if (!rawSkipShown) {
             rawSkipShown = true;

@@ -52,7 +52,7 @@ void MainWindow::StartDetect(bool clampProhibited)
     // Cameras judged before this start answer into nothing: only frames
     // judged after it may free the clamp.
     ++judgeRound_;
-    judging_.reset();
+    dropJudging();
     IO().IOResetAllOut();
     if (P().mold_cutoff)
         IO().IOSetOut(1, 1);
@@ -153,7 +153,7 @@ void MainWindow::SetStopDetect()
     }
     std::fill(awaitingFrames, awaitingFrames + 8, false);
     ++judgeRound_; // the cameras still judged answer into nothing
-    judging_.reset();
+    dropJudging();
     manualSlot = safetySlot = redetectSlot = -1;
     manualTriggerStep = gDNum;
     runState = 3;

@@ -439,6 +439,7 @@ std::vector<ThreadUse> threadUse(const ThreadTimes& from, const ThreadTimes& to,
 
 struct Result {
     std::vector<double> edge, judge, output, passIdle, passFrame, passAll;
+    std::vector<double> framesIn; // end of delay -> every camera's frame taken after it, the judging begun
     std::vector<double> release; // verdict -> release, of the steps whose verdict was timed
     std::vector<double> edgeOwn; // the edge less what the machine took from its threads
     std::vector<double> gapAfterVerdict; // between two passes from the mold step's verdict to the next edge
@@ -733,6 +734,7 @@ bool measure(const Config& cfg, Result* out)
     int tickStep = 0;
     int delaysEnded = 0;
     bool verdictWaits = false; // the step ended its delay and waits for frames taken after it
+    bool framesWait = false;   // and its judging did not begin yet
     int verdictsAtTick = 0;    // and the verdicts given before it
     for (int i = 0; i < 8 && ok; ++i) {
         QTimer* t = window->countdownTimers[i];
@@ -749,6 +751,7 @@ bool measure(const Config& cfg, Result* out)
                 delaysEnded |= 1 << i;
                 verdictWaits = window->verdicts == verdicts;
                 verdictsAtTick = verdicts;
+                framesWait = verdictWaits && window->awaitingFrames[i];
                 if (!verdictWaits)
                     out->judge.push_back(judgedMs[i] = Ms(Clock::now() - t0).count());
             }
@@ -806,6 +809,10 @@ bool measure(const Config& cfg, Result* out)
         const auto t0 = Clock::now();
         window->Run();
         const double ms = Ms(Clock::now() - t0).count();
+        if (framesWait && !window->awaitingFrames[tickStep]) {
+            framesWait = false;
+            out->framesIn.push_back(Ms(Clock::now() - tickAt).count());
+        }
         if (edgePending) {
             int word;
             {
@@ -903,7 +910,7 @@ bool measure(const Config& cfg, Result* out)
         if (k == 0) {
             out->warmEdge = out->edge.empty() ? -1 : out->edge.back();
             out->warmOutput = out->output.empty() ? -1 : *std::max_element(out->output.begin(), out->output.end());
-            for (std::vector<double>* v : {&out->edge, &out->edgeOwn, &out->judge, &out->output, &out->release,
+            for (std::vector<double>* v : {&out->edge, &out->edgeOwn, &out->framesIn, &out->judge, &out->output, &out->release,
                                            &out->passIdle, &out->passFrame, &out->gapAfterVerdict,
                                            &out->heldAfterVerdict, &out->passGaps, &out->passHeld, &out->passWork})
                 v->clear();
@@ -1495,6 +1502,7 @@ int main(int argc, char** argv)
             std::printf("  edge -> prohibit p99 above %.0f ms\n", edgeBoundMs);
             edgeMet = false;
         }
+        print("end of delay -> frames in", r.framesIn);
         print("end of delay -> verdict", r.judge);
         // The verdict is published at the end of the judging tick; the board
         // may already hold the release then.

@@ -11,7 +11,9 @@
 #include "params/procedures.h"
 #include "platform/background.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QSemaphore>
 #include <QThread>
 #include <algorithm>
@@ -148,6 +150,103 @@ TEST_F(SideBySide, TheVerdictIsThatOfTheCamerasJudgedOneAfterTheOther)
             EXPECT_TRUE(has(c.lastRecord)) << rows.join(" / ").toStdString();
         EXPECT_EQ(has(LanStr(cycletext::kJudgementFailed).section("%3", 0, 0).arg(2).arg(2)), c.kind == OneThrows)
             << rows.join(" / ").toStdString();
+    }
+}
+
+// A camera goes out as soon as it has a frame taken after the delay, while
+// the others' frames are still to come; the verdict waits for every camera,
+// each judged on its newest frame (a stuck part seen before the last camera's
+// frame came is not passed over); outputs, rows, counts and raw frames as when
+// every camera went out at once. A camera that gives no frame ends the step
+// without a verdict, and the answer of one already out only gives its frame back.
+TEST_F(SideBySide, ACameraGoesOutWithItsFrameTheVerdictWaitsForEveryCamera)
+{
+    enum Then { Comes, FirstSeesStuck, BothStuck, Silent };
+    struct Case {
+        const char* name;
+        int first;     // the camera whose frame comes first after the delay
+        Then then;     // what comes before the other camera's frame
+        bool verdict;
+        bool clampFree;
+        int failed[2]; // NG counted per camera
+        int rawGrey[2]; // the raw frame saved per camera (-1: none)
+    } cases[] = {
+        {"camera 2's frame comes a pass later", 0, Comes, true, true, {0, 0}, {200, 200}},
+        {"camera 1 sees a stuck part before camera 2's frame comes", 0, FirstSeesStuck, true, false, {1, 0}, {20, 200}},
+        {"camera 2's stuck part first, then camera 1's", 1, BothStuck, true, false, {1, 1}, {20, 20}},
+        {"camera 2 gives no frame", 0, Silent, false, false, {0, 0}, {-1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextCase();
+        moldOnly();
+        start();
+        watchStep(1);
+        window->saveOriginalImages = 1;
+        QDir("originalimage").removeRecursively();
+        waiting = 0;
+        holdJudgements();
+        const int other = 1 - c.first;
+        const int firstGrey = c.then == BothStuck ? 20 : 200;
+        const int before = records().size();
+        edge(0);
+        tick(200, [&](int) { deliver(c.first, firstGrey); });
+        ASSERT_TRUE(workersWaiting(1)) << "the first camera went out on its own frame";
+        EXPECT_EQ(waiting, 1);
+        EXPECT_TRUE(window->judgementsOut());
+        EXPECT_TRUE(out(0));
+        EXPECT_EQ(window->verdicts, 0) << "no verdict before every camera's frame";
+        const uchar* firstJudged = view(c.first)->curImage.data;
+        EXPECT_TRUE(window->frameHeld(firstJudged));
+        if (c.then == FirstSeesStuck)
+            deliver(c.first, 20); // its newer frame, taken with the other's
+        if (c.then == Silent) {
+            for (int t = 0; t < 400 && !window->noFreshFrameCameras; t += 3) {
+                clock.advanceMs(3);
+                deliver(c.first, 200);
+                window->Run();
+            }
+            EXPECT_EQ(window->noFreshFrameCameras, 1 << other);
+        } else {
+            deliver(other, c.then == BothStuck ? 20 : 200);
+            window->Run();
+        }
+        releaseJudgements();
+        ASSERT_TRUE(answered());
+        EXPECT_EQ(window->verdicts, c.verdict ? 1 : 0);
+        EXPECT_EQ(!out(0), c.clampFree);
+        for (int cam = 0; cam < 2; ++cam) {
+            EXPECT_EQ(gAllNum[cam], c.verdict ? 1 : 0) << "camera " << cam + 1;
+            EXPECT_EQ(gFailNum[cam], c.failed[cam]) << "camera " << cam + 1;
+        }
+        // The NG row names the cameras in their order, whichever went out first.
+        QString ngRow;
+        for (int cam = 0; cam < 2; ++cam)
+            if (c.failed[cam])
+                ngRow += LanStr(151).arg(cam + 1);
+        const QStringList rows = records().mid(before);
+        if (!ngRow.isEmpty())
+            EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                                    [&](const QString& r) { return r.startsWith(ngRow + LanStr(152)); }))
+                << rows.join(" / ").toStdString();
+        // One raw frame a camera, the frame judged.
+        ASSERT_TRUE(rawFramesWritten());
+        for (int cam = 0; cam < 2; ++cam) {
+            const QFileInfoList files = QDir(QStringLiteral("originalimage/cammer%1").arg(cam + 1) + "2").entryInfoList(QDir::Files);
+            ASSERT_EQ(files.size(), c.rawGrey[cam] < 0 ? 0 : 1) << "camera " << cam + 1;
+            if (!files.isEmpty()) {
+                const QImage img(files[0].absoluteFilePath());
+                EXPECT_EQ(qGray(img.pixel(gImageW / 2, gImageH / 2)), c.rawGrey[cam]) << "camera " << cam + 1;
+            }
+        }
+        QElapsedTimer t;
+        t.start();
+        while (window->frameHeld(firstJudged) && t.elapsed() < 20000) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            QThread::msleep(1);
+        }
+        EXPECT_FALSE(window->frameHeld(firstJudged)) << "the first judgement gave its frame back";
+        QDir("originalimage").removeRecursively();
     }
 }
 
