@@ -488,10 +488,11 @@ private:
     void judgeStep(int slot);
     void redetectNow(int step, std::function<void()> then = nullptr);
     // ---- the cameras of a step judged side by side, off this thread ------
-    // The step's preparation of every camera here (raw frame, the frame and
-    // the settings taken), the alignment and the regions on a pool of
-    // workers, and once every camera's answer is in, each camera's results,
-    // outputs and counts in camera order, then `then` (the verdict). The
+    // The step's preparation of every camera here (the frame and the
+    // settings taken), the alignment and the regions on a pool of workers,
+    // and once every camera's answer is in, each camera's raw frame (the
+    // frame judged), results, outputs and counts in camera order, then
+    // `then` (the verdict). The
     // passes go on meanwhile; the step counts as busy. An answer is dropped
     // when the cycle moved on since it started (its steps abandoned, a stop,
     // a restore, leaving) or the camera's regions, models or templates of

@@ -25,6 +25,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -171,7 +172,9 @@ struct MainWindow::CameraJudgement {
     FrameJudgement judgement;
     unsigned trainedEpoch = 0, templateEpoch = 0;
     bool demo = false;       // a demonstration picture: no raw frame
-    bool superseded = false; // a newer frame of the camera went out after it
+    // A newer frame of the camera went out after it (set on the GUI thread;
+    // a worker that has not begun skips it).
+    std::atomic<bool> superseded{false};
     // Written on the worker, read once the batch counted it done.
     bool threw = false;
     QString what;
@@ -291,7 +294,8 @@ void MainWindow::judgeCamera(const std::shared_ptr<StepJudgements>& batch, int c
         try {
             if (starts)
                 starts(job->camera);
-            engine->Judge(job->judgement);
+            if (!job->superseded)
+                engine->Judge(job->judgement);
         } catch (...) {
             job->what = platform::detail::describeCurrentException();
             job->threw = true;
