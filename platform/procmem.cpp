@@ -59,7 +59,15 @@ void startWithLargePages(char** argv)
         err = errno;
     } else {
         std::fflush(nullptr);
-        ::execv(kOwnProgram, argv);
+        // By its own path: started as /proc/self/exe, the process would be
+        // named "exe" in ps, top and kill by name.
+        char own[4096];
+        const ssize_t n = ::readlink(kOwnProgram, own, sizeof own - 1);
+        if (n > 0) {
+            own[n] = '\0';
+            ::execv(own, argv);
+        }
+        ::execv(kOwnProgram, argv); // the file replaced since: still this program
         err = errno;
         // Started programs see what this process really runs with.
         if (wasSet)

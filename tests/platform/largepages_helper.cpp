@@ -60,6 +60,13 @@ int main(int argc, char** argv)
     std::memset(block, 1, size);
     const char* tunables = std::getenv("GLIBC_TUNABLES");
     std::printf("starts: %d\n", starts);
+    char name[64] = {};
+    if (std::FILE* f = std::fopen("/proc/self/comm", "r")) {
+        if (std::fgets(name, sizeof name, f))
+            name[std::strcspn(name, "\n")] = '\0';
+        std::fclose(f);
+    }
+    std::printf("name: %s\n", name);
     std::printf("same pid: %d\n", std::atoi(std::getenv("LARGEPAGES_FIRST_PID")) == getpid());
     std::printf("tunables: %s\n", tunables ? tunables : "(unset)");
     std::string args;

@@ -87,6 +87,7 @@ TEST(LargePages, StartsAgainOnceKeepingWhatTheUserSet)
         ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
         EXPECT_EQ(r.field("starts"), std::to_string(c.starts));
         EXPECT_EQ(r.field("same pid"), "1");
+        EXPECT_EQ(r.field("name"), "largepages_help") << "named as its program, not \"exe\"";
         EXPECT_EQ(r.field("tunables"), c.seen);
         EXPECT_EQ(r.field("arguments"), "a b|c");
         EXPECT_EQ(r.err.toStdString(), "");
