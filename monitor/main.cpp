@@ -15,6 +15,7 @@
 #include "platform/filesync.h"
 #include "platform/latestfilewriter.h"
 #include "platform/paneldevice.h"
+#include "platform/procmem.h"
 #include "platform/sysroot.h"
 #include "widgets/kitstyle.h"
 
@@ -61,6 +62,8 @@ void leaveWithDisplay()
 
 int main(int argc, char* argv[])
 {
+    // First: it may start the program again in place.
+    platform::startWithLargePages(argv);
     // A file-size limit makes a write fail (and be reported), not end the
     // monitor with the clamp as it was.
     filesync::ignoreFileSizeSignal();

@@ -1,11 +1,83 @@
 #include "platform/procmem.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <malloc.h>
+#include <string>
+#include <sys/auxv.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace platform {
+
+namespace {
+constexpr const char* kTunables = "GLIBC_TUNABLES";
+constexpr const char* kLargePages = "glibc.malloc.hugetlb";
+// The running program itself; like the counters below, no root prefix.
+constexpr const char* kOwnProgram = "/proc/self/exe";
+
+bool namesLargePages(const std::string& tunables)
+{
+    size_t start = 0;
+    while (start <= tunables.size()) {
+        size_t end = tunables.find(':', start);
+        if (end == std::string::npos)
+            end = tunables.size();
+        const std::string item = tunables.substr(start, end - start);
+        if (item.substr(0, item.find('=')) == kLargePages)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+} // namespace
+
+void startWithLargePages(char** argv)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+    return;
+#endif
+#endif
+    // The loader drops the setting from a set-user-ID program's environment.
+    if (::getauxval(AT_SECURE) != 0)
+        return;
+    const char* given = std::getenv(kTunables);
+    const bool wasSet = given != nullptr;
+    const std::string before = wasSet ? given : "";
+    if (namesLargePages(before))
+        return; // the user's value, or this start's own: done
+    // First, so that an item the allocator cannot parse after it (which
+    // ends its reading) does not hide it.
+    const std::string after = std::string(kLargePages) + "=1" + (before.empty() ? "" : ":" + before);
+    int err = 0;
+    if (::setenv(kTunables, after.c_str(), 1) != 0) {
+        err = errno;
+    } else {
+        std::fflush(nullptr);
+        // By its own path: started as /proc/self/exe, the process would be
+        // named "exe" in ps, top and kill by name.
+        char own[4096];
+        const ssize_t n = ::readlink(kOwnProgram, own, sizeof own - 1);
+        if (n > 0) {
+            own[n] = '\0';
+            ::execv(own, argv);
+        }
+        ::execv(kOwnProgram, argv); // the file replaced since: still this program
+        err = errno;
+        // Started programs see what this process really runs with.
+        if (wasSet)
+            ::setenv(kTunables, before.c_str(), 1);
+        else
+            ::unsetenv(kTunables);
+    }
+    std::fprintf(stderr, "large buffers stay on small pages (slower): the program cannot start itself again: %s\n",
+                 std::strerror(err));
+}
 
 uint64_t residentBytes()
 {

@@ -18,4 +18,17 @@ constexpr uint64_t kOwnMappingBytes = 2u << 20;
 constexpr uint64_t kHeapKeptBytes = 8u << 20;
 void returnLargeBuffersToSystem();
 
+// Those buffers on transparent huge pages: a 20 MB frame on 4 KiB pages
+// costs thousands of page faults, and its unmapping a flush of every core's
+// address cache, each time it is allocated and freed. The allocator reads
+// the setting only when a process starts, so unless GLIBC_TUNABLES already
+// names glibc.malloc.hugetlb (a value set by the user is kept), this adds
+// glibc.malloc.hugetlb=1 to it and executes the program again in place
+// (same process, same arguments). Call it first in main(), before any
+// thread, file or Qt object. If that fails, the process goes on as it is
+// and says so once on stderr. Nothing happens under a sanitizer (its own
+// allocator serves every buffer) nor in a set-user-ID program (which
+// ignores the setting and would start itself again forever).
+void startWithLargePages(char** argv);
+
 } // namespace platform

@@ -1309,6 +1309,8 @@ bool onProcessors(int count)
 
 int main(int argc, char** argv)
 {
+    // As the monitor starts: it may start the program again in place.
+    platform::startWithLargePages(argv);
     int cycles = -1;
     int rounds = 1;
     bool check = true;

@@ -1,0 +1,79 @@
+// The second process of the large-page tests: starts as the monitor does,
+// then reports what it runs with. "--no-exec" takes the execute permission
+// from its own file first, so that starting itself again fails.
+#include "platform/procmem.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The mapping's lines of /proc/self/smaps that hold `address`.
+void reportMapping(const void* address)
+{
+    std::FILE* f = std::fopen("/proc/self/smaps", "r");
+    if (!f) {
+        std::printf("smaps: unreadable\n");
+        return;
+    }
+    const auto at = uintptr_t(address);
+    bool inside = false;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+        uintptr_t from = 0, to = 0;
+        if (std::sscanf(line, "%lx-%lx ", &from, &to) == 2) { // a mapping's first line
+            inside = from <= at && at < to;
+            continue;
+        }
+        if (inside && (std::strncmp(line, "THPeligible:", 12) == 0 || std::strncmp(line, "AnonHugePages:", 14) == 0))
+            std::fputs(line, stdout);
+    }
+    std::fclose(f);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Counts the starts through the environment, which an exec keeps.
+    const char* counted = std::getenv("LARGEPAGES_STARTS");
+    const int starts = (counted ? std::atoi(counted) : 0) + 1;
+    if (starts > 5) {
+        std::printf("looping\n");
+        return 3;
+    }
+    setenv("LARGEPAGES_STARTS", std::to_string(starts).c_str(), 1);
+    if (starts == 1)
+        setenv("LARGEPAGES_FIRST_PID", std::to_string(getpid()).c_str(), 1);
+    if (argc > 1 && std::strcmp(argv[1], "--no-exec") == 0 && chmod("/proc/self/exe", 0644) != 0)
+        return 4;
+
+    platform::startWithLargePages(argv);
+
+    const size_t size = 16u << 20;
+    auto* block = static_cast<char*>(std::malloc(size));
+    std::memset(block, 1, size);
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    std::printf("starts: %d\n", starts);
+    char name[64] = {};
+    if (std::FILE* f = std::fopen("/proc/self/comm", "r")) {
+        if (std::fgets(name, sizeof name, f))
+            name[std::strcspn(name, "\n")] = '\0';
+        std::fclose(f);
+    }
+    std::printf("name: %s\n", name);
+    std::printf("same pid: %d\n", std::atoi(std::getenv("LARGEPAGES_FIRST_PID")) == getpid());
+    std::printf("tunables: %s\n", tunables ? tunables : "(unset)");
+    std::string args;
+    for (int i = 1; i < argc; ++i)
+        args += std::string(i > 1 ? "|" : "") + argv[i];
+    std::printf("arguments: %s\n", args.c_str());
+    reportMapping(block);
+    std::free(block);
+    return 0;
+}
