@@ -2,6 +2,9 @@
 // main window with the board simulator on a pseudo-terminal as the IO board
 // and simulated cameras of 1280 x 1024 delivering 30 frames per second:
 //  - edge:    input 0 raised at the board -> clamp and ejector prohibited at the board;
+//  - frames in: the countdown tick that ends a step's delay -> the pass that
+//             found a frame taken after it from every camera (the step's
+//             last camera sent to the judging);
 //  - judge:   the countdown tick that ends a step's delay -> its verdict published
 //             (on a frame of every camera taken after that tick: a pass
 //             that takes the last one gives it, up to a frame period later;
