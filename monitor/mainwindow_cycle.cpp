@@ -751,6 +751,12 @@ void MainWindow::TimerUp(int slot)
 
 void MainWindow::requestJudgement(int slot)
 {
+    if (judgingOpenFor(slot)) {
+        // The step starts again: the cameras sent early judged frames taken
+        // before its new start.
+        ++judgeRound_;
+        dropJudging();
+    }
     if (gisLost) {
         abandonSteps();
         return;

@@ -250,6 +250,27 @@ TEST_F(SideBySide, ACameraGoesOutWithItsFrameTheVerdictWaitsForEveryCamera)
     }
 }
 
+// A step started again while its first cameras are out (a re-check asked
+// for meanwhile) judges only frames taken after its new start: the early
+// judgement of a stuck part before it counts for nothing.
+TEST_F(SideBySide, AStepStartedAgainDropsTheCamerasSentBefore)
+{
+    start();
+    watchStep(1);
+    holdJudgements();
+    edge(0);
+    tick(200, [&](int) { deliver(0, 20); });
+    ASSERT_TRUE(workersWaiting(1));
+    window->ReDetect();
+    frames(true, true);
+    window->Run();
+    releaseJudgements();
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(window->verdicts, 1);
+    EXPECT_FALSE(out(0)) << "judged on the frames after the new start only";
+    EXPECT_EQ(gFailNum[0], 0);
+}
+
 // The pass that hands the cameras out returns at once: the passes go on
 // while the cameras are judged, they take frames and publish the outputs,
 // and an edge meanwhile is one during a step (the step still holds the
