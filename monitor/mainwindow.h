@@ -665,13 +665,8 @@ private:
     // Per slot: frame blocks the view, the raw writer, a training or a
     // judgement may still read, exchanged with the grab side for its next
     // frame once they are free again.
-    // Room for every block a step may hold at once (the view's two, the
-    // judgement and a newer frame's, the raw frame, the template update, the
-    // result image): a pool smaller than that makes a block on this thread
-    // each time, which waits for the process's address-space lock whenever
-    // a background thread maps or unmaps one.
     std::vector<cv::Mat> framePool[8];
-    static constexpr int kFramePool = 6;
+    static constexpr int kFramePool = 4;
     bool framePoolFilling[8] = {};
     // Once a camera's frames start to be held: two buffers made (and written
     // once, so that the pass does not pay for their pages) off this thread.
