@@ -303,8 +303,6 @@ void MainWindow::judgeCamera(const std::shared_ptr<StepJudgements>& batch, int c
         batch->oneDone();
         QMetaObject::invokeMethod(this, [this, batch] { cameraJudged(batch); }, Qt::QueuedConnection);
     });
-    if (judgementsAwaited)
-        batch->waitAll();
 }
 
 void MainWindow::closeJudgement(const std::shared_ptr<StepJudgements>& batch)
