@@ -34,6 +34,10 @@ QString sourceDir() { return qEnvironmentVariable("INMOLD_SOURCE_DIR", QStringLi
 QStringList sqlColumn(const QString& file, const QString& sql)
 {
     QStringList values;
+    // Opening a missing file would make it: a test that watches a journal
+    // the monitor is about to put in place would take the name from it.
+    if (!QFileInfo::exists(file))
+        return {QStringLiteral("<unreadable>")};
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("testenv-sql"));
         db.setDatabaseName(file);
