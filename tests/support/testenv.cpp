@@ -31,13 +31,10 @@ platform::RecordingCommandRunner& commands()
 
 QString sourceDir() { return qEnvironmentVariable("INMOLD_SOURCE_DIR", QStringLiteral(".")); }
 
-QStringList sqlColumn(const QString& file, const QString& sql)
+namespace {
+QStringList runSql(const QString& file, const QString& sql)
 {
     QStringList values;
-    // Opening a missing file would make it: a test that watches a journal
-    // the monitor is about to put in place would take the name from it.
-    if (!QFileInfo::exists(file))
-        return {QStringLiteral("<unreadable>")};
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("testenv-sql"));
         db.setDatabaseName(file);
@@ -50,6 +47,16 @@ QStringList sqlColumn(const QString& file, const QString& sql)
     QSqlDatabase::removeDatabase(QStringLiteral("testenv-sql"));
     return values;
 }
+} // namespace
+
+QStringList sqlColumn(const QString& file, const QString& sql)
+{
+    // Opening a missing file would make it: a test that watches a journal
+    // the monitor is about to put in place would take the name from it.
+    if (!QFileInfo::exists(file))
+        return {QStringLiteral("<unreadable>")};
+    return runSql(file, sql);
+}
 
 QString sqlValue(const QString& file, const QString& sql)
 {
@@ -59,7 +66,7 @@ QString sqlValue(const QString& file, const QString& sql)
 
 bool sqlExec(const QString& file, const QString& statement)
 {
-    return sqlColumn(file, statement) != QStringList{QStringLiteral("<unreadable>")};
+    return runSql(file, statement) != QStringList{QStringLiteral("<unreadable>")};
 }
 
 QString paramValue(const QString& file, const QString& key)

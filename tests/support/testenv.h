@@ -23,13 +23,13 @@ bool settleBackground(int timeoutMs = 20000);
 // cannot be read.
 void writeFile(const QString& path, const QByteArray& content);
 QByteArray readFile(const QString& path);
-// A statement run on an SQLite file through a connection of its own (which
-// makes the file when it is missing): the first column of every row it
-// gives, or {"<unreadable>"} when it cannot run.
+// A statement run on an SQLite file through a connection of its own: the
+// first column of every row it gives, or {"<unreadable>"} when it cannot run
+// or the file is missing (a read never makes the file).
 QStringList sqlColumn(const QString& file, const QString& sql);
 // The first of those values, or empty.
 QString sqlValue(const QString& file, const QString& sql);
-// Whether the statement ran.
+// Whether the statement ran (it makes the file when it is missing).
 bool sqlExec(const QString& file, const QString& statement);
 // The value of a key of table sysparam.
 QString paramValue(const QString& file, const QString& key);
