@@ -1,6 +1,7 @@
 #include "cameradriver/cameradriver.h"
 #include "cameradriver/cameradriver_internal.h"
 
+#include "cameradriver/frameblocks.h"
 #include "cameradriver/camerahost.h"
 #include "cameradriver/camerathread.h"
 #include "cameradriver/cameratexts.h"
@@ -1062,8 +1063,8 @@ int CameraDriver::frameMean(const cv::Mat& frame, bool colour)
 cv::Mat CameraDriver::newReceiveBlock() const
 {
     if (imageW_ > 0 && imageH_ > 0 && colorLen_ == size_t(imageW_) * size_t(imageH_) * (colour_ ? 4 : 1))
-        return cv::Mat(imageH_, imageW_, colour_ ? CV_8UC4 : CV_8UC1, cv::Scalar::all(0));
-    return cv::Mat(1, int(colorLen_), CV_8UC1, cv::Scalar(0));
+        return frameblocks::make(cv::Size(imageW_, imageH_), colour_ ? CV_8UC4 : CV_8UC1, true);
+    return frameblocks::make(cv::Size(int(colorLen_), 1), CV_8UC1, true);
 }
 
 bool CameraDriver::exchangeFrame(cv::Mat& spare, cv::Mat* frame, int* mean)

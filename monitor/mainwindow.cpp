@@ -1,4 +1,6 @@
 #include "monitor/mainwindow.h"
+
+#include "cameradriver/frameblocks.h"
 #include "monitor/trainingtexts.h"
 #include "platform/background.h"
 #include "netlink/network.h"
@@ -92,6 +94,8 @@ MainWindow::MainWindow(QWidget* parent) : BWidget(parent), userLevel(uiHost().us
 {
     savedMainPage = 0;
     gpWin = this;
+    // The cycle's thread: frame blocks are freed beside it, never by it.
+    frameblocks::keepMemoryCallsOffThisThread();
     Monitor_Init();
 
     titleBar = new TitleBar(this);

@@ -2,6 +2,7 @@
 // frames, watches the inputs and starts the detection steps, the step
 // countdowns, debouncing, the no-input watchdog, the one-second frame check
 // and the manual and simulated triggers.
+#include "cameradriver/frameblocks.h"
 #include "cameradriver/cameraloss.h"
 #include "editor/drawroiwidget.h"
 #include "monitor/controlport.h"
@@ -201,7 +202,7 @@ cv::Mat MainWindow::spareFrameBuffer(int slot)
         return m;
     }
     // Its pages are first written by the grab side, not here.
-    return cv::Mat(cur.size(), cur.type());
+    return frameblocks::make(cur.size(), cur.type());
 }
 
 void MainWindow::keepFrameBuffer(int slot, const cv::Mat& m)
@@ -234,7 +235,7 @@ void MainWindow::freshFrameBuffer(int slot)
             break;
         }
     if (next.empty())
-        next = cv::Mat(held.size(), held.type());
+        next = frameblocks::make(held.size(), held.type());
     auto pooled = [&](const cv::Mat& m) {
         return std::any_of(pool.begin(), pool.end(), [&](const cv::Mat& p) { return p.data == m.data; });
     };
@@ -259,7 +260,7 @@ void MainWindow::fillFramePool(int slot)
         [size, type] {
             std::vector<cv::Mat> made;
             for (int i = 0; i < 2; ++i)
-                made.emplace_back(size, type, cv::Scalar::all(0));
+                made.push_back(frameblocks::make(size, type, true));
             return made;
         },
         [this, slot, size, type](std::vector<cv::Mat> made) {

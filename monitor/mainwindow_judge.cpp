@@ -1,6 +1,7 @@
 // Execution of a detection step on one camera: raw frames, template
 // sampling, alignment and judgement, the outputs and counters of an NG, and
 // the automatic re-checks.
+#include "cameradriver/frameblocks.h"
 #include "editor/drawroiwidget.h"
 #include "monitor/controlport.h"
 #include "inspection/cammerrecongnize.h"
@@ -178,6 +179,15 @@ struct MainWindow::CameraJudgement {
     // Written on the worker, read once the batch counted it done.
     bool threw = false;
     QString what;
+    // The last reference to its frame and working images may end on the
+    // cycle's thread: they are given back to the system beside it.
+    ~CameraJudgement()
+    {
+        if (!frameblocks::memoryCallsKeptOff())
+            return;
+        for (cv::Mat* m : {&judgement.frame, &judgement.align, &judgement.gray, &judgement.overlay})
+            frameblocks::releaseElsewhere(std::move(*m));
+    }
 };
 
 struct MainWindow::StepJudgements {

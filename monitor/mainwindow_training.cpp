@@ -446,7 +446,10 @@ void MainWindow::trainingDone(const std::shared_ptr<Training>& job)
             // restore, a reset or leaving came: what they left stays.
         } else {
             updatedPath = QFileInfo(QStringLiteral("%1/template0.bmp").arg(v->Folder(s))).absoluteFilePath();
+            // The plane replaced goes with the job, given back off this thread.
+            cv::Mat replaced = v->templateImages[s].empty() ? cv::Mat() : v->templateImages[s][0];
             v->InstallTemplatePlane(s, 0, job->plane);
+            job->plane = replaced;
             installed = true;
             updateFailTold_[job->slot] = false;
             // The training below is of this template.

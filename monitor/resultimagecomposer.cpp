@@ -76,7 +76,13 @@ bool ResultImageComposer::holds(const uchar* data) const
 {
     if (!data)
         return false;
-    std::lock_guard<std::mutex> l(m_);
+    // Asked on the cycle's thread, which never waits for a lane (a
+    // background thread that may be off the processor while it holds the
+    // lock): when the lock is busy the frame counts as read, so the cycle
+    // takes another block.
+    std::unique_lock<std::mutex> l(m_, std::try_to_lock);
+    if (!l.owns_lock())
+        return true;
     for (const Lane& lane : lanes_) {
         if (lane.reading.data == data)
             return true;

@@ -40,7 +40,8 @@ public:
     // The image writer asked for the slot's image, when that image is in.
     void request(int camera, int step, int kind);
 
-    // Whether a composition waiting or under way reads this frame buffer.
+    // Whether a composition waiting or under way reads this frame buffer;
+    // true also while a lane holds the lock (it never waits for one).
     bool holds(const uchar* data) const;
     // Until everything asked is done (tests, benchmarks); false when that
     // did not happen within timeoutMs.

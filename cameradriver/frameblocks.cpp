@@ -1,0 +1,344 @@
+#include "cameradriver/frameblocks.h"
+
+#include "platform/threadpriority.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace frameblocks {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Enough for the frames of eight cameras that change hands at once; a kept
+// block nobody took for a second goes back to the system.
+constexpr size_t kKeptMax = 8;
+constexpr auto kKeptFor = std::chrono::milliseconds(1000);
+constexpr auto kAgeingEvery = std::chrono::milliseconds(250);
+
+struct Block {
+    void* p = nullptr;
+    size_t bytes = 0;
+    Clock::time_point keptAt;
+};
+
+// Never destroyed: a frame may be let go during the process's exit.
+struct Keeper {
+    std::mutex m;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::vector<Block> kept;       // for the next block of their size
+    std::vector<Block> toFree;     // handed over by a thread that frees none
+    std::vector<cv::Mat> toDrop;   // releaseElsewhere
+    bool freeing = false;
+    std::function<void(void*, size_t)> hook;
+    std::once_flag started;
+    std::atomic<long> made{0};
+    std::atomic<int> keptCount{0};
+
+    Keeper()
+    {
+        kept.reserve(kKeptMax);
+        toFree.reserve(64);
+        toDrop.reserve(64);
+    }
+};
+
+Keeper& keeper()
+{
+    static Keeper* k = new Keeper;
+    return *k;
+}
+
+thread_local bool tKeptOff = false;
+// A thread that frees none, when the keeper's lock was busy: handed over at
+// its next call (it never waits for that lock, which a background thread
+// may hold while it is off the processor).
+thread_local std::vector<Block> tPending;
+thread_local std::vector<cv::Mat> tPendingDrops;
+
+void release(const std::function<void(void*, size_t)>& hook, const Block& b)
+{
+    if (hook)
+        hook(b.p, b.bytes);
+    else
+        std::free(b.p);
+}
+
+void run()
+{
+    platform::becomeBackgroundThread("frameblocks");
+    Keeper& k = keeper();
+    std::unique_lock<std::mutex> l(k.m);
+    for (;;) {
+        const auto due = [&] { return !k.toFree.empty() || !k.toDrop.empty(); };
+        if (k.kept.empty())
+            k.wake.wait(l, due);
+        else
+            k.wake.wait_for(l, kAgeingEvery, due);
+        std::vector<Block> freeing;
+        freeing.swap(k.toFree);
+        std::vector<cv::Mat> dropping;
+        dropping.swap(k.toDrop);
+        const Clock::time_point old = Clock::now() - kKeptFor;
+        for (auto it = k.kept.begin(); it != k.kept.end();) {
+            if (it->keptAt < old) {
+                freeing.push_back(*it);
+                it = k.kept.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        k.keptCount = int(k.kept.size());
+        const auto hook = k.hook;
+        k.freeing = true;
+        l.unlock();
+        for (const Block& b : freeing)
+            release(hook, b);
+        dropping.clear(); // a last reference frees its block here (or keeps it)
+        l.lock();
+        k.freeing = false;
+        if (k.toFree.empty() && k.toDrop.empty())
+            k.idle.notify_all();
+    }
+}
+
+void ensureStarted()
+{
+    Keeper& k = keeper();
+    std::call_once(k.started, [] { std::thread(run).detach(); });
+}
+
+// Under the keeper's lock: what the thread could not hand over before.
+void flushPendingLocked(Keeper& k)
+{
+    if (!tPending.empty()) {
+        k.toFree.insert(k.toFree.end(), tPending.begin(), tPending.end());
+        tPending.clear();
+    }
+    if (!tPendingDrops.empty()) {
+        for (cv::Mat& m : tPendingDrops)
+            k.toDrop.push_back(std::move(m));
+        tPendingDrops.clear();
+    }
+}
+
+bool takeKeptLocked(Keeper& k, size_t bytes, void** p)
+{
+    for (auto it = k.kept.rbegin(); it != k.kept.rend(); ++it) {
+        if (it->bytes != bytes)
+            continue;
+        *p = it->p;
+        k.kept.erase(std::next(it).base());
+        k.keptCount = int(k.kept.size());
+        return true;
+    }
+    return false;
+}
+
+void* take(size_t bytes)
+{
+    Keeper& k = keeper();
+    if (tKeptOff) {
+        // One this thread let go of and could not hand over is the first choice.
+        for (auto it = tPending.begin(); it != tPending.end(); ++it) {
+            if (it->bytes == bytes) {
+                void* p = it->p;
+                tPending.erase(it);
+                return p;
+            }
+        }
+        std::unique_lock<std::mutex> l(k.m, std::try_to_lock);
+        if (l.owns_lock()) {
+            void* p = nullptr;
+            const bool found = takeKeptLocked(k, bytes, &p);
+            const bool handed = !tPending.empty() || !tPendingDrops.empty();
+            flushPendingLocked(k);
+            l.unlock();
+            if (handed)
+                k.wake.notify_one();
+            if (found)
+                return p;
+        }
+    } else {
+        std::lock_guard<std::mutex> l(k.m);
+        void* p = nullptr;
+        if (takeKeptLocked(k, bytes, &p))
+            return p;
+    }
+    void* p = nullptr;
+    if (posix_memalign(&p, 64, bytes) != 0)
+        throw std::bad_alloc();
+    ++k.made;
+    return p;
+}
+
+void give(void* p, size_t bytes)
+{
+    Keeper& k = keeper();
+    const Block b{p, bytes, Clock::now()};
+    if (tKeptOff) {
+        ensureStarted();
+        std::unique_lock<std::mutex> l(k.m, std::try_to_lock);
+        if (!l.owns_lock()) {
+            tPending.push_back(b);
+            return;
+        }
+        flushPendingLocked(k);
+        if (k.kept.size() < kKeptMax) {
+            k.kept.push_back(b);
+            k.keptCount = int(k.kept.size());
+        } else {
+            k.toFree.push_back(b);
+        }
+        const bool wake = !k.toFree.empty() || !k.toDrop.empty();
+        l.unlock();
+        if (wake)
+            k.wake.notify_one();
+        return;
+    }
+    std::function<void(void*, size_t)> hook;
+    {
+        std::lock_guard<std::mutex> l(k.m);
+        if (k.kept.size() < kKeptMax) {
+            ensureStarted(); // it gives back what stays unused
+            k.kept.push_back(b);
+            k.keptCount = int(k.kept.size());
+            return;
+        }
+        hook = k.hook;
+    }
+    release(hook, b);
+}
+
+class Allocator : public cv::MatAllocator {
+public:
+    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step, cv::AccessFlag,
+                           cv::UMatUsageFlags) const override
+    {
+        size_t total = CV_ELEM_SIZE(type);
+        for (int i = dims - 1; i >= 0; i--) {
+            if (step) {
+                if (data0 && step[i] != cv::Mat::AUTO_STEP) {
+                    CV_Assert(total <= step[i]);
+                    total = step[i];
+                } else {
+                    step[i] = total;
+                }
+            }
+            total *= size_t(sizes[i]);
+        }
+        uchar* data = data0 ? static_cast<uchar*>(data0) : static_cast<uchar*>(take(total));
+        auto* u = new cv::UMatData(this);
+        u->data = u->origdata = data;
+        u->size = total;
+        if (data0)
+            u->flags |= cv::UMatData::USER_ALLOCATED;
+        return u;
+    }
+
+    bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override { return u != nullptr; }
+
+    void deallocate(cv::UMatData* u) const override
+    {
+        if (!u)
+            return;
+        CV_Assert(u->urefcount == 0);
+        CV_Assert(u->refcount == 0);
+        if (!(u->flags & cv::UMatData::USER_ALLOCATED) && u->origdata)
+            give(u->origdata, u->size);
+        u->origdata = nullptr;
+        delete u;
+    }
+};
+
+} // namespace
+
+cv::MatAllocator* allocator()
+{
+    static Allocator* a = new Allocator; // outlives every frame
+    return a;
+}
+
+cv::Mat make(cv::Size size, int type, bool zero)
+{
+    cv::Mat m;
+    m.allocator = allocator();
+    m.create(size, type);
+    if (zero)
+        m.setTo(cv::Scalar::all(0));
+    return m;
+}
+
+void keepMemoryCallsOffThisThread()
+{
+    if (tKeptOff)
+        return;
+    tPending.reserve(64);
+    tPendingDrops.reserve(64);
+    ensureStarted();
+    tKeptOff = true;
+}
+
+bool memoryCallsKeptOff() { return tKeptOff; }
+
+void releaseElsewhere(cv::Mat m)
+{
+    if (m.empty() && !m.u)
+        return;
+    Keeper& k = keeper();
+    ensureStarted();
+    std::unique_lock<std::mutex> l(k.m, std::try_to_lock);
+    if (!l.owns_lock()) {
+        tPendingDrops.push_back(std::move(m));
+        return;
+    }
+    flushPendingLocked(k);
+    k.toDrop.push_back(std::move(m));
+    l.unlock();
+    k.wake.notify_one();
+}
+
+void setReleaseHook(std::function<void(void* block, size_t bytes)> hook)
+{
+    Keeper& k = keeper();
+    std::lock_guard<std::mutex> l(k.m);
+    k.hook = std::move(hook);
+}
+
+bool waitReleased(int timeoutMs)
+{
+    Keeper& k = keeper();
+    ensureStarted();
+    std::unique_lock<std::mutex> l(k.m);
+    flushPendingLocked(k);
+    k.wake.notify_one();
+    return k.idle.wait_for(l, std::chrono::milliseconds(timeoutMs),
+                           [&] { return k.toFree.empty() && k.toDrop.empty() && !k.freeing; });
+}
+
+void giveBackKept()
+{
+    Keeper& k = keeper();
+    ensureStarted();
+    {
+        std::lock_guard<std::mutex> l(k.m);
+        k.toFree.insert(k.toFree.end(), k.kept.begin(), k.kept.end());
+        k.kept.clear();
+        k.keptCount = 0;
+    }
+    k.wake.notify_one();
+}
+
+int keptBlocks() { return keeper().keptCount.load(); }
+
+long blocksMade() { return keeper().made.load(); }
+
+} // namespace frameblocks

@@ -1,0 +1,45 @@
+#pragma once
+// Camera frames are large blocks (20 MB for a 5 MP colour camera) that the
+// cycle hands around at every frame. Each new block or freed one is a map or
+// an unmap of the process's memory, which takes the address-space lock that
+// every other thread's maps and unmaps take too: the GUI thread, which
+// answers the machine, was seen waiting 10-20 ms for it. So frame blocks come
+// from this allocator: a freed block is kept a short while for the next frame
+// of its size, and a thread marked as the cycle's never frees one itself (a
+// background thread does), nor maps one while a kept block fits.
+#include <opencv2/core.hpp>
+
+#include <cstddef>
+#include <functional>
+
+namespace frameblocks {
+
+// The allocator of frame blocks: a Mat made with it (or copied from one)
+// gives its block back here when its last reference goes.
+cv::MatAllocator* allocator();
+
+// A frame block of this geometry, its content undefined (a kept block holds
+// an old frame), unless `zero`.
+cv::Mat make(cv::Size size, int type, bool zero = false);
+
+// The calling thread never maps or unmaps memory for a frame block: a block
+// whose last reference ends here is freed on a background thread.
+void keepMemoryCallsOffThisThread();
+bool memoryCallsKeptOff();
+
+// Drops `m` on the background thread, so that if it held the last reference
+// its memory is freed there.
+void releaseElsewhere(cv::Mat m);
+
+// Tests: every block's memory is really freed through this (default: free).
+void setReleaseHook(std::function<void(void* block, size_t bytes)> hook);
+// Tests: until the background thread freed what was handed to it (false
+// when timeoutMs passed first).
+bool waitReleased(int timeoutMs);
+// Tests: the kept blocks freed now, as if unused for long.
+void giveBackKept();
+// Blocks kept for reuse now, and blocks made anew since the start.
+int keptBlocks();
+long blocksMade();
+
+} // namespace frameblocks

@@ -1,0 +1,140 @@
+// Frame blocks: the cycle's thread never gives one back to the system (an
+// unmap waits for the process's address-space lock), and a block let go is
+// the next block of its size instead of a new map.
+#include "cameradriver/frameblocks.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Released {
+    std::mutex m;
+    std::vector<std::pair<void*, std::thread::id>> blocks;
+};
+
+class FrameBlocks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        frameblocks::giveBackKept();
+        ASSERT_TRUE(frameblocks::waitReleased(5000));
+        frameblocks::setReleaseHook([this](void* p, size_t) {
+            {
+                std::lock_guard<std::mutex> l(released.m);
+                released.blocks.emplace_back(p, std::this_thread::get_id());
+            }
+            std::free(p);
+        });
+    }
+    void TearDown() override
+    {
+        frameblocks::giveBackKept();
+        frameblocks::waitReleased(5000);
+        frameblocks::setReleaseHook(nullptr);
+    }
+    std::vector<std::pair<void*, std::thread::id>> releasedBlocks()
+    {
+        std::lock_guard<std::mutex> l(released.m);
+        return released.blocks;
+    }
+    Released released;
+};
+
+} // namespace
+
+// Frames let go on the cycle's thread, more than are kept and by the last
+// reference of a shared frame: none is freed there, every one is freed or
+// kept elsewhere, and whatever the cycle's thread drops by hand follows.
+TEST_F(FrameBlocks, TheCyclesThreadFreesNoneTheBackgroundFreesWhatIsNotKept)
+{
+    const cv::Size size(640, 480);
+    std::set<void*> made;
+    std::thread::id cycle;
+    std::thread t([&] {
+        cycle = std::this_thread::get_id();
+        frameblocks::keepMemoryCallsOffThisThread();
+        std::vector<cv::Mat> frames;
+        for (int i = 0; i < 20; ++i) {
+            frames.push_back(frameblocks::make(size, CV_8UC4));
+            made.insert(frames.back().data);
+        }
+        cv::Mat shared = frames.back(); // the last of its references ends here too
+        frames.clear();
+        shared.release();
+        // Dropped by hand: a frame another block copied (not a frame block).
+        cv::Mat other(size, CV_8UC1, cv::Scalar(1));
+        frameblocks::releaseElsewhere(other);
+        other.release();
+    });
+    t.join();
+    ASSERT_TRUE(frameblocks::waitReleased(5000));
+    const auto freed = releasedBlocks();
+    EXPECT_GE(freed.size(), size_t(20 - frameblocks::keptBlocks()));
+    EXPECT_LE(frameblocks::keptBlocks(), 8);
+    std::set<void*> seen;
+    for (const auto& [p, thread] : freed) {
+        EXPECT_NE(thread, cycle) << "freed on the cycle's thread";
+        EXPECT_TRUE(made.count(p)) << "freed a block not made here";
+        EXPECT_TRUE(seen.insert(p).second) << "freed twice";
+    }
+    EXPECT_EQ(seen.size() + size_t(frameblocks::keptBlocks()), made.size()) << "every block freed or kept";
+}
+
+// A block let go is the next block of its size, on any thread, with no
+// memory made anew; another size is made anew; one nobody takes for a
+// second goes back to the system.
+TEST_F(FrameBlocks, ABlockLetGoIsTheNextOfItsSizeUntilItAges)
+{
+    struct Case {
+        const char* name;
+        bool cycleThread; // the second block made on the cycle's thread
+        cv::Size second;
+        bool reused;
+    } cases[] = {
+        {"same size, another thread", false, {320, 240}, true},
+        {"same size, the cycle's thread", true, {320, 240}, true},
+        {"another size", true, {321, 240}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frameblocks::giveBackKept();
+        ASSERT_TRUE(frameblocks::waitReleased(5000));
+        const uchar* first = nullptr;
+        std::thread([&] {
+            cv::Mat m = frameblocks::make({320, 240}, CV_8UC4);
+            first = m.data;
+        }).join();
+        EXPECT_EQ(frameblocks::keptBlocks(), 1);
+        const long madeBefore = frameblocks::blocksMade();
+        const uchar* second = nullptr;
+        std::thread([&] {
+            if (c.cycleThread)
+                frameblocks::keepMemoryCallsOffThisThread();
+            cv::Mat m = frameblocks::make(c.second, CV_8UC4, true);
+            second = m.data;
+            EXPECT_EQ(cv::countNonZero(m.reshape(1)), 0) << "asked zeroed";
+            frameblocks::releaseElsewhere(m); // kept until the background thread lets it go
+        }).join();
+        EXPECT_EQ(second == first, c.reused);
+        EXPECT_EQ(frameblocks::blocksMade() - madeBefore, c.reused ? 0 : 1);
+    }
+    // Ageing: what is kept goes back to the system after a second unused.
+    ASSERT_TRUE(frameblocks::waitReleased(5000));
+    ASSERT_GT(frameblocks::keptBlocks(), 0);
+    const size_t freedBefore = releasedBlocks().size();
+    QElapsedTimer t;
+    t.start();
+    while (frameblocks::keptBlocks() > 0 && t.elapsed() < 10000)
+        QThread::msleep(20);
+    EXPECT_EQ(frameblocks::keptBlocks(), 0);
+    EXPECT_GT(releasedBlocks().size(), freedBefore);
+}
