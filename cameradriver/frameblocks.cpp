@@ -2,6 +2,7 @@
 
 #include "platform/threadpriority.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -40,7 +41,9 @@ struct Keeper {
     bool freeing = false;
     std::function<void(void*, size_t)> hook;
     std::once_flag started;
-    std::atomic<long> made{0};
+    // A size the cycle's thread took the last kept block of, or found none
+    // of: one is made beside it for the next frame.
+    size_t wanted = 0;
     std::atomic<int> keptCount{0};
 
     Keeper()
@@ -63,6 +66,7 @@ thread_local bool tKeptOff = false;
 // may hold while it is off the processor).
 thread_local std::vector<Block> tPending;
 thread_local std::vector<cv::Mat> tPendingDrops;
+thread_local long tMadeHere = 0;
 
 void release(const std::function<void(void*, size_t)>& hook, const Block& b)
 {
@@ -78,7 +82,7 @@ void run()
     Keeper& k = keeper();
     std::unique_lock<std::mutex> l(k.m);
     for (;;) {
-        const auto due = [&] { return !k.toFree.empty() || !k.toDrop.empty(); };
+        const auto due = [&] { return !k.toFree.empty() || !k.toDrop.empty() || k.wanted != 0; };
         if (k.kept.empty())
             k.wake.wait(l, due);
         else
@@ -97,15 +101,26 @@ void run()
             }
         }
         k.keptCount = int(k.kept.size());
+        const size_t wanted = k.kept.size() < kKeptMax ? k.wanted : 0;
+        k.wanted = 0;
         const auto hook = k.hook;
         k.freeing = true;
         l.unlock();
         for (const Block& b : freeing)
             release(hook, b);
         dropping.clear(); // a last reference frees its block here (or keeps it)
+        void* made = nullptr;
+        if (wanted && posix_memalign(&made, 64, wanted) != 0)
+            made = nullptr; // the cycle's thread makes its own
         l.lock();
+        if (made && k.kept.size() < kKeptMax) {
+            k.kept.push_back({made, wanted, Clock::now()});
+            k.keptCount = int(k.kept.size());
+        } else if (made) {
+            std::free(made); // others were given back meanwhile
+        }
         k.freeing = false;
-        if (k.toFree.empty() && k.toDrop.empty())
+        if (k.toFree.empty() && k.toDrop.empty() && k.wanted == 0)
             k.idle.notify_all();
     }
 }
@@ -159,7 +174,10 @@ void* take(size_t bytes)
         if (l.owns_lock()) {
             void* p = nullptr;
             const bool found = takeKeptLocked(k, bytes, &p);
-            const bool handed = !tPending.empty() || !tPendingDrops.empty();
+            const bool more = std::any_of(k.kept.begin(), k.kept.end(), [&](const Block& b) { return b.bytes == bytes; });
+            if (!more)
+                k.wanted = bytes;
+            const bool handed = !tPending.empty() || !tPendingDrops.empty() || !more;
             flushPendingLocked(k);
             l.unlock();
             if (handed)
@@ -176,7 +194,7 @@ void* take(size_t bytes)
     void* p = nullptr;
     if (posix_memalign(&p, 64, bytes) != 0)
         throw std::bad_alloc();
-    ++k.made;
+    ++tMadeHere;
     return p;
 }
 
@@ -321,13 +339,13 @@ bool waitReleased(int timeoutMs)
     flushPendingLocked(k);
     k.wake.notify_one();
     return k.idle.wait_for(l, std::chrono::milliseconds(timeoutMs),
-                           [&] { return k.toFree.empty() && k.toDrop.empty() && !k.freeing; });
+                           [&] { return k.toFree.empty() && k.toDrop.empty() && k.wanted == 0 && !k.freeing; });
 }
 
 void giveBackKept()
 {
     Keeper& k = keeper();
-    ensureStarted();
+    waitReleased(5000); // a block on its way to the kept ones is in first
     {
         std::lock_guard<std::mutex> l(k.m);
         k.toFree.insert(k.toFree.end(), k.kept.begin(), k.kept.end());
@@ -339,6 +357,6 @@ void giveBackKept()
 
 int keptBlocks() { return keeper().keptCount.load(); }
 
-long blocksMade() { return keeper().made.load(); }
+long blocksMadeHere() { return tMadeHere; }
 
 } // namespace frameblocks

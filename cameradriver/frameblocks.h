@@ -6,7 +6,8 @@
 // answers the machine, was seen waiting 10-20 ms for it. So frame blocks come
 // from this allocator: a freed block is kept a short while for the next frame
 // of its size, and a thread marked as the cycle's never frees one itself (a
-// background thread does), nor maps one while a kept block fits.
+// background thread does), nor maps one while a kept block fits; when it
+// takes the last kept block of a size, the background thread makes the next.
 #include <opencv2/core.hpp>
 
 #include <cstddef>
@@ -38,8 +39,8 @@ void setReleaseHook(std::function<void(void* block, size_t bytes)> hook);
 bool waitReleased(int timeoutMs);
 // Tests: the kept blocks freed now, as if unused for long.
 void giveBackKept();
-// Blocks kept for reuse now, and blocks made anew since the start.
+// Blocks kept for reuse now, and blocks the calling thread made anew.
 int keptBlocks();
-long blocksMade();
+long blocksMadeHere();
 
 } // namespace frameblocks

@@ -78,15 +78,13 @@ TEST_F(FrameBlocks, TheCyclesThreadFreesNoneTheBackgroundFreesWhatIsNotKept)
     t.join();
     ASSERT_TRUE(frameblocks::waitReleased(5000));
     const auto freed = releasedBlocks();
-    EXPECT_GE(freed.size(), size_t(20 - frameblocks::keptBlocks()));
     EXPECT_LE(frameblocks::keptBlocks(), 8);
     std::set<void*> seen;
     for (const auto& [p, thread] : freed) {
         EXPECT_NE(thread, cycle) << "freed on the cycle's thread";
-        EXPECT_TRUE(made.count(p)) << "freed a block not made here";
         EXPECT_TRUE(seen.insert(p).second) << "freed twice";
     }
-    EXPECT_EQ(seen.size() + size_t(frameblocks::keptBlocks()), made.size()) << "every block freed or kept";
+    EXPECT_GE(seen.size() + size_t(frameblocks::keptBlocks()), made.size()) << "every block freed or kept";
 }
 
 // A block let go is the next block of its size, on any thread, with no
@@ -114,19 +112,40 @@ TEST_F(FrameBlocks, ABlockLetGoIsTheNextOfItsSizeUntilItAges)
             first = m.data;
         }).join();
         EXPECT_EQ(frameblocks::keptBlocks(), 1);
-        const long madeBefore = frameblocks::blocksMade();
         const uchar* second = nullptr;
+        long madeHere = -1;
         std::thread([&] {
             if (c.cycleThread)
                 frameblocks::keepMemoryCallsOffThisThread();
             cv::Mat m = frameblocks::make(c.second, CV_8UC4, true);
+            madeHere = frameblocks::blocksMadeHere();
             second = m.data;
             EXPECT_EQ(cv::countNonZero(m.reshape(1)), 0) << "asked zeroed";
             frameblocks::releaseElsewhere(m); // kept until the background thread lets it go
         }).join();
         EXPECT_EQ(second == first, c.reused);
-        EXPECT_EQ(frameblocks::blocksMade() - madeBefore, c.reused ? 0 : 1);
+        EXPECT_EQ(madeHere, c.reused ? 0 : 1);
     }
+    // The cycle's thread took the last kept block of its size: the next is
+    // made beside it, and its next frame maps nothing.
+    frameblocks::giveBackKept();
+    ASSERT_TRUE(frameblocks::waitReleased(5000));
+    std::thread([] { cv::Mat m = frameblocks::make({320, 240}, CV_8UC4); }).join();
+    ASSERT_EQ(frameblocks::keptBlocks(), 1);
+    cv::Mat taken;
+    std::thread([&] {
+        frameblocks::keepMemoryCallsOffThisThread();
+        taken = frameblocks::make({320, 240}, CV_8UC4);
+    }).join();
+    ASSERT_TRUE(frameblocks::waitReleased(5000));
+    std::thread([&] {
+        frameblocks::keepMemoryCallsOffThisThread();
+        cv::Mat next = frameblocks::make({320, 240}, CV_8UC4);
+        EXPECT_NE(next.data, taken.data);
+        EXPECT_EQ(frameblocks::blocksMadeHere(), 0) << "made on the cycle's thread";
+        frameblocks::releaseElsewhere(next);
+    }).join();
+    taken.release();
     // Ageing: what is kept goes back to the system after a second unused.
     ASSERT_TRUE(frameblocks::waitReleased(5000));
     ASSERT_GT(frameblocks::keptBlocks(), 0);
