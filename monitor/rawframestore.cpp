@@ -110,7 +110,12 @@ bool RawFrameWriter::holds(const uchar* data) const
 {
     if (!data)
         return false;
-    std::lock_guard<std::mutex> l(m_);
+    // The cycle's thread never waits for the writer (a background thread
+    // that may be off the processor while it holds the lock): when the lock
+    // is busy the frame counts as read, so the cycle takes another block.
+    std::unique_lock<std::mutex> l(m_, std::try_to_lock);
+    if (!l.owns_lock())
+        return true;
     if (writing_.data == data)
         return true;
     for (const Job& j : staged_)
@@ -238,10 +243,16 @@ void RawFrameWriter::run()
         }
         job.frame.release();
 
+        // The last reference may free the frame: never under the lock the
+        // cycle's thread asks for.
+        cv::Mat writtenFrame;
         l.lock();
-        writing_.release();
+        std::swap(writtenFrame, writing_);
         busy_ = false;
         if (queue_.empty())
             idle_.notify_all();
+        l.unlock();
+        writtenFrame.release();
+        l.lock();
     }
 }

@@ -77,6 +77,7 @@ void LatestFileWriter::drop(const QString& key, std::vector<Done>* replaced)
         return;
     if (it->second.done)
         replaced->push_back(std::move(it->second.done));
+    discarded_.push_back(std::move(it->second.bytes));
     pending_.erase(it);
     order_.erase(std::remove(order_.begin(), order_.end(), key), order_.end());
 }
@@ -154,6 +155,7 @@ void LatestFileWriter::ask(const QString& path, Op op)
             order_.push_back(path); // a file asked again keeps its place
         } else {
             replaced = std::move(it->second.done);
+            discarded_.push_back(std::move(it->second.bytes));
             it->second = std::move(op);
         }
         if (!thread_.joinable())
@@ -229,7 +231,15 @@ void LatestFileWriter::run()
     platform::becomeBackgroundThread(bitmaps_ ? "bitmapwriter" : "smallfiles");
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stop_ || !pending_.empty(); });
+        wake_.wait(lock, [this] { return stop_ || !pending_.empty() || !discarded_.empty(); });
+        if (!discarded_.empty()) {
+            std::vector<QByteArray> gone;
+            gone.swap(discarded_);
+            lock.unlock();
+            gone.clear();
+            lock.lock();
+            continue;
+        }
         if (pending_.empty())
             return; // stopping, everything done
         const QString path = order_.front();
@@ -297,9 +307,15 @@ void LatestFileWriter::run()
             done(dropped ? Outcome::Replaced : ok ? Outcome::Written : Outcome::Failed, error);
             lock.lock();
         }
-        current_.reset();
+        // Its content is freed after the lock is let go: an asker never
+        // waits for that.
+        std::optional<std::pair<QString, Op>> finished;
+        finished.swap(current_);
         if (pending_.empty())
             idle_.notify_all();
+        lock.unlock();
+        finished.reset();
+        lock.lock();
     }
 }
 

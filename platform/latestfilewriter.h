@@ -98,6 +98,9 @@ private:
     std::deque<QString> order_;                // the paths of pending_, first asked first
     std::optional<std::pair<QString, Op>> current_; // being done now
     bool currentDropped_ = false;                   // removed meanwhile: not put in place
+    // Contents replaced or dropped by an asker: freed on the writer's thread,
+    // so the cycle's thread unmaps no large buffer and waits for no free.
+    std::vector<QByteArray> discarded_;
     bool stop_ = false;
     std::thread thread_; // started with the first request
     std::atomic<quint64> failures_{0};
