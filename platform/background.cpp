@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QEvent>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -63,9 +64,8 @@ struct Worker {
 struct Workers {
     std::mutex lock;
     std::vector<Worker*> idle;
-    // Workers that have waited for a job at least once.
-    int ready = 0;
-    std::condition_variable readyChanged;
+    // For a start that waits for its workers.
+    std::condition_variable idleMore;
 };
 
 // Never destroyed: a destructor at the process's end would have to wait
@@ -93,7 +93,6 @@ void runJob(std::unique_ptr<detail::BackgroundJob> job)
 void serve(Worker* self, std::unique_ptr<detail::BackgroundJob> first)
 {
     std::unique_ptr<detail::BackgroundJob> job = std::move(first);
-    bool counted = false;
     for (;;) {
         if (job) {
             runJob(std::move(job));
@@ -109,11 +108,7 @@ void serve(Worker* self, std::unique_ptr<detail::BackgroundJob> first)
         Workers& all = workers();
         std::unique_lock<std::mutex> hold(all.lock);
         all.idle.push_back(self);
-        if (!counted) {
-            counted = true;
-            ++all.ready;
-            all.readyChanged.notify_all();
-        }
+        all.idleMore.notify_all();
         self->wake.wait(hold, [self] { return self->job != nullptr; });
         job = std::move(self->job);
     }
@@ -152,18 +147,18 @@ void startBackgroundJob(std::unique_ptr<BackgroundJob> job)
 void prepareBackgroundWorkers(int n)
 {
     Workers& all = workers();
-    int want = 0;
+    size_t idle = 0;
     {
         const std::lock_guard<std::mutex> hold(all.lock);
-        want = all.ready + n;
+        idle = all.idle.size();
     }
-    for (int i = 0; i < n; ++i)
+    for (size_t i = idle; i < size_t(std::max(0, n)); ++i)
         startWorker(nullptr);
     // Ready before the first cycle; bounded, so that a slow start of a
     // thread never holds the monitor's start.
     std::unique_lock<std::mutex> hold(all.lock);
-    if (!all.readyChanged.wait_for(hold, std::chrono::seconds(2), [&] { return all.ready >= want; }))
-        qWarning().noquote() << "background workers not all ready:" << (all.ready - want + n) << "of" << n;
+    if (!all.idleMore.wait_for(hold, std::chrono::seconds(2), [&] { return all.idle.size() >= size_t(n); }))
+        qWarning().noquote() << "background workers not all ready:" << all.idle.size() << "of" << n;
 }
 
 void runCommandInBackground(QObject* context, const QString& program, const QStringList& args, int timeoutMs,

@@ -45,10 +45,11 @@ struct BackgroundJob {
 void startBackgroundJob(std::unique_ptr<BackgroundJob> job);
 } // namespace detail
 
-// Starts n idle workers ahead, so that the first jobs (the cycles' first
-// template updates among them) make no thread on the GUI thread: made at
-// the monitor's start, before the cycles. Workers wait for jobs and never
-// end; more are made only when every one is busy.
+// Makes n workers wait idle ahead (starting those missing, and waiting a
+// moment for them), so that the first jobs (the cycles' first template
+// updates among them) make no thread on the GUI thread: called at the
+// monitor's start, before the cycles. Workers wait for jobs and never end;
+// more are made only when every one is busy.
 void prepareBackgroundWorkers(int n);
 
 // Runs `work` on a worker thread (as batch work, below its starter), then

@@ -192,6 +192,8 @@ TEST(Background, SequentialJobsRunOnTheWorkersMadeAhead)
     QObject context;
     platform::prepareBackgroundWorkers(4);
     const QSet<int> before = threadsOfTheProcess();
+    platform::prepareBackgroundWorkers(4);
+    EXPECT_EQ(threadsOfTheProcess(), before) << "workers made again though idle ones wait";
     QSet<int> ran;
     for (int i = 0; i < 60; ++i) {
         const Ran r = runOne(&context);
