@@ -62,6 +62,8 @@ struct Worker {
 };
 
 struct Workers {
+    // Room ahead: a worker going idle does not allocate under the lock.
+    Workers() { idle.reserve(64); }
     std::mutex lock;
     std::vector<Worker*> idle;
     // For a start that waits for its workers.
@@ -118,9 +120,9 @@ void startWorker(std::unique_ptr<detail::BackgroundJob> first)
 {
     auto* self = new Worker;
     detail::BackgroundJob* const job = first.release();
-    // The thread object is never deleted: the worker never ends but when
-    // it retires, and then nothing refers to it.
     QThread* thread = QThread::create([self, job] { serve(self, std::unique_ptr<detail::BackgroundJob>(job)); });
+    // Only a worker that retires ends; its thread object goes with it.
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
 }
 
