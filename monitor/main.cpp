@@ -11,6 +11,7 @@
 #include "netlink/network.h"
 #include "params/lanstr.h"
 #include "params/wizardpara.h"
+#include "platform/background.h"
 #include "platform/commandrunner.h"
 #include "platform/filesync.h"
 #include "platform/latestfilewriter.h"
@@ -90,6 +91,9 @@ int main(int argc, char* argv[])
     // The program folder is the working directory (the binary may live
     // elsewhere, as in the build tree).
     gAppDirPath = QDir::currentPath();
+    // Before the cycles: their jobs (a template update per camera after
+    // every cycle) then make no thread on the GUI thread.
+    platform::prepareBackgroundWorkers(8);
 
     StopSignals stops(leaveOnSignal);
     startup::startMonitor(app);

@@ -1,6 +1,6 @@
 #pragma once
 // Work that may take longer than a pass (commands, copies, hashes, disks)
-// runs on a thread of its own; its answer comes back to the GUI thread as a
+// runs on a worker thread beside the passes; its answer comes back to the GUI thread as a
 // call of `done`, so the 3 ms monitoring pass never waits for it. The
 // commands inside go through the one command runner as always.
 #include "platform/commandrunner.h"
@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QThread>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -34,77 +33,123 @@ void reportBackgroundFailure(const QString& what);
 QString describeCurrentException();
 } // namespace detail
 
-// Runs `work` on a new thread, then `done(answer)` on the thread of
-// `context` (the GUI thread) unless `context` is gone by then.
+namespace detail {
+// A job as the workers hold it: `run` does the work on a worker and hands
+// the job (itself) back to its starting thread, which frees it.
+struct BackgroundJob {
+    virtual ~BackgroundJob() = default;
+    virtual void run() = 0;
+};
+// Hands the job to an idle worker, or to a new one when none is idle: a job
+// never waits behind another (jobs may wait for each other).
+void startBackgroundJob(std::unique_ptr<BackgroundJob> job);
+} // namespace detail
+
+// Makes n workers wait idle ahead (starting those missing, and waiting a
+// moment for them), so that the first jobs (the cycles' first template
+// updates among them) make no thread on the GUI thread: called at the
+// monitor's start, before the cycles. Workers wait for jobs and never end;
+// more are made only when every one is busy.
+void prepareBackgroundWorkers(int n);
+
+// Runs `work` on a worker thread (as batch work, below its starter), then
+// `done(answer)` on the starting thread (the GUI thread) unless `context`
+// is gone by then.
 // An exception out of `work` ends only that job: it is answered on the GUI
 // thread by `failed(what)` when given, else reported (see above) and
 // answered by `done` with a default answer, which every caller takes as
 // the job's failure (false, empty, not started).
+// A job may lower its own thread further (becomeBackgroundThread): the
+// worker takes the batch priority back before its next job.
 template <typename T>
 void runInBackground(QObject* context, std::function<T()> work, std::function<void(T)> done,
                      std::function<void(const QString& what)> failed = nullptr)
 {
-    // The answer passes between the threads under a lock: the finished
-    // signal orders them too, but through Qt, which a thread checker
-    // cannot see into.
-    struct Answer {
+    struct Job final : detail::BackgroundJob {
+        std::function<T()> work;
+        std::function<void(T)> done;
+        std::function<void(const QString&)> failed;
+        QPointer<QObject> guard;
+        // Made on the starting thread: the answer is queued to it.
+        QObject* receiver = nullptr;
+        // The answer passes between the threads under a lock: the queued
+        // call orders them too, but through Qt, which a thread checker
+        // cannot see into.
         std::mutex lock;
         T value{};
         bool threw = false;
         QString what;
-    };
-    auto answer = std::make_shared<Answer>();
-    QThread* thread = QThread::create([work, answer] {
-        // Its answer may be awaited (a training holds its step's verdict).
-        becomeBatchThread("background");
-        // Nothing may leave a thread's function: the process would end with
-        // the outputs as they are.
-        try {
-            T value = work();
-            const std::lock_guard<std::mutex> hold(answer->lock);
-            answer->value = std::move(value);
-        } catch (...) {
-            const QString what = detail::describeCurrentException();
-            const std::lock_guard<std::mutex> hold(answer->lock);
-            answer->threw = true;
-            answer->what = what;
-        }
-    });
-    QPointer<QObject> guard(context);
-    detail::backgroundStarted();
-    // The thread object lives on the starting thread: its finished signal
-    // reaches that thread's event loop once the work is over.
-    QObject::connect(thread, &QThread::finished, thread, [thread, guard, answer, done, failed] {
-        thread->deleteLater();
-        detail::backgroundEnded();
-        T value;
-        bool threw = false;
-        QString what;
+
+        void run() override
         {
-            const std::lock_guard<std::mutex> hold(answer->lock);
-            value = std::move(answer->value);
-            threw = answer->threw;
-            what = answer->what;
+            // Its answer may be awaited (a training holds its step's verdict).
+            becomeBatchThread("background");
+            T result{};
+            bool thrown = false;
+            QString thrownWhat;
+            // Nothing may leave a worker: the process would end with the
+            // outputs as they are.
+            try {
+                result = work();
+            } catch (...) {
+                thrown = true;
+                thrownWhat = detail::describeCurrentException();
+            }
+            QObject* to = nullptr;
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                value = std::move(result);
+                threw = thrown;
+                what = thrownWhat;
+                to = receiver;
+            }
+            // From here the job belongs to the starting thread: its
+            // closures are freed there, as they were made there.
+            Job* self = this;
+            QMetaObject::invokeMethod(to, [self] { self->answer(); }, Qt::QueuedConnection);
         }
-        if (!guard) {
-            if (threw)
-                detail::reportBackgroundFailure(what); // nobody is left to answer
-            return;
-        }
-        if (threw) {
-            if (failed) {
-                failed(what);
+
+        void answer()
+        {
+            const std::unique_ptr<Job> owned(this);
+            receiver->deleteLater();
+            detail::backgroundEnded();
+            T v;
+            bool t = false;
+            QString w;
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                v = std::move(value);
+                t = threw;
+                w = what;
+            }
+            if (!guard) {
+                if (t)
+                    detail::reportBackgroundFailure(w); // nobody is left to answer
                 return;
             }
-            detail::reportBackgroundFailure(what);
+            if (t) {
+                if (failed) {
+                    failed(w);
+                    return;
+                }
+                detail::reportBackgroundFailure(w);
+                if (done)
+                    done(T{});
+                return;
+            }
             if (done)
-                done(T{});
-            return;
+                done(std::move(v));
         }
-        if (done)
-            done(std::move(value));
-    });
-    thread->start();
+    };
+    auto job = std::make_unique<Job>();
+    job->work = std::move(work);
+    job->done = std::move(done);
+    job->failed = std::move(failed);
+    job->guard = context;
+    job->receiver = new QObject;
+    detail::backgroundStarted();
+    detail::startBackgroundJob(std::move(job));
 }
 
 // A command through the installed runner, answered on the GUI thread.

@@ -60,6 +60,34 @@ bool becomeBackgroundThread(const char* name)
     return false;
 }
 
+bool returnToBatchWork(const char* name)
+{
+    nameThread(name);
+    const int tid = currentThreadId();
+    // The main thread's id is the process's.
+    errno = 0;
+    const int base = getpriority(PRIO_PROCESS, id_t(getpid()));
+    if (errno != 0) {
+        qWarning().noquote() << "thread" << (name ? name : "") << "cannot read the process's nice value:"
+                             << std::strerror(errno);
+        return false;
+    }
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, id_t(tid));
+    if (errno != 0 || (now != base && setpriority(PRIO_PROCESS, id_t(tid), base) != 0)) {
+        qWarning().noquote() << "thread" << (name ? name : "") << "not taken back to nice" << base << ":"
+                             << std::strerror(errno);
+        return false;
+    }
+    if (sched_getscheduler(tid) == SCHED_BATCH)
+        return true;
+    sched_param p {};
+    if (sched_setscheduler(tid, SCHED_BATCH, &p) == 0)
+        return true;
+    qWarning().noquote() << "thread" << (name ? name : "") << "not made batch work again:" << std::strerror(errno);
+    return false;
+}
+
 bool keepNormalPriority()
 {
     const int tid = currentThreadId();

@@ -26,6 +26,12 @@ bool becomeBackgroundThread(const char* name);
 // the processor from the cycle's or the board's thread when they wake.
 bool becomeBatchThread(const char* name);
 
+// A worker thread of background work after a job that may have lowered
+// it: named, batch work again at the nice value the process started with
+// (that of its main thread). Taking a lowered thread back up needs a
+// privilege: without it false, and logged.
+bool returnToBatchWork(const char* name);
+
 // Takes the calling thread back to the normal priority and policy when it
 // inherited lower ones. Raising the nice value needs a privilege: without
 // it the thread runs on as it is, logged. False only then.

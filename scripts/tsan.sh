@@ -18,7 +18,10 @@ if [ ! -f build-tsan/build.ninja ]; then
 fi
 cmake --build build-tsan --parallel "$(nproc)" --target "${PROGRAMS[@]/#/test_}" tsan_canary
 regex="^($(IFS='|'; echo "${PROGRAMS[*]}"))\$"
-export TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
+# Background workers never end, so a test program that ran a job is
+# multi-threaded when a power-cut test forks a child that starts a writer's
+# thread; the idle workers wait on a condition variable and hold no lock.
+export TSAN_OPTIONS="die_after_fork=0:halt_on_error=0:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 # Races the sanitizer must still report under these suppressions and
 # announcements (tests/support/tsan_canary.cpp): on the program's own memory
 # that Qt's code copies, in a slot a signal calls in place, and in a function

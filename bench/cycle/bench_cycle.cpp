@@ -674,6 +674,8 @@ bool measure(const Config& cfg, Result* out)
         gpNet = net.get();
     }
     auto* window = bench::startWindow();
+    // As the monitor starts: the cycles' jobs make no thread.
+    platform::prepareBackgroundWorkers(8);
     bool ok = numCamera == cameras;
     if (!ok)
         std::fprintf(stderr, "%d cameras opened, %d wanted\n", numCamera, cameras);

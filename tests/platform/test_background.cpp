@@ -1,18 +1,26 @@
 // Background work: a job whose function throws is answered on the starting
-// thread as its failure, the process going on; jobs run below their starter.
+// thread as its failure, the process going on; jobs run below their starter
+// on workers made once, never one thread per job.
 #include "platform/background.h"
 #include "platform/threadpriority.h"
 #include "testenv.h"
 
 #include <QCoreApplication>
-#include <algorithm>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSet>
 #include <QThread>
+#include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <new>
-#include <stdexcept>
 #include <sched.h>
+#include <stdexcept>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +34,57 @@ bool settled()
     }
     QCoreApplication::processEvents();
     return platform::backgroundPending() == 0;
+}
+
+QSet<int> threadsOfTheProcess()
+{
+    QSet<int> ids;
+    for (const QString& name : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        ids.insert(name.toInt());
+    return ids;
+}
+
+// Waits (bounded) for another thread to set the flag.
+bool waitFor(const std::atomic<bool>& flag)
+{
+    for (int i = 0; i < 10000 && !flag.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return flag.load();
+}
+
+struct Ran {
+    int tid = 0;
+    platform::ThreadPriority priority;
+};
+
+Ran runOne(QObject* context, std::function<void()> alsoDo = nullptr)
+{
+    Ran ran;
+    platform::runInBackground<Ran>(
+        context,
+        [alsoDo] {
+            Ran r;
+            r.tid = platform::currentThreadId();
+            r.priority = platform::threadPriority(r.tid);
+            if (alsoDo)
+                alsoDo();
+            return r;
+        },
+        [&](Ran r) { ran = r; });
+    EXPECT_TRUE(settled());
+    return ran;
+}
+
+// Only the calling thread loses the privilege to raise its priority.
+bool dropNicePrivilegeOfThisThread()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[0].effective &= ~(1u << CAP_SYS_NICE);
+    data[0].permitted &= ~(1u << CAP_SYS_NICE);
+    return syscall(SYS_capset, &header, data) == 0;
 }
 
 } // namespace
@@ -124,4 +183,139 @@ TEST(Background, AJobRunsAsBatchWorkAndAThreadItStartsCanTakeTheNormalPriorityBa
     const platform::ThreadPriority self = platform::threadPriority(starter);
     EXPECT_EQ(self.policy, SCHED_OTHER) << "the starter is not lowered";
     EXPECT_EQ(self.nice, base);
+}
+
+// The GUI thread makes no thread per job: each one makes the process wait on
+// its address space while other threads map frame buffers.
+TEST(Background, SequentialJobsRunOnTheWorkersMadeAhead)
+{
+    QObject context;
+    platform::prepareBackgroundWorkers(4);
+    const QSet<int> before = threadsOfTheProcess();
+    platform::prepareBackgroundWorkers(4);
+    EXPECT_EQ(threadsOfTheProcess(), before) << "workers made again though idle ones wait";
+    QSet<int> ran;
+    for (int i = 0; i < 60; ++i) {
+        const Ran r = runOne(&context);
+        ASSERT_NE(r.tid, 0);
+        ran.insert(r.tid);
+    }
+    EXPECT_TRUE(before.contains(ran)) << "a job ran on a thread made for it";
+    EXPECT_LE(threadsOfTheProcess().size(), before.size());
+}
+
+// Jobs never queue behind a busy one: a command waiting out its timeout or
+// a training awaited by another job would hold everything behind it.
+TEST(Background, JobsThatWaitForEachOtherRunSideBySide)
+{
+    QObject context;
+    platform::prepareBackgroundWorkers(1);
+    std::atomic<bool> flag{false};
+    QList<QString> answers;
+    platform::runInBackground<bool>(
+        &context, [&flag] { return waitFor(flag); }, [&](bool saw) { answers << (saw ? "A saw B" : "A alone"); });
+    platform::runInBackground<bool>(
+        &context,
+        [&flag] {
+            flag = true;
+            return true;
+        },
+        [&](bool) { answers << "B"; });
+    ASSERT_TRUE(settled());
+    std::sort(answers.begin(), answers.end());
+    EXPECT_EQ(answers, (QList<QString>{"A saw B", "B"}));
+}
+
+// A job that lowered or raised its own thread leaves none of it to the next
+// job on that worker: a training the verdict waits for is not starved.
+TEST(Background, TheNextJobOnAWorkerStartsAsBatchWorkAgain)
+{
+    QObject context;
+    const int base = platform::threadPriority(platform::currentThreadId()).nice;
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"lowered as a writer", [] { platform::becomeBackgroundThread("templateupdate"); }},
+        {"taken to the normal policy", [] { platform::keepNormalPriority(); }},
+        {"made idle work",
+         [] {
+             sched_param p{};
+             sched_setscheduler(0, SCHED_IDLE, &p);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ran changed = runOne(&context, c.change);
+        ASSERT_NE(changed.tid, 0);
+        // The worker is back among the idle ones, the latest: the next
+        // job goes to it.
+        Ran next;
+        for (int i = 0; i < 50 && next.tid != changed.tid; ++i) {
+            QThread::msleep(10);
+            next = runOne(&context);
+        }
+        ASSERT_EQ(next.tid, changed.tid) << "the worker is gone";
+        ASSERT_TRUE(next.priority.read);
+        EXPECT_EQ(next.priority.policy, SCHED_BATCH);
+        EXPECT_EQ(next.priority.nice, base);
+    }
+}
+
+// A worker that cannot take its priority back (no privilege to raise it)
+// ends instead of running the next jobs lowered; the jobs go on.
+TEST(Background, AWorkerThatCannotTakeItsPriorityBackEnds)
+{
+    QObject context;
+    std::atomic<bool> dropped{false};
+    const Ran lowered = runOne(&context, [&dropped] {
+        dropped = dropNicePrivilegeOfThisThread();
+        platform::becomeBackgroundThread("templateupdate");
+    });
+    ASSERT_TRUE(dropped.load());
+    QElapsedTimer t;
+    t.start();
+    while (threadsOfTheProcess().contains(lowered.tid) && t.elapsed() < 10000)
+        QThread::msleep(1);
+    EXPECT_FALSE(threadsOfTheProcess().contains(lowered.tid)) << "the lowered worker takes more jobs";
+    for (int i = 0; i < 5; ++i) {
+        const Ran r = runOne(&context);
+        ASSERT_NE(r.tid, 0);
+        EXPECT_EQ(r.priority.nice, platform::threadPriority(platform::currentThreadId()).nice);
+    }
+}
+
+// Whoever started a job may be gone by its answer (a page closed): then it
+// is not called back, and a throw is still reported.
+TEST(Background, AJobWhoseStarterIsGoneIsNotAnswered)
+{
+    QStringList reported;
+    platform::setBackgroundFailureReport([&](const QString& what) { reported << what; });
+    struct Case {
+        const char* name;
+        bool throws;
+    } cases[] = {{"answers", false}, {"throws", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reported.clear();
+        auto context = std::make_unique<QObject>();
+        std::atomic<bool> gone{false};
+        int called = 0;
+        const bool throws = c.throws;
+        platform::runInBackground<bool>(
+            context.get(),
+            [&gone, throws] {
+                waitFor(gone);
+                if (throws)
+                    throw std::runtime_error("cannot write");
+                return true;
+            },
+            [&](bool) { ++called; }, [&](const QString&) { ++called; });
+        context.reset();
+        gone = true;
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(called, 0);
+        EXPECT_EQ(reported, c.throws ? QStringList{"cannot write"} : QStringList{});
+    }
+    platform::setBackgroundFailureReport(nullptr);
 }
