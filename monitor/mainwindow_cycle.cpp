@@ -125,6 +125,7 @@ void MainWindow::Run()
     // parts repaint themselves then; painting it whole at every refresh
     // would redraw the same pixels.
     feedCameraRows();
+    resultComposer.flushParked(false); // what a busy lock held back
     runTimer->start(3);
 }
 

@@ -63,13 +63,39 @@ void ResultImageComposer::enqueue(int camera, Job job)
         job.width = gImageW;
         job.height = gImageH;
     }
-    Lane& lane = lanes_[camera];
-    std::lock_guard<std::mutex> l(m_);
+    parked_.emplace_back(camera, std::move(job));
+    flushParked(false);
+}
+
+bool ResultImageComposer::flushParked(bool wait)
+{
+    if (parked_.empty())
+        return true;
+    // The GUI thread never waits for a lane that holds the lock while it is
+    // off the processor (it runs below the cycle): what it asks waits here,
+    // in order, until the next pass finds the lock free.
+    std::unique_lock<std::mutex> l(m_, std::defer_lock);
+    if (wait)
+        l.lock();
+    else if (!l.try_lock())
+        return false;
     stop_ = false;
-    lane.queue.push_back(std::move(job));
-    if (!lane.thread.joinable())
-        lane.thread = std::thread([this, camera] { run(camera); });
-    lane.wake.notify_one();
+    unsigned woken = 0;
+    for (auto& [camera, job] : parked_) {
+        Lane& lane = lanes_[camera];
+        lane.queue.push_back(std::move(job));
+        if (!lane.thread.joinable()) {
+            const int c = camera;
+            lane.thread = std::thread([this, c] { run(c); });
+        }
+        woken |= 1u << camera;
+    }
+    parked_.clear();
+    l.unlock();
+    for (int c = 0; c < 8; ++c)
+        if (woken & (1u << c))
+            lanes_[c].wake.notify_one();
+    return true;
 }
 
 bool ResultImageComposer::holds(const uchar* data) const
@@ -80,6 +106,9 @@ bool ResultImageComposer::holds(const uchar* data) const
     // background thread that may be off the processor while it holds the
     // lock): when the lock is busy the frame counts as read, so the cycle
     // takes another block.
+    for (const auto& parked : parked_)
+        if (parked.second.sketch.frame.data == data)
+            return true;
     std::unique_lock<std::mutex> l(m_, std::try_to_lock);
     if (!l.owns_lock())
         return true;
@@ -103,12 +132,14 @@ bool ResultImageComposer::idleLocked() const
 
 bool ResultImageComposer::waitIdle(int timeoutMs)
 {
+    flushParked(true);
     std::unique_lock<std::mutex> l(m_);
     return idle_.wait_for(l, std::chrono::milliseconds(std::max(0, timeoutMs)), [this] { return idleLocked(); });
 }
 
 int ResultImageComposer::finish(int timeoutMs)
 {
+    flushParked(true);
     std::unique_lock<std::mutex> l(m_);
     if (idle_.wait_for(l, std::chrono::milliseconds(std::max(0, timeoutMs)), [this] { return idleLocked(); }))
         return 0;
@@ -122,6 +153,7 @@ int ResultImageComposer::finish(int timeoutMs)
 
 void ResultImageComposer::stop()
 {
+    parked_.clear();
     {
         std::lock_guard<std::mutex> l(m_);
         stop_ = true;
@@ -155,6 +187,8 @@ void ResultImageComposer::run(int camera)
             lane.wake.wait(l, [&] { return stop_ || !lane.queue.empty(); });
             if (stop_)
                 return;
+            if (takingJob)
+                takingJob(camera);
             job = std::move(lane.queue.front());
             lane.queue.pop_front();
             lane.busy = true;

@@ -19,6 +19,7 @@
 #include <QString>
 #include <condition_variable>
 #include <deque>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,10 @@ public:
     // The image writer asked for the slot's image, when that image is in.
     void request(int camera, int step, int kind);
 
+    // What was asked and is still on this thread (the lock was busy) goes to
+    // the lanes, in order; false when the lock was busy again. Each pass
+    // calls it; waitIdle and finish wait for the lock.
+    bool flushParked(bool wait);
     // Whether a composition waiting or under way reads this frame buffer;
     // true also while a lane holds the lock (it never waits for one).
     bool holds(const uchar* data) const;
@@ -62,6 +67,8 @@ public:
     // Tests: called on the composing thread between an image's composition
     // and its store.
     std::function<void(int camera, int step, int kind)> beforeStore;
+    // Tests: called on the composing thread under the lock as it takes a job.
+    std::function<void(int camera)> takingJob;
 
 private:
     enum class What { Compose, Draw, Request };
@@ -98,6 +105,8 @@ private:
     void fail(int camera, Lane& lane, const Job& job, const QString& why);
     bool idleLocked() const;
 
+    // Asked on the GUI thread while a lane held the lock: the GUI thread's own.
+    std::vector<std::pair<int, Job>> parked_;
     mutable std::mutex m_;
     std::condition_variable idle_;
     Lane lanes_[8];

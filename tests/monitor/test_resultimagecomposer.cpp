@@ -7,6 +7,8 @@
 #include <QSemaphore>
 #include <QTest>
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 namespace {
@@ -66,4 +68,53 @@ TEST(ResultImageComposer, AFrameLetGoSlowlyNeverHoldsWhatTheGuiThreadAsks)
     gui.join();
     EXPECT_TRUE(prompt) << "the GUI thread waited for a frame's release";
     EXPECT_TRUE(composer.waitIdle(20000));
+}
+
+// A lane that lost its processor while it holds the composer's lock: what
+// the GUI thread asks meanwhile (a new image, whether a frame is read) is
+// answered at once, kept in order, and reaches the lanes once the lock is free.
+TEST(ResultImageComposer, ALaneHoldingTheLockNeverHoldsTheGuiThread)
+{
+    ResultImageComposer composer;
+    QSemaphore inLock, go;
+    std::atomic<bool> first{true};
+    composer.takingJob = [&](int) {
+        if (first.exchange(false)) {
+            inLock.release();
+            go.acquire();
+        }
+    };
+    std::mutex m;
+    std::vector<int> stored;
+    composer.beforeStore = [&](int camera, int, int) {
+        std::lock_guard<std::mutex> l(m);
+        stored.push_back(camera);
+    };
+    auto sketch = [] {
+        ResultImageSketch s;
+        s.frame = cv::Mat(48, 64, CV_8UC1, cv::Scalar(9));
+        s.width = 64;
+        s.height = 48;
+        return s;
+    };
+    composer.compose(0, 0, 0, sketch());
+    ASSERT_TRUE(inLock.tryAcquire(1, 20000));
+    std::atomic<int> answered{0};
+    ResultImageSketch asked = sketch();
+    const uchar* askedFrame = asked.frame.data;
+    bool held = false;
+    std::thread gui([&] {
+        composer.compose(1, 0, 0, std::move(asked));
+        composer.compose(1, 1, 0, sketch());
+        held = composer.holds(askedFrame);
+        answered = 1;
+    });
+    const bool prompt = QTest::qWaitFor([&] { return answered.load() == 1; }, 5000);
+    go.release();
+    gui.join();
+    EXPECT_TRUE(prompt) << "the GUI thread waited for a lane's lock";
+    EXPECT_TRUE(held) << "a frame asked for and not yet handed over is read";
+    ASSERT_TRUE(composer.waitIdle(20000));
+    std::lock_guard<std::mutex> l(m);
+    EXPECT_EQ(stored, (std::vector<int>{0, 1, 1})) << "every image asked for, in order";
 }
