@@ -311,6 +311,15 @@ cv::Mat CammerData::TemplatePicture(int step, int slot) const
     return pic;
 }
 
+std::function<void(cv::Mat)> CammerData::letGoOfBuffer;
+
+void CammerData::letGo(cv::Mat& m)
+{
+    if (letGoOfBuffer && m.u)
+        letGoOfBuffer(std::move(m));
+    m.release();
+}
+
 void CammerData::InstallTemplatePlane(int step, int slot, const cv::Mat& plane)
 {
     if (step < 0 || step >= kStepCount || slot < 0 || plane.empty())

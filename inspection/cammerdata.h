@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <QStringList>
 #include <memory>
@@ -241,6 +242,11 @@ public:
     // The buffers of the judgement before the last (aligned frame, grey or
     // hue plane, found pixels), reused by the next one once nothing reads them.
     cv::Mat judgeSpares[3];
+    // Where a buffer the cycle lets go of is given back to the system: the
+    // monitor hands it to a background thread (an unmap on the cycle's thread
+    // waits for the address-space lock). Unset, it is freed where it is let go.
+    static std::function<void(cv::Mat)> letGoOfBuffer;
+    static void letGo(cv::Mat& m);
 
     // Moved on whenever a step's templates change in memory (read by
     // trainings that run off the GUI thread, to tell whether they still fit).

@@ -497,14 +497,14 @@ FrameJudgement CammerRecong::PrepareJudgement(int step, const cv::Mat& frame)
         cv::Mat m;
         if (spare.u && CV_XADD(&spare.u->refcount, 0) == 1)
             m = spare;
-        spare.release();
+        CammerData::letGo(spare); // its reader may have let go meanwhile
         return m;
     };
     // Aligned into a buffer of its own only when it is aligned at all.
     if (j.settings.enableCorrect != -1 && !j.settings.colour)
         j.align = reuse(v.judgeSpares[0]);
     else
-        v.judgeSpares[0].release();
+        CammerData::letGo(v.judgeSpares[0]);
     j.gray = reuse(v.judgeSpares[1]);
     j.overlay = reuse(v.judgeSpares[2]);
     return j;

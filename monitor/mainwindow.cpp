@@ -96,6 +96,7 @@ MainWindow::MainWindow(QWidget* parent) : BWidget(parent), userLevel(uiHost().us
     gpWin = this;
     // The cycle's thread: frame blocks are freed beside it, never by it.
     frameblocks::keepMemoryCallsOffThisThread();
+    CammerData::letGoOfBuffer = [](cv::Mat m) { frameblocks::releaseElsewhere(std::move(m)); };
     Monitor_Init();
 
     titleBar = new TitleBar(this);
