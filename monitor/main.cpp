@@ -93,7 +93,7 @@ int main(int argc, char* argv[])
     gAppDirPath = QDir::currentPath();
     // Before the cycles: their jobs (a template update per camera after
     // every cycle) then make no thread on the GUI thread.
-    platform::prepareBackgroundWorkers(8);
+    platform::prepareBackgroundWorkers(platform::kWorkersAhead);
 
     StopSignals stops(leaveOnSignal);
     startup::startMonitor(app);

@@ -146,8 +146,6 @@ void MainWindow::takeFrames()
         const bool onlyShown = showsLive && v->showImage.data == cur.data && cur.u
             && CV_XADD(&cur.u->refcount, 0) == 2 && !frameHeld(cur.data);
         cv::Mat spare = onlyShown ? cur : spareFrameBuffer(j);
-        if (spare.empty())
-            continue; // taken at a later pass, once a block is made
         cv::Mat frame;
         int mean = 0;
         if (!v->exchangeFrame(spare, &frame, &mean)) {
@@ -204,10 +202,9 @@ cv::Mat MainWindow::spareFrameBuffer(int slot)
         pool.erase(it);
         return m;
     }
-    // Its pages are first written by the grab side, not here. None kept: a
-    // background thread makes one, and the frame waits for the next pass
-    // (a map here would wait for the address-space lock).
-    return frameblocks::makeKept(cur.size(), cur.type());
+    // Its pages are first written by the grab side, not here. Mostly a kept
+    // block: when none is, one is made here and the next ones beside.
+    return frameblocks::make(cur.size(), cur.type());
 }
 
 void MainWindow::keepFrameBuffer(int slot, const cv::Mat& m)

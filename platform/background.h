@@ -51,6 +51,9 @@ void startBackgroundJob(std::unique_ptr<BackgroundJob> job);
 // monitor's start, before the cycles. Workers wait for jobs and never end;
 // more are made only when every one is busy.
 void prepareBackgroundWorkers(int n);
+// Enough for what a cycle of eight cameras starts at once: a template update
+// per camera, what they leave to be freed, the frame pools' fills, commands.
+constexpr int kWorkersAhead = 24;
 
 // Runs `work` on a worker thread (as batch work, below its starter), then
 // `done(answer)` on the starting thread (the GUI thread) unless `context`

@@ -675,7 +675,7 @@ bool measure(const Config& cfg, Result* out)
     }
     auto* window = bench::startWindow();
     // As the monitor starts: the cycles' jobs make no thread.
-    platform::prepareBackgroundWorkers(8);
+    platform::prepareBackgroundWorkers(platform::kWorkersAhead);
     bool ok = numCamera == cameras;
     if (!ok)
         std::fprintf(stderr, "%d cameras opened, %d wanted\n", numCamera, cameras);
