@@ -68,6 +68,8 @@ thread_local bool tKeptOff = false;
 thread_local std::vector<Block> tPending;
 thread_local std::vector<cv::Mat> tPendingDrops;
 thread_local long tMadeHere = 0;
+// The block makeKept took for the allocation it is making.
+thread_local Block tTaken;
 
 void release(const std::function<void(void*, size_t)>& hook, const Block& b)
 {
@@ -170,6 +172,11 @@ bool takeKeptLocked(Keeper& k, size_t bytes, void** p)
 void* take(size_t bytes)
 {
     Keeper& k = keeper();
+    if (tTaken.p && tTaken.bytes == bytes) {
+        void* p = tTaken.p;
+        tTaken = Block{};
+        return p;
+    }
     if (tKeptOff) {
         // One this thread let go of and could not hand over is the first choice.
         for (auto it = tPending.begin(); it != tPending.end(); ++it) {
@@ -301,6 +308,49 @@ cv::Mat make(cv::Size size, int type, bool zero)
     m.create(size, type);
     if (zero)
         m.setTo(cv::Scalar::all(0));
+    return m;
+}
+
+cv::Mat makeKept(cv::Size size, int type)
+{
+    Keeper& k = keeper();
+    const size_t bytes = size_t(std::max(0, size.width)) * size_t(std::max(0, size.height)) * CV_ELEM_SIZE(type);
+    void* p = nullptr;
+    for (auto it = tPending.begin(); it != tPending.end() && !p; ++it) {
+        if (it->bytes == bytes) {
+            p = it->p;
+            tPending.erase(it);
+            break;
+        }
+    }
+    if (!p) {
+        std::unique_lock<std::mutex> l(k.m, std::try_to_lock);
+        if (!l.owns_lock())
+            return cv::Mat();
+        const bool found = takeKeptLocked(k, bytes, &p);
+        if (!std::any_of(k.kept.begin(), k.kept.end(), [&](const Block& b) { return b.bytes == bytes; }))
+            k.wanted = bytes;
+        flushPendingLocked(k);
+        l.unlock();
+        ensureStarted();
+        k.wake.notify_one();
+        if (!found)
+            return cv::Mat();
+    }
+    tTaken = Block{p, bytes, Clock::time_point{}};
+    cv::Mat m;
+    m.allocator = allocator();
+    try {
+        m.create(size, type);
+    } catch (...) {
+        tTaken = Block{};
+        give(p, bytes);
+        throw;
+    }
+    if (tTaken.p) { // not taken by the allocation (cannot happen for a plain block): given back
+        give(tTaken.p, tTaken.bytes);
+        tTaken = Block{};
+    }
     return m;
 }
 

@@ -23,6 +23,11 @@ cv::MatAllocator* allocator();
 // an old frame), unless `zero`.
 cv::Mat make(cv::Size size, int type, bool zero = false);
 
+// A kept block of this geometry, or an empty Mat when none is kept (the
+// background thread then makes some): for a thread that would rather take
+// another block it has than map one.
+cv::Mat makeKept(cv::Size size, int type);
+
 // The calling thread never maps or unmaps memory for a frame block: a block
 // whose last reference ends here is freed on a background thread.
 void keepMemoryCallsOffThisThread();

@@ -532,6 +532,7 @@ private:
     std::vector<std::shared_ptr<CameraJudgement>> judgementsRunning_;
     quint64 judgeRound_ = 0; // moved on by abandonSteps: answers of before are dropped
     QThreadPool* judgePool_ = nullptr;
+    void makeJudgePool();
     // Per slot, the frame the step just judged (the automatic template
     // update's frame), held only until the verdict's work is done.
     cv::Mat judgedFrame_[8];

@@ -192,19 +192,28 @@ bool onlyPoolHolds(const cv::Mat& m)
 cv::Mat MainWindow::spareFrameBuffer(int slot)
 {
     CammerWidget* v = cameraViews[slot];
-    std::vector<cv::Mat>& pool = framePool[slot];
     const cv::Mat& cur = v->curImage;
-    for (auto it = pool.begin(); it != pool.end(); ++it) {
-        if (it->size() != cur.size() || it->type() != cur.type() || !it->isContinuous() || !onlyPoolHolds(*it)
-            || frameHeld(it->data))
-            continue;
-        cv::Mat m = *it;
-        pool.erase(it);
-        return m;
-    }
-    // Its pages are first written by the grab side, not here. Mostly a kept
-    // block: when none is, one is made here and the next ones beside.
-    return frameblocks::make(cur.size(), cur.type());
+    auto freeIn = [&](std::vector<cv::Mat>& pool) {
+        for (auto it = pool.begin(); it != pool.end(); ++it) {
+            if (it->size() != cur.size() || it->type() != cur.type() || !it->isContinuous() || !onlyPoolHolds(*it)
+                || frameHeld(it->data))
+                continue;
+            cv::Mat m = *it;
+            pool.erase(it);
+            return m;
+        }
+        return cv::Mat();
+    };
+    cv::Mat m = freeIn(framePool[slot]);
+    // Its pages are first written by the grab side, not here. A map here
+    // would wait for the address-space lock: a kept block first, then a
+    // free one of another camera's pool, and only then one made here.
+    if (m.empty())
+        m = frameblocks::makeKept(cur.size(), cur.type());
+    for (int other = 0; other < 8 && m.empty(); ++other)
+        if (other != slot)
+            m = freeIn(framePool[other]);
+    return m.empty() ? frameblocks::make(cur.size(), cur.type()) : m;
 }
 
 void MainWindow::keepFrameBuffer(int slot, const cv::Mat& m)

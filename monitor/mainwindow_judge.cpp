@@ -20,6 +20,7 @@
 
 #include "platform/background.h"
 
+#include <QSemaphore>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -292,11 +293,8 @@ void MainWindow::judgeCamera(const std::shared_ptr<StepJudgements>& batch, int c
         const std::lock_guard<std::mutex> hold(batch->lock);
         batch->jobs.push_back(job);
     }
-    if (!judgePool_) {
-        judgePool_ = new QThreadPool(this);
-        judgePool_->setMaxThreadCount(qMax(2, QThread::idealThreadCount()));
-        judgePool_->setExpiryTimeout(-1); // no thread made anew at a cycle
-    }
+    if (!judgePool_)
+        makeJudgePool();
     judgementsRunning_.push_back(job);
     CammerRecong* engine = v->recong.get();
     judgePool_->start([this, batch, job, engine, starts = judgementStarts] {
@@ -437,6 +435,26 @@ void MainWindow::judgeFreshCameras(int slot)
             break;
     }
     currentStep = current;
+}
+
+void MainWindow::makeJudgePool()
+{
+    judgePool_ = new QThreadPool(this);
+    const int n = qMax(2, QThread::idealThreadCount());
+    judgePool_->setMaxThreadCount(n);
+    judgePool_->setExpiryTimeout(-1); // no thread made anew at a cycle
+    // Its threads made now, not as a cycle's cameras first go out together
+    // (a thread's stack is a map, which waits for the address-space lock):
+    // each first job waits, boundedly, until every thread has one.
+    auto started = std::make_shared<QSemaphore>();
+    auto go = std::make_shared<QSemaphore>();
+    for (int i = 0; i < n; ++i)
+        judgePool_->start([started, go] {
+            started->release();
+            go->tryAcquire(1, 1000);
+        });
+    started->tryAcquire(n, 1000);
+    go->release(n);
 }
 
 bool MainWindow::judgementReads(const uchar* data) const

@@ -147,6 +147,20 @@ TEST_F(FrameBlocks, ABlockLetGoIsTheNextOfItsSizeUntilItAges)
     }).join();
     taken.release();
 
+    // A thread that must not map asks for a kept block: none yet of this
+    // size, so none is made there; one is made beside for its next pass.
+    frameblocks::giveBackKept();
+    ASSERT_TRUE(frameblocks::waitReleased(5000));
+    std::thread([] {
+        frameblocks::keepMemoryCallsOffThisThread();
+        EXPECT_TRUE(frameblocks::makeKept({400, 300}, CV_8UC4).empty());
+        ASSERT_TRUE(frameblocks::waitReleased(5000));
+        cv::Mat next = frameblocks::makeKept({400, 300}, CV_8UC4);
+        EXPECT_FALSE(next.empty());
+        EXPECT_EQ(next.size(), cv::Size(400, 300));
+        EXPECT_EQ(frameblocks::blocksMadeHere(), 0) << "made on the cycle's thread";
+        frameblocks::releaseElsewhere(next);
+    }).join();
     // Ageing: what is kept goes back to the system after a second unused.
     ASSERT_TRUE(frameblocks::waitReleased(5000));
     ASSERT_GT(frameblocks::keptBlocks(), 0);
