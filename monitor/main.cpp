@@ -64,7 +64,7 @@ void leaveWithDisplay()
 int main(int argc, char* argv[])
 {
     // First: it may start the program again in place.
-    platform::startWithLargePages(argv);
+    platform::startWithAllocatorSettings(argv);
     // A file-size limit makes a write fail (and be reported), not end the
     // monitor with the clamp as it was.
     filesync::ignoreFileSizeSignal();

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <deque>
 #include <vector>
 
 class AlarmOption;
@@ -599,7 +600,8 @@ public:
     // takes the template's place (file and memory) once both are done. A
     // template that could not be written changes nothing and is reported.
     // A camera whose previous update is still on its way is left out: that
-    // one puts a frame of a moment ago in place.
+    // one puts a frame of a moment ago in place. The cameras' updates are
+    // trained one after the other.
     void updateTemplatesInBackground(int step);
     // The steps of one camera trained anew (positioning too with `shapes`).
     void trainCameraInBackground(int slot, const QVector<int>& steps, bool shapes);
@@ -608,7 +610,8 @@ public:
     // camera's working planes are held at a time. A step judged before its
     // camera's turn is trained at once (trainingHolds).
     void trainViewsAfterStart();
-    int trainingsRunning() const { return int(trainings_.size()); }
+    // Trainings under way, and updates waiting for their turn.
+    int trainingsRunning() const;
     // Whether a running training is of a step the slot judges.
     bool trainingCovers(int slot) const;
     // Whether the slot's step may not be judged yet: a training of it runs,
@@ -652,6 +655,14 @@ private:
     bool updateFailTold_[8] = {};      // a failed update told, until one is installed
     unsigned movedOn_ = 0;             // moved on by templatesMovedOn
     std::vector<std::shared_ptr<Training>> trainings_;
+    // The cameras' updates of a cycle are trained one at a time: these wait
+    // for their turn, their frames held (frameHeld), their training inputs
+    // taken when they start. A restore, a reset or leaving drops them.
+    std::deque<std::shared_ptr<Training>> updatesWaiting_;
+    bool updateTraining() const;
+    void startWaitingUpdate();
+    // What the job holds is given back to the system by a background thread.
+    void disposeOffThisThread(const std::shared_ptr<Training>& job);
     // Updates trained while a judgement of their camera was out: put in
     // place once it answered (a judgement answering after its models
     // changed is dropped, and the verdict with it). Still counted running.

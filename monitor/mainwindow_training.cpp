@@ -5,7 +5,10 @@
 // for nobody: its step is judged on the template and models in force until
 // it is installed, which happens as soon as it is trained and no judgement
 // of its camera is out; its bitmap goes to the disk on the writer of
-// bitmaps afterwards, so no verdict waits for the disk.
+// bitmaps afterwards, so no verdict waits for the disk. The cameras' updates
+// are trained one after the other: side by side they would take most of the
+// processors, and their large buffers the process's address-space lock,
+// from the cameras and the judging.
 #include "camera/cammerwidget.h"
 #include "inspection/cammerrecongnize.h"
 #include "inspection/paramroi.h"
@@ -27,6 +30,7 @@
 #include <QFileInfo>
 #include <QCoreApplication>
 #include <algorithm>
+#include <deque>
 #include <cstdio>
 #include <stdexcept>
 
@@ -41,6 +45,8 @@ struct MainWindow::Training {
     QByteArray bitmap; // the updated template's file, made on the job's thread
     unsigned movedOn = 0; // the window's epoch when it started (templatesMovedOn)
     bool afterStart = false; // one of the start's trainings: the next camera's follows it
+    bool updateEnded = false; // an update whose training answered: the next waiting one may start
+    unsigned queuedEpoch = 0; // of the update's step's templates when it was asked
     // Answers.
     std::vector<StepTraining> trained;
     cv::Mat plane;
@@ -53,6 +59,9 @@ bool MainWindow::frameHeld(const uchar* data) const
     if (!data)
         return false;
     for (const auto& job : trainings_)
+        if (job->frame.data == data)
+            return true;
+    for (const auto& job : updatesWaiting_)
         if (job->frame.data == data)
             return true;
     if (judgementReads(data))
@@ -135,7 +144,41 @@ bool MainWindow::judgedForUpdate(int slot, int verdictsBefore) const
     return true;
 }
 
-void MainWindow::templatesMovedOn() { ++movedOn_; }
+void MainWindow::templatesMovedOn()
+{
+    ++movedOn_;
+    // The updates not started yet are of what is left behind.
+    std::deque<std::shared_ptr<Training>> dropped;
+    dropped.swap(updatesWaiting_);
+    for (const auto& job : dropped)
+        disposeOffThisThread(job);
+}
+
+int MainWindow::trainingsRunning() const { return int(trainings_.size() + updatesWaiting_.size()); }
+
+bool MainWindow::updateTraining() const
+{
+    return std::any_of(trainings_.begin(), trainings_.end(),
+                       [](const auto& job) { return job->updateStep >= 0 && !job->updateEnded; });
+}
+
+void MainWindow::startWaitingUpdate()
+{
+    while (!updateTraining() && !updatesWaiting_.empty()) {
+        const std::shared_ptr<Training> job = updatesWaiting_.front();
+        updatesWaiting_.pop_front();
+        CammerWidget* v = cameraViews[job->slot];
+        // The operator's change of the step's templates meanwhile stays.
+        if (job->movedOn != movedOn_ || !v || !v->recong
+            || v->templateEpoch[job->updateStep].load() != job->queuedEpoch) {
+            disposeOffThisThread(job);
+            continue;
+        }
+        // The template and settings in force now, beside the frame judged then.
+        job->inputs.push_back(v->recong->TrainingInput(job->updateStep, true, true));
+        startTraining(job);
+    }
+}
 
 void MainWindow::retrainForSettings(int slot, int step)
 {
@@ -180,9 +223,9 @@ void MainWindow::updateTemplatesInBackground(int step)
             continue;
         // Cycles faster than a training would pile trainings up; the one on
         // its way is of a frame of a moment ago.
-        const bool updating = std::any_of(trainings_.begin(), trainings_.end(), [c](const auto& job) {
-            return job->slot == c && job->updateStep >= 0;
-        });
+        const auto ofCamera = [c](const auto& job) { return job->slot == c && job->updateStep >= 0; };
+        const bool updating = std::any_of(trainings_.begin(), trainings_.end(), ofCamera)
+            || std::any_of(updatesWaiting_.begin(), updatesWaiting_.end(), ofCamera);
         if (updating) {
             qInfo().noquote() << QStringLiteral("camera %1: template update left out, the previous one is still on its way")
                                      .arg(c + 1);
@@ -195,10 +238,11 @@ void MainWindow::updateTemplatesInBackground(int step)
         job->frame = judgedFrame_[c]; // the frame judged, not copied: the grab side writes other blocks meanwhile
         job->colour = gisColor;
         job->greyHue = gisGrayHue;
-        job->inputs.push_back(v->recong->TrainingInput(step, true, true));
         job->movedOn = movedOn_;
-        startTraining(job);
+        job->queuedEpoch = v->templateEpoch[step].load();
+        updatesWaiting_.push_back(job);
     }
+    startWaitingUpdate();
 }
 
 void MainWindow::startTraining(const std::shared_ptr<Training>& job)
@@ -393,8 +437,27 @@ void MainWindow::installUpdatesAfterJudgements()
         trainingDone(job); // one whose camera is judged again waits again
 }
 
+void MainWindow::disposeOffThisThread(const std::shared_ptr<Training>& job)
+{
+    platform::runInBackground<bool>(
+        nullptr,
+        [job] {
+            job->trained.clear();
+            job->inputs.clear();
+            job->frame.release();
+            job->plane.release();
+            return true;
+        },
+        nullptr);
+}
+
 void MainWindow::trainingDone(const std::shared_ptr<Training>& job)
 {
+    if (job->updateStep >= 0 && !job->updateEnded) {
+        job->updateEnded = true;
+        // Started from the event loop: this answer is in place first.
+        QMetaObject::invokeMethod(this, [this] { startWaitingUpdate(); }, Qt::QueuedConnection);
+    }
     if (job->updateStep >= 0 && !job->threw && judgesCamera(job->slot)) {
         updatesAfterJudgements_.push_back(job);
         return;
@@ -405,21 +468,10 @@ void MainWindow::trainingDone(const std::shared_ptr<Training>& job)
     // What the job still holds (its frame, and the models it replaces) is
     // given back to the system off this thread.
     struct Dispose {
+        MainWindow* window;
         std::shared_ptr<Training> job;
-        ~Dispose()
-        {
-            platform::runInBackground<bool>(
-                nullptr,
-                [job = job] {
-                    job->trained.clear();
-                    job->inputs.clear();
-                    job->frame.release();
-                    job->plane.release();
-                    return true;
-                },
-                nullptr);
-        }
-    } dispose{job};
+        ~Dispose() { window->disposeOffThisThread(job); }
+    } dispose{this, job};
     if (job->threw) {
         trainingFailed(job);
         return;

@@ -178,7 +178,10 @@ void ResultImageComposer::run(int camera)
 {
     char name[16];
     std::snprintf(name, sizeof name, "resultimage%d", camera + 1);
-    platform::becomeBackgroundThread(name);
+    // Batch work at the normal share, not lowered: a lane holds locks the
+    // GUI thread takes too (the toolkit's font lock while it draws text), and
+    // a lowered lane that loses its processor there holds the cycle.
+    platform::becomeBatchThread(name);
     Lane& lane = lanes_[camera];
     for (;;) {
         Job job;

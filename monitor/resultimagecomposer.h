@@ -3,8 +3,8 @@
 // verdict takes what an image is made of on the GUI thread (the judged frame,
 // shared, and the painter calls as values: ResultImageSketch) and hands it
 // over; the frame's conversion, the painting and the store into the image
-// writer's buffer (gpFailImage) happen on a thread of the camera's own at
-// background priority. The cameras' images are made side by side, those of
+// writer's buffer (gpFailImage) happen on a thread of the camera's own, as
+// batch work. The cameras' images are made side by side, those of
 // one camera in the order asked: an image, then the alarm-clear line drawn on
 // it, then the image writer's request (gisSaveFail), which is raised only once
 // the image of that verdict is in its buffer.

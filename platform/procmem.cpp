@@ -14,11 +14,16 @@ namespace platform {
 
 namespace {
 constexpr const char* kTunables = "GLIBC_TUNABLES";
-constexpr const char* kLargePages = "glibc.malloc.hugetlb";
+// The allocator's settings this process starts with, each unless the user's
+// GLIBC_TUNABLES names it.
+struct Setting {
+    const char* name;
+    std::string value;
+};
 // The running program itself; like the counters below, no root prefix.
 constexpr const char* kOwnProgram = "/proc/self/exe";
 
-bool namesLargePages(const std::string& tunables)
+bool names(const std::string& tunables, const char* name)
 {
     size_t start = 0;
     while (start <= tunables.size()) {
@@ -26,7 +31,7 @@ bool namesLargePages(const std::string& tunables)
         if (end == std::string::npos)
             end = tunables.size();
         const std::string item = tunables.substr(start, end - start);
-        if (item.substr(0, item.find('=')) == kLargePages)
+        if (item.substr(0, item.find('=')) == name)
             return true;
         start = end + 1;
     }
@@ -34,7 +39,7 @@ bool namesLargePages(const std::string& tunables)
 }
 } // namespace
 
-void startWithLargePages(char** argv)
+void startWithAllocatorSettings(char** argv)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return;
@@ -49,11 +54,17 @@ void startWithLargePages(char** argv)
     const char* given = std::getenv(kTunables);
     const bool wasSet = given != nullptr;
     const std::string before = wasSet ? given : "";
-    if (namesLargePages(before))
-        return; // the user's value, or this start's own: done
-    // First, so that an item the allocator cannot parse after it (which
-    // ends its reading) does not hide it.
-    const std::string after = std::string(kLargePages) + "=1" + (before.empty() ? "" : ":" + before);
+    const Setting settings[] = {{"glibc.malloc.hugetlb", "1"},
+                                {"glibc.malloc.arena_max", std::to_string(kMallocArenas)}};
+    // First, so that an item the allocator cannot parse after them (which
+    // ends its reading) does not hide them.
+    std::string added;
+    for (const Setting& s : settings)
+        if (!names(before, s.name))
+            added += (added.empty() ? "" : ":") + std::string(s.name) + "=" + s.value;
+    if (added.empty())
+        return; // the user's values, or this start's own: done
+    const std::string after = added + (before.empty() ? "" : ":" + before);
     int err = 0;
     if (::setenv(kTunables, after.c_str(), 1) != 0) {
         err = errno;
@@ -75,7 +86,9 @@ void startWithLargePages(char** argv)
         else
             ::unsetenv(kTunables);
     }
-    std::fprintf(stderr, "large buffers stay on small pages (slower): the program cannot start itself again: %s\n",
+    std::fprintf(stderr,
+                 "the allocator keeps its defaults (large buffers on small pages, threads sharing arenas): "
+                 "the program cannot start itself again: %s\n",
                  std::strerror(err));
 }
 

@@ -18,17 +18,23 @@ constexpr uint64_t kOwnMappingBytes = 2u << 20;
 constexpr uint64_t kHeapKeptBytes = 8u << 20;
 void returnLargeBuffersToSystem();
 
-// Those buffers on transparent huge pages: a 20 MB frame on 4 KiB pages
-// costs thousands of page faults, and its unmapping a flush of every core's
-// address cache, each time it is allocated and freed. The allocator reads
-// the setting only when a process starts, so unless GLIBC_TUNABLES already
-// names glibc.malloc.hugetlb (a value set by the user is kept), this adds
-// glibc.malloc.hugetlb=1 to it and executes the program again in place
-// (same process, same arguments). Call it first in main(), before any
-// thread, file or Qt object. If that fails, the process goes on as it is
-// and says so once on stderr. Nothing happens under a sanitizer (its own
-// allocator serves every buffer) nor in a set-user-ID program (which
-// ignores the setting and would start itself again forever).
-void startWithLargePages(char** argv);
+// The allocator's settings, which it reads only when a process starts:
+// - Those buffers on transparent huge pages: a 20 MB frame on 4 KiB pages
+//   costs thousands of page faults, and its unmapping a flush of every
+//   core's address cache, each time it is allocated and freed.
+// - Each thread an arena of its own (kMallocArenas at most, above the
+//   process's threads): by default a process gets 8 per processor, and the
+//   threads beyond share them, so the GUI thread could wait for the arena's
+//   lock held by a lower-priority thread that lost its processor.
+// Unless GLIBC_TUNABLES already names them (a value set by the user is
+// kept), this adds glibc.malloc.hugetlb=1 and glibc.malloc.arena_max to it
+// and executes the program again in place (same process, same arguments).
+// Call it first in main(), before any thread, file or Qt object. If that
+// fails, the process goes on as it is and says so once on stderr. Nothing
+// happens under a sanitizer (its own allocator serves every buffer) nor in a
+// set-user-ID program (which ignores the setting and would start itself
+// again forever).
+constexpr int kMallocArenas = 256;
+void startWithAllocatorSettings(char** argv);
 
 } // namespace platform

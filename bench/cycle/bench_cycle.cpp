@@ -203,6 +203,32 @@ bool boardGot(const BoardSim& board, Clock::time_point from, const std::function
     return false;
 }
 
+// The IO board is a device of its own: its simulator's thread runs on the
+// processors the process may not use (taskset, --cpus), when the machine has
+// any, so it takes nothing from the panel's. Without spare ones it shares
+// them, and its waits for a processor are excused from the edge.
+void boardOwnProcessors(const BoardSim& board)
+{
+    cpu_set_t panel;
+    CPU_ZERO(&panel);
+    if (sched_getaffinity(0, sizeof panel, &panel) != 0)
+        return;
+    cpu_set_t spare;
+    CPU_ZERO(&spare);
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    for (int c = 0; c < online && c < CPU_SETSIZE; ++c)
+        if (!CPU_ISSET(c, &panel))
+            CPU_SET(c, &spare);
+    for (int i = 0; i < 1000 && board.threadId() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (CPU_COUNT(&spare) == 0 || board.threadId() == 0)
+        return;
+    if (sched_setaffinity(board.threadId(), sizeof spare, &spare) != 0)
+        std::perror("sched_setaffinity (board simulator)");
+    else
+        std::printf("  the IO board's simulator on the %d processor(s) the panel does not use\n", CPU_COUNT(&spare));
+}
+
 // The threads an input edge crosses on its way to the prohibit at the board,
 // in the order of the snapshots: the GUI thread (this one), the thread that
 // talks to the board, the board's.
@@ -637,6 +663,7 @@ bool measure(const Config& cfg, Result* out)
         return false;
     }
     board.start();
+    boardOwnProcessors(board);
 
     WizardPara para = FactoryParams();
     para.enable_correct = -1;
@@ -1315,7 +1342,7 @@ bool onProcessors(int count)
 int main(int argc, char** argv)
 {
     // As the monitor starts: it may start the program again in place.
-    platform::startWithLargePages(argv);
+    platform::startWithAllocatorSettings(argv);
     int cycles = -1;
     int rounds = 1;
     bool check = true;

@@ -201,7 +201,7 @@ Figures runChild(int cameras, int templates, int argc, char** argv)
 int main(int argc, char** argv)
 {
     // As the monitor starts: it may start the program again in place.
-    platform::startWithLargePages(argv);
+    platform::startWithAllocatorSettings(argv);
     qputenv("INMOLD_TEST_MODE", "1");
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

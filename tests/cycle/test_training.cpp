@@ -63,7 +63,8 @@ protected:
 
 // The update waits for nobody: the template and the models in force agree,
 // so the next cycle is judged on them while it trains, and an OK cycle
-// meanwhile starts no second update of the same cameras.
+// meanwhile starts no second update of the same cameras. The cameras'
+// updates are trained one after the other, on the frames judged.
 TEST_F(TemplateUpdate, RunsBesideThePassesAndTheCyclesWhileItTrains)
 {
     startUpdating();
@@ -75,6 +76,9 @@ TEST_F(TemplateUpdate, RunsBesideThePassesAndTheCyclesWhileItTrains)
     moldCycle(true, true); // OK: the judged frames (grey 200) become the templates
     EXPECT_FALSE(out(0)) << "released by the OK verdict, before any training";
     EXPECT_EQ(window->trainingsRunning(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return begun.load() == 1; }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(begun.load(), 1) << "one camera's update at a time";
 
     // The next cycles while the trainings work: judged on the template in
     // force, a stuck part's frames give the alarm as before the update.
@@ -90,6 +94,9 @@ TEST_F(TemplateUpdate, RunsBesideThePassesAndTheCyclesWhileItTrains)
     EXPECT_EQ(window->displayState, 2) << "the stuck part's frames give the alarm";
     EXPECT_TRUE(out(0));
     EXPECT_EQ(centreGrey("cammer12/template0.bmp"), fileBefore) << "the file changes only with the update";
+    // More frames than a camera's blocks: the waiting update's frame is not one of them.
+    for (int i = 0; i < 12; ++i)
+        newFrames(false, false);
 
     gate.release(1000);
     ASSERT_TRUE(trained());

@@ -282,6 +282,7 @@ TEST_F(TrainingFaults, AnUpdateAnsweredAfterAGroupRestoreLeavesTheRestoredBitmap
     gate.release(1000);
     ASSERT_TRUE(trained());
     EXPECT_EQ(bytes("cammer12/template0.bmp"), restored);
+    EXPECT_EQ(begun.load(), 1) << "the other camera's update, waiting for its turn, never started";
     EXPECT_TRUE(QDir().entryList({".template-update-*"}, QDir::Files | QDir::Hidden).isEmpty());
 }
 

@@ -1,13 +1,19 @@
 // The second process of the large-page tests: starts as the monitor does,
 // then reports what it runs with. "--no-exec" takes the execute permission
-// from its own file first, so that starting itself again fails.
+// from its own file first, so that starting itself again fails; "--threads N"
+// reports the allocator's arenas with N threads that each hold a block.
 #include "platform/procmem.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +42,42 @@ void reportMapping(const void* address)
     std::fclose(f);
 }
 
+// The allocator's arenas while `threads` threads each hold a block they
+// allocated (counted in malloc_info's report: one <heap> per arena).
+int arenasWith(int threads)
+{
+    std::atomic<int> holding{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> all;
+    std::vector<void*> blocks(static_cast<size_t>(threads), nullptr); // seen by main: the allocations stay
+    for (int i = 0; i < threads; ++i)
+        all.emplace_back([&, i] {
+            blocks[size_t(i)] = std::malloc(1000);
+            ++holding;
+            while (!done.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    while (holding.load() < threads)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    char* text = nullptr;
+    size_t len = 0;
+    int arenas = -1;
+    if (std::FILE* f = open_memstream(&text, &len)) {
+        malloc_info(0, f);
+        std::fclose(f);
+        arenas = 0;
+        for (const char* at = text; (at = std::strstr(at, "<heap nr=")); ++at)
+            ++arenas;
+        std::free(text);
+    }
+    done = true;
+    for (std::thread& t : all)
+        t.join();
+    for (void* block : blocks)
+        std::free(block);
+    return arenas;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -53,7 +95,11 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "--no-exec") == 0 && chmod("/proc/self/exe", 0644) != 0)
         return 4;
 
-    platform::startWithLargePages(argv);
+    platform::startWithAllocatorSettings(argv);
+    if (argc > 2 && std::strcmp(argv[1], "--threads") == 0) {
+        std::printf("arenas: %d\n", arenasWith(std::atoi(argv[2])));
+        return 0;
+    }
 
     const size_t size = 16u << 20;
     auto* block = static_cast<char*>(std::malloc(size));

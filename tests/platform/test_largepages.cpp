@@ -1,11 +1,13 @@
-// The process starts again once with large buffers on transparent huge pages,
-// keeps what the user set, and goes on when it cannot.
+// The process starts again once with large buffers on transparent huge pages
+// and an arena for each thread, keeps what the user set, and goes on when it
+// cannot.
 #include "testenv.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <string>
 
 namespace {
@@ -72,13 +74,15 @@ TEST(LargePages, StartsAgainOnceKeepingWhatTheUserSet)
         const char* seen;
         bool largePages;
     } const cases[] = {
-        {nullptr, 2, "glibc.malloc.hugetlb=1", true},
-        {"", 2, "glibc.malloc.hugetlb=1", true},
+        {nullptr, 2, "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=256", true},
+        {"", 2, "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=256", true},
         {"glibc.malloc.arena_max=2:glibc.malloc.tcache_count=5", 2,
          "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=2:glibc.malloc.tcache_count=5", true},
-        {"glibc.malloc.hugetlb=0", 1, "glibc.malloc.hugetlb=0", false},
+        {"glibc.malloc.hugetlb=0", 2, "glibc.malloc.arena_max=256:glibc.malloc.hugetlb=0", false},
         {"glibc.malloc.arena_max=2:glibc.malloc.hugetlb=0", 1, "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=0", false},
-        {"glibc.malloc.hugetlb=1", 1, "glibc.malloc.hugetlb=1", true},
+        {"glibc.malloc.hugetlb=1", 2, "glibc.malloc.arena_max=256:glibc.malloc.hugetlb=1", true},
+        {"glibc.malloc.hugetlb=1:glibc.malloc.arena_max=256", 1, "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=256",
+         true},
     };
     const QString mode = hugePageMode();
     for (const Case& c : cases) {
@@ -97,6 +101,23 @@ TEST(LargePages, StartsAgainOnceKeepingWhatTheUserSet)
             EXPECT_EQ(r.field("THPeligible"), c.largePages ? "1" : "0") << r.out.toStdString();
         }
     }
+}
+
+// More threads than the allocator's default arenas (8 a processor) each get
+// an arena of their own; a limit the user set is kept.
+TEST(LargePages, EachThreadHasAnArenaOfItsOwn)
+{
+#if defined(INMOLD_SANITIZED)
+    GTEST_SKIP() << "a sanitizer's allocator serves the buffers; the program does not start again";
+#endif
+    const int threads = 8 * QThread::idealThreadCount() + 8;
+    const QString n = QString::number(threads);
+    const HelperRun own = runHelper(helperPath(), nullptr, {"--threads", n});
+    ASSERT_EQ(own.exitCode, 0) << own.out.toStdString() << own.err.toStdString();
+    EXPECT_EQ(own.field("arenas"), std::to_string(threads + 1)) << "each thread's, and the main thread's";
+    const HelperRun user = runHelper(helperPath(), "glibc.malloc.arena_max=2", {"--threads", n});
+    ASSERT_EQ(user.exitCode, 0) << user.out.toStdString() << user.err.toStdString();
+    EXPECT_EQ(user.field("arenas"), "2");
 }
 
 // A program that cannot be executed again goes on as it is, says so once,
