@@ -18,9 +18,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Enough for the frames of eight cameras that change hands at once; a kept
+// Of each size, enough for the frames of eight cameras that change hands at
+// once (frames, and the judgements' working planes beside them); a kept
 // block nobody took for a second goes back to the system.
-constexpr size_t kKeptMax = 8;
+constexpr size_t kKeptOfASize = 8;
+constexpr size_t kKeptMax = 3 * kKeptOfASize;
 constexpr auto kKeptFor = std::chrono::milliseconds(1000);
 constexpr auto kAgeingEvery = std::chrono::milliseconds(250);
 constexpr int kMadeAhead = 4;
@@ -55,6 +57,13 @@ struct Keeper {
     }
 };
 
+// Whether a block of this size may be kept.
+bool roomFor(const Keeper& k, size_t bytes)
+{
+    const auto ofSize = std::count_if(k.kept.begin(), k.kept.end(), [&](const Block& b) { return b.bytes == bytes; });
+    return k.kept.size() < kKeptMax && size_t(ofSize) < kKeptOfASize;
+}
+
 Keeper& keeper()
 {
     static Keeper* k = new Keeper;
@@ -81,7 +90,10 @@ void release(const std::function<void(void*, size_t)>& hook, const Block& b)
 
 void run()
 {
-    platform::becomeBackgroundThread("frameblocks");
+    // Batch work at the normal share, not lowered: its maps and unmaps hold
+    // the address-space lock, which a lowered thread that loses its
+    // processor would hold from the cameras and the cycle.
+    platform::becomeBatchThread("frameblocks");
     Keeper& k = keeper();
     std::unique_lock<std::mutex> l(k.m);
     for (;;) {
@@ -104,7 +116,7 @@ void run()
             }
         }
         k.keptCount = int(k.kept.size());
-        const size_t wanted = k.kept.size() < kKeptMax ? k.wanted : 0;
+        const size_t wanted = k.wanted && roomFor(k, k.wanted) ? k.wanted : 0;
         k.wanted = 0;
         const auto hook = k.hook;
         k.freeing = true;
@@ -123,7 +135,7 @@ void run()
             if (!m)
                 continue;
             const auto ofSize = std::count_if(k.kept.begin(), k.kept.end(), [&](const Block& b) { return b.bytes == wanted; });
-            if (k.kept.size() < kKeptMax && ofSize < kMadeAhead) {
+            if (roomFor(k, wanted) && ofSize < kMadeAhead) {
                 k.kept.push_back({m, wanted, Clock::now()});
                 k.keptCount = int(k.kept.size());
             } else {
@@ -226,7 +238,7 @@ void give(void* p, size_t bytes)
             return;
         }
         flushPendingLocked(k);
-        if (k.kept.size() < kKeptMax) {
+        if (roomFor(k, b.bytes)) {
             k.kept.push_back(b);
             k.keptCount = int(k.kept.size());
         } else {
@@ -241,7 +253,7 @@ void give(void* p, size_t bytes)
     std::function<void(void*, size_t)> hook;
     {
         std::lock_guard<std::mutex> l(k.m);
-        if (k.kept.size() < kKeptMax) {
+        if (roomFor(k, b.bytes)) {
             ensureStarted(); // it gives back what stays unused
             k.kept.push_back(b);
             k.keptCount = int(k.kept.size());

@@ -320,6 +320,13 @@ void CammerData::letGo(cv::Mat& m)
     m.release();
 }
 
+std::function<cv::Mat(cv::Size, int)> CammerData::makeBuffer;
+
+cv::Mat CammerData::newBuffer(cv::Size size, int type)
+{
+    return makeBuffer ? makeBuffer(size, type) : cv::Mat(size, type);
+}
+
 void CammerData::InstallTemplatePlane(int step, int slot, const cv::Mat& plane)
 {
     if (step < 0 || step >= kStepCount || slot < 0 || plane.empty())

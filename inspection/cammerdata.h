@@ -247,6 +247,13 @@ public:
     // waits for the address-space lock). Unset, it is freed where it is let go.
     static std::function<void(cv::Mat)> letGoOfBuffer;
     static void letGo(cv::Mat& m);
+    // Where a judgement's large working buffer comes from when no spare of
+    // it is free: the monitor's allocator keeps freed blocks a short while,
+    // so that judgements side by side do not each map and unmap one (every
+    // map takes the address-space lock the cameras' page faults wait for).
+    // Unset, a plain Mat. The content is undefined.
+    static std::function<cv::Mat(cv::Size, int)> makeBuffer;
+    static cv::Mat newBuffer(cv::Size size, int type);
 
     // Moved on whenever a step's templates change in memory (read by
     // trainings that run off the GUI thread, to tell whether they still fit).

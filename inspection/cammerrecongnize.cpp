@@ -112,9 +112,8 @@ void CammerRecong::alignInto(const cv::Mat& frame, FrameJudgement& j)
         failed(AlignState::NoModel, QString());
         return;
     }
-    if (j.align.data == frame.data)
-        j.align = cv::Mat();
-    j.align.create(frame.size(), frame.type());
+    if (j.align.data == frame.data || j.align.size() != frame.size() || j.align.type() != frame.type())
+        j.align = CammerData::newBuffer(frame.size(), frame.type());
     const cv::Mat cur(gImageH, gImageW, CV_8UC1, frame.data);
     cv::Mat aligned(gImageH, gImageW, CV_8UC1, j.align.data);
     const cv::Rect& s = searchRect[step];
@@ -600,7 +599,7 @@ void CammerRecong::judgeRegions(FrameJudgement& j)
     cv::Mat plane = j.align;
     if (j.align.type() == CV_8UC4) {
         if (j.gray.rows != j.align.rows || j.gray.cols != j.align.cols || j.gray.type() != CV_8UC1)
-            j.gray = cv::Mat(j.align.rows, j.align.cols, CV_8UC1);
+            j.gray = CammerData::newBuffer(j.align.size(), CV_8UC1);
         if (p.greyHue)
             RGBA2Gray(j.gray.data, j.align.data, j.align.cols, j.align.rows);
         else
@@ -608,7 +607,7 @@ void CammerRecong::judgeRegions(FrameJudgement& j)
         plane = j.gray;
     }
     if (j.overlay.rows != gImageH || j.overlay.cols != gImageW || j.overlay.type() != CV_8UC1)
-        j.overlay = cv::Mat(gImageH, gImageW, CV_8UC1);
+        j.overlay = CammerData::newBuffer(cv::Size(gImageW, gImageH), CV_8UC1);
     j.overlay.setTo(0);
     if (j.alignState == AlignState::NoModel || j.alignState == AlignState::NotFound
         || j.alignState == AlignState::NoTemplate)

@@ -97,6 +97,7 @@ MainWindow::MainWindow(QWidget* parent) : BWidget(parent), userLevel(uiHost().us
     // The cycle's thread: frame blocks are freed beside it, never by it.
     frameblocks::keepMemoryCallsOffThisThread();
     CammerData::letGoOfBuffer = [](cv::Mat m) { frameblocks::releaseElsewhere(std::move(m)); };
+    CammerData::makeBuffer = [](cv::Size size, int type) { return frameblocks::make(size, type); };
     Monitor_Init();
 
     titleBar = new TitleBar(this);

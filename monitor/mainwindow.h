@@ -555,6 +555,9 @@ public:
     // the GUI thread waits there for its cameras' judgements (made on the
     // workers all the same). The monitor itself never waits for them.
     static bool judgementsAwaited;
+    // The wall time the GUI thread spent there, in ms (tests that measure the
+    // GUI thread's waits leave out this one, which they asked for).
+    static double judgementsAwaitedMs;
     // Called first on each camera's judgement thread with its slot (tests
     // hold or fail judgements with it).
     std::function<void(int slot)> judgementStarts;

@@ -22,6 +22,7 @@
 
 #include <QSemaphore>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
@@ -165,6 +166,7 @@ void MainWindow::endCamera(int c, int step, int slot)
 }
 
 bool MainWindow::judgementsAwaited = false;
+double MainWindow::judgementsAwaitedMs = 0;
 
 struct MainWindow::CameraJudgement {
     int camera = -1; // its slot
@@ -329,7 +331,10 @@ void MainWindow::closeJudgement(const std::shared_ptr<StepJudgements>& batch)
         return;
     }
     if (judgementsAwaited) {
+        QElapsedTimer awaited;
+        awaited.start();
         batch->waitAll();
+        judgementsAwaitedMs += double(awaited.nsecsElapsed()) / 1e6;
         finishJudgements(batch);
     } else if (batch->complete()) {
         // The cameras that went out early already answered.

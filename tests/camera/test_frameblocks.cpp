@@ -172,3 +172,26 @@ TEST_F(FrameBlocks, ABlockLetGoIsTheNextOfItsSizeUntilItAges)
     EXPECT_EQ(frameblocks::keptBlocks(), 0);
     EXPECT_GT(releasedBlocks().size(), freedBefore);
 }
+
+// Frames and the judgements' working planes change hands together: a stock
+// of one size leaves room for the other's, and both are reused.
+TEST_F(FrameBlocks, EachSizeKeepsAStockOfItsOwn)
+{
+    const cv::Size frame(640, 480), plane(160, 120);
+    std::thread([&] {
+        std::vector<cv::Mat> frames, planes;
+        for (int i = 0; i < 8; ++i) {
+            frames.push_back(frameblocks::make(frame, CV_8UC4));
+            planes.push_back(frameblocks::make(plane, CV_8UC1));
+        }
+    }).join();
+    EXPECT_EQ(frameblocks::keptBlocks(), 16);
+    std::thread([&] {
+        std::vector<cv::Mat> again;
+        for (int i = 0; i < 8; ++i) {
+            again.push_back(frameblocks::make(frame, CV_8UC4));
+            again.push_back(frameblocks::make(plane, CV_8UC1));
+        }
+        EXPECT_EQ(frameblocks::blocksMadeHere(), 0) << "every one a kept block";
+    }).join();
+}

@@ -39,8 +39,13 @@ protected:
     {
         testenv::OwnTime own;
         const double cpu = threadCpuMs();
+        // The wait for the judgements, which the fixture asks for, is the
+        // judging threads' time (on a busy machine, their wait for a
+        // processor), not a wait for the disk.
+        const double awaited = MainWindow::judgementsAwaitedMs;
         work();
-        waited = std::max(waited, double(own.elapsed()) - (threadCpuMs() - cpu));
+        waited = std::max(waited, double(own.elapsed()) - (threadCpuMs() - cpu)
+                                      - (MainWindow::judgementsAwaitedMs - awaited));
     }
     static double threadCpuMs()
     {
