@@ -35,6 +35,7 @@ int row(const QString& systemWords)
         {"Is a directory", kWrongKind},
         {"Not a directory", kWrongKind},
         {"Cannot allocate memory", kNoResources},
+        {"Resource temporarily unavailable", kNoResources},
         {"out of memory", kNoResources},
         {"bad_alloc", kNoResources},
         {"Too many open files", kNoResources},

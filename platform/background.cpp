@@ -124,11 +124,27 @@ void startWorker(std::unique_ptr<detail::BackgroundJob> first)
     // Only a worker that retires ends; its thread object goes with it.
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
+    if (thread->isRunning() || thread->isFinished())
+        return;
+    // The system made no thread (memory or threads ran out): the job is
+    // answered as its failure instead of never.
+    delete thread;
+    delete self;
+    qWarning().noquote() << "background work not started: no thread could be made";
+    if (job)
+        job->notRun(QStringLiteral("Resource temporarily unavailable: no thread could be made for the work"));
 }
 
 } // namespace
 
 namespace detail {
+int idleWorkers()
+{
+    Workers& all = workers();
+    const std::lock_guard<std::mutex> hold(all.lock);
+    return int(all.idle.size());
+}
+
 void startBackgroundJob(std::unique_ptr<BackgroundJob> job)
 {
     Workers& all = workers();

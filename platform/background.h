@@ -39,7 +39,11 @@ namespace detail {
 struct BackgroundJob {
     virtual ~BackgroundJob() = default;
     virtual void run() = 0;
+    // No thread could be made to run it: answered as its failure, with why.
+    virtual void notRun(const QString& why) = 0;
 };
+// Workers idle now (tests).
+int idleWorkers();
 // Hands the job to an idle worker, or to a new one when none is idle: a job
 // never waits behind another (jobs may wait for each other).
 void startBackgroundJob(std::unique_ptr<BackgroundJob> job);
@@ -108,6 +112,18 @@ void runInBackground(QObject* context, std::function<T()> work, std::function<vo
             }
             // From here the job belongs to the starting thread: its
             // closures are freed there, as they were made there.
+            Job* self = this;
+            QMetaObject::invokeMethod(to, [self] { self->answer(); }, Qt::QueuedConnection);
+        }
+        void notRun(const QString& why) override
+        {
+            QObject* to = nullptr;
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                threw = true;
+                what = why;
+                to = receiver;
+            }
             Job* self = this;
             QMetaObject::invokeMethod(to, [self] { self->answer(); }, Qt::QueuedConnection);
         }

@@ -29,6 +29,7 @@ TEST(SystemCause, TheSystemsWordsBecomeACauseInTheOperatorsLanguage)
         {"Is a directory", kWrongKind},
         {"std::bad_alloc", kNoResources},
         {"out of memory", kNoResources},
+        {"Resource temporarily unavailable: no thread could be made for the work", kNoResources},
         {"database disk image is malformed", kDamaged},
         {"file is not a database", kDamaged},
         {"unable to open database file", kMissing},

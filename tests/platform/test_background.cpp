@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QSet>
+#include <QTest>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -17,6 +19,7 @@
 #include <linux/capability.h>
 #include <new>
 #include <sched.h>
+#include <sys/resource.h>
 #include <stdexcept>
 #include <sys/syscall.h>
 #include <thread>
@@ -124,6 +127,58 @@ TEST(Background, AJobThatThrowsIsAnsweredAsItsFailure)
         EXPECT_EQ(reported, QStringList{c.what});
     }
     platform::setBackgroundFailureReport(nullptr);
+}
+
+// The system makes no thread for a job (its memory ran out: the stack of a
+// new thread cannot be mapped) while every worker is busy: the job is
+// answered as its failure, in the system's words for threads or memory that
+// ran out, and never runs; the next job, with memory again, runs.
+TEST(Background, AJobForWhichNoThreadCanBeMadeIsAnsweredAsItsFailure)
+{
+#if defined(INMOLD_SANITIZED)
+    GTEST_SKIP() << "a sanitizer reserves the address space this test limits";
+#endif
+    QObject context;
+    // Every idle worker held, so that the job needs a new thread.
+    QSemaphore hold;
+    std::atomic<int> holding{0};
+    const int idle = platform::detail::idleWorkers();
+    for (int i = 0; i < idle; ++i)
+        platform::runInBackground<bool>(
+            &context, [&] { ++holding; hold.acquire(); return true; }, [](bool) {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holding.load() == idle; }, 10000));
+    ASSERT_EQ(platform::detail::idleWorkers(), 0);
+
+    // Room for small allocations, none for a thread's stack.
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    ASSERT_GT(pages, 0);
+    rlimit tight = before;
+    tight.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (2u << 20);
+    std::atomic<bool> ran{false};
+    QStringList failed;
+    int done = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    platform::runInBackground<bool>(
+        &context, [&] { ran = true; return true; }, [&](bool) { ++done; },
+        [&](const QString& what) { failed << what; });
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failed.isEmpty() || done > 0; }, 10000));
+    EXPECT_EQ(done, 0);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed.front().startsWith("Resource temporarily unavailable")) << failed.front().toStdString();
+    EXPECT_FALSE(ran.load());
+
+    hold.release(idle);
+    EXPECT_TRUE(runOne(&context).tid > 0) << "the next job runs";
+    EXPECT_TRUE(settled());
 }
 
 // A job runs as batch work below the thread that started it, a writer
