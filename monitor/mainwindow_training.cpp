@@ -168,9 +168,9 @@ void MainWindow::startWaitingUpdate()
         const std::shared_ptr<Training> job = updatesWaiting_.front();
         updatesWaiting_.pop_front();
         CammerWidget* v = cameraViews[job->slot];
-        // The operator's change of the step's templates meanwhile stays.
-        if (job->movedOn != movedOn_ || !v || !v->recong
-            || v->templateEpoch[job->updateStep].load() != job->queuedEpoch) {
+        // The operator's change of the step's templates meanwhile stays (a
+        // restore, a reset or leaving emptied the queue: templatesMovedOn).
+        if (!v || !v->recong || v->templateEpoch[job->updateStep].load() != job->queuedEpoch) {
             disposeOffThisThread(job);
             continue;
         }
