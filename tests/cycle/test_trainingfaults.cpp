@@ -639,52 +639,67 @@ TEST_F(TrainingFaults, ASettingsConfirmationTrainsOnceOffTheGuiThreadAndHoldsIts
 
 // A confirmation while a training of the same camera and step runs (the
 // automatic template update after an OK cycle): that training, taken from
-// the old settings, is not put in place. The step waits, the clamp
-// prohibited, and is judged on models of the new settings only: here a
-// stricter difference multiplier fails a faint mark the old one let pass.
+// the old settings, is not put in place. The step is judged on models of
+// the new settings only: here a stricter difference multiplier fails a faint
+// mark the old one let pass. Whether a cycle comes while the training runs
+// (the step waits, the clamp prohibited, and its judgement asks for a
+// training of its own) or only once it answered (nothing but the outdated
+// training was under way for that camera).
 TEST_F(TrainingFaults, AConfirmationOutdatesATrainingOfItsStepAlreadyRunning)
 {
-    updating();
-    para.difference_multiplier = 0;
-    start();
-    watchMold();
-    cv::Mat faint = good.clone();
-    const QRect box = view(0)->liveRegions->ImageRect(1, 0);
-    cv::Mat mark = cv::Mat::zeros(faint.size(), CV_8UC1);
-    cv::circle(mark, {box.center().x(), box.center().y()}, 30, cv::Scalar(255), cv::FILLED);
-    cv::subtract(faint, cv::Scalar(kFaintDarker), faint, mark);
-    auto faintCycle = [&] {
-        setInput(0, false);
-        edge(0);
-        deliverPicture(0, faint);
-        deliverPicture(1, good);
-        tick();
-    };
-    gpWPara->template_auto_update = 0; // this judgement must not become the template
-    faintCycle();
-    ASSERT_EQ(window->verdicts, 1);
-    ASSERT_FALSE(window->lastVerdictNG) << "the old settings let the faint mark pass";
-    gpWPara->template_auto_update = 1;
+    for (const bool cycleMeanwhile : {true, false}) {
+        SCOPED_TRACE(cycleMeanwhile ? "a cycle while it trains" : "no cycle until it answered");
+        updating();
+        para.difference_multiplier = 0;
+        start();
+        watchMold();
+        cv::Mat faint = good.clone();
+        const QRect box = view(0)->liveRegions->ImageRect(1, 0);
+        cv::Mat mark = cv::Mat::zeros(faint.size(), CV_8UC1);
+        cv::circle(mark, {box.center().x(), box.center().y()}, 30, cv::Scalar(255), cv::FILLED);
+        cv::subtract(faint, cv::Scalar(kFaintDarker), faint, mark);
+        auto faintCycle = [&] {
+            setInput(0, false);
+            edge(0);
+            deliverPicture(0, faint);
+            deliverPicture(1, good);
+            tick();
+        };
+        gpWPara->template_auto_update = 0; // this judgement must not become the template
+        faintCycle();
+        ASSERT_EQ(window->verdicts, 1);
+        ASSERT_FALSE(window->lastVerdictNG) << "the old settings let the faint mark pass";
+        gpWPara->template_auto_update = 1;
 
-    holdTrainings();
-    cycle(false);
-    ASSERT_EQ(window->trainingsRunning(), 2) << "the update after the OK cycle runs";
+        holdTrainings();
+        cycle(false);
+        ASSERT_EQ(window->trainingsRunning(), 2) << "the update after the OK cycle runs";
 
-    gpWPara->difference_multiplier = 4;
-    ApplyChanges changes;
-    changes.amplify = true;
-    ReapplyCameras(changes, *gpWPara);
-    QCoreApplication::processEvents();
-    faintCycle();
-    EXPECT_EQ(window->verdicts, 2) << "not judged while its training runs";
-    EXPECT_TRUE(out(0));
-
-    gate.release(1000);
-    ASSERT_TRUE(trained());
-    deliverPicture(0, faint);
-    deliverPicture(1, good);
-    window->Run();
-    EXPECT_EQ(window->verdicts, 3);
-    EXPECT_TRUE(window->lastVerdictNG) << "judged with the new settings' models";
-    EXPECT_TRUE(out(0));
+        gpWPara->difference_multiplier = 4;
+        ApplyChanges changes;
+        changes.amplify = true;
+        ReapplyCameras(changes, *gpWPara);
+        QCoreApplication::processEvents();
+        if (cycleMeanwhile) {
+            faintCycle();
+            EXPECT_EQ(window->verdicts, 2) << "not judged while its training runs";
+            EXPECT_TRUE(out(0));
+            gate.release(1000);
+            ASSERT_TRUE(trained());
+            deliverPicture(0, faint);
+            deliverPicture(1, good);
+            window->Run();
+        } else {
+            gate.release(1000);
+            ASSERT_TRUE(trained());
+            gpWPara->template_auto_update = 0;
+            faintCycle();
+        }
+        EXPECT_EQ(window->verdicts, 3);
+        EXPECT_TRUE(window->lastVerdictNG) << "judged with the new settings' models";
+        EXPECT_TRUE(out(0));
+        window->trainingStarts = nullptr;
+        nextCase();
+        configure();
+    }
 }

@@ -3,15 +3,19 @@
 // window's bound, and those the bound left no time for are journaled with
 // their number, though the restart has closed the journal by then.
 #include "maintfixture.h"
+#include "diskrunner.h"
 
 #include "monitor/cycletexts.h"
 #include "monitor/rawframestore.h"
 #include "platform/latestfilewriter.h"
+#include "settings/advancefuncwidget.h"
 #include "settings/advanceparamwidget.h"
 #include "settings/systemfunctionswidget.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QTest>
 #include <atomic>
@@ -94,20 +98,27 @@ TEST_F(Maintenance, RestartAndPowerOffWriteTheQueuedRawFramesOrJournalTheirDrop)
 
 // A template update on its way to the disk when the operator asks for a
 // restart: the restart waits for it (within the leaving's bound), as for
-// every writer; a group restore drops it, or it would land over the group's
-// templates. The writer of bitmaps is held by a write ahead of it.
-TEST_F(Maintenance, ARestartFinishesATemplateOnItsWayARestoreDropsIt)
+// every writer; what replaces the templates (a group restore, a program
+// update, a factory reset) drops it, or it would land over them. The writer
+// of bitmaps is held by a write ahead of it until the system is asked to go
+// down.
+TEST_F(Maintenance, ARestartFinishesATemplateOnItsWayWhatReplacesTheTemplatesDropsIt)
 {
+    enum Command { Restart, GroupRestore, ProgramUpdate, FactoryReset };
     struct Case {
         const char* name;
-        bool restore;
-    } cases[] = {{"restart", false}, {"group restore", true}};
+        Command command;
+    } cases[] = {{"restart", Restart},
+                 {"group restore", GroupRestore},
+                 {"program update", ProgramUpdate},
+                 {"factory reset", FactoryReset}};
     const QString updated = QDir::current().absoluteFilePath("cammer12/template0.bmp");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool drops = c.command != Restart;
         moldOnly();
         startMaintenance();
-        window->leaveWriteMs = c.restore ? 300 : 20000;
+        window->leaveWriteMs = drops ? 300 : 20000;
         QSemaphore gate;
         std::atomic<bool> aheadBegun{false};
         platform::bitmapFiles().write("ahead.bmp", "ahead", [&](platform::LatestFileWriter::Outcome, const QString&) {
@@ -118,50 +129,87 @@ TEST_F(Maintenance, ARestartFinishesATemplateOnItsWayARestoreDropsIt)
         QFile::remove(updated);
         platform::bitmapFiles().write(updated, "the updated template");
 
-        struct AtDown : platform::RecordingCommandRunner {
+        // A disk for the update; the updated template looked for at the
+        // restart.
+        struct AtDown : DiskRunner {
             QString path;
             QSemaphore* gate = nullptr;
-            bool restore = false;
+            bool drops = false;
             std::atomic<int> there{-1};
             platform::CommandResult run(const QString& p, const QStringList& a, int t) override
             {
                 if (p == "reboot") {
                     there = QFileInfo::exists(path) ? 1 : 0;
-                    if (restore)
-                        gate->release(); // only now: the restore dropped it before
+                    if (drops)
+                        gate->release(); // only now: the command dropped it before
                 }
-                return RecordingCommandRunner::run(p, a, t);
+                return DiskRunner::run(p, a, t);
             }
         } runner;
+        DiskRunner::resetSystem();
+        runner.listing = kSystemAndStick;
         runner.path = updated;
         runner.gate = &gate;
-        runner.restore = c.restore;
+        runner.drops = drops;
         platform::CommandRunner::setInstance(&runner);
         struct Back {
-            ~Back() { platform::CommandRunner::setInstance(&testenv::commands()); }
+            ~Back()
+            {
+                platform::CommandRunner::setInstance(&testenv::commands());
+                QDir(platform::sysPath("/mnt")).removeRecursively();
+                QDir(platform::sysPath("/proc")).removeRecursively();
+            }
         } back;
-        if (c.restore) {
+        switch (c.command) {
+        case Restart:
+            answers = {QDialog::Accepted, QDialog::Accepted};
+            emit settings().systemFunctions->shutDownButton->clicked();
+            gate.release(); // the writer goes on while the restart waits
+            break;
+        case GroupRestore: {
             putFile("paraGroup/A/PARAM.db", "the group's parameters");
             settings().ParaGroupUpdateList();
             QComboBox* list = settings().advanceParams->groupList;
             list->setCurrentIndex(list->findText("A"));
             answers = {QDialog::Accepted};
             emit settings().advanceParams->restoreButton->clicked();
-        } else {
-            answers = {QDialog::Accepted, QDialog::Accepted};
-            emit settings().systemFunctions->shutDownButton->clicked();
-            gate.release(); // the writer goes on while the restart waits
+            break;
+        }
+        case ProgramUpdate: {
+            const QString package = platform::sysPath("/mnt/app.tar.gz");
+            putFile(package, "the package");
+            onDialog = [package](QDialog& d) {
+                auto* files = qobject_cast<QFileDialog*>(&d);
+                if (!files)
+                    return -1;
+                files->selectFile(package);
+                return int(QDialog::Accepted);
+            };
+            answers = {QDialog::Accepted};
+            emit settings().advanceFunctions->updateButton->clicked();
+            break;
+        }
+        case FactoryReset:
+            putFile("paraGroup/default/20clearsh.tar.gz", "factory state");
+            answers = {QDialog::Accepted};
+            emit settings().advanceFunctions->factoryResetButton->clicked();
+            break;
         }
         ASSERT_TRUE(settle());
         ASSERT_TRUE(platform::bitmapFiles().flush(20000));
-        EXPECT_EQ(runner.lines(), QStringList{"reboot"});
-        if (c.restore) {
-            EXPECT_FALSE(QFileInfo::exists(updated)) << "the update landed over the restored group";
+        if (c.command == Restart || c.command == GroupRestore)
+            EXPECT_EQ(runner.lines(), QStringList{"reboot"});
+        else // the package copied, synced, then the restart
+            EXPECT_EQ(runner.lines().filter(QRegularExpression("^(sync|reboot)$")), (QStringList{"sync", "reboot"}));
+        if (drops) {
+            EXPECT_FALSE(QFileInfo::exists(updated)) << "the update landed over what replaced the templates";
         } else {
             EXPECT_EQ(runner.there, 1) << "the update on the disk before the system goes down";
             EXPECT_EQ(fileText(updated), QByteArray("the updated template"));
         }
         QFile::remove("ahead.bmp");
+        QFile::remove("newupdate.tar.gz");
+        onDialog = nullptr;
         nextCase();
         QDir("paraGroup/A").removeRecursively();
     }
