@@ -53,16 +53,27 @@ TEST_F(CycleWindow, ADateTheDiskRefusesIsToldOnce)
 }
 
 // The counts are written whenever a cycle is counted, an NG included: a stop
-// right after it keeps what the screen showed.
+// right after it keeps what the screen showed. With a re-check the NG is
+// counted at the last re-check, after its cycle was counted and written.
 TEST_F(CycleWindow, TheCountsOfAnNGCycleAreWrittenToo)
 {
-    moldOnly();
-    start();
-    watchStep(1);
-    moldCycle(true);
-    moldCycle(false); // camera 1 NG: the alarm
-    ASSERT_EQ(window->displayState, 2);
-    ASSERT_EQ(gFailNum[0], 1);
-    platform::smallFiles().flush();
-    EXPECT_EQ(testenv::readFile("count.txt").left(8), QByteArray("2 1 2 0 "));
+    for (const int rechecks : {0, 1}) {
+        SCOPED_TRACE(rechecks ? "NG at the last re-check" : "NG without a re-check");
+        moldOnly();
+        para.front_auto_check_time = rechecks;
+        start();
+        watchStep(1);
+        moldCycle(true);
+        moldCycle(false); // camera 1 NG
+        if (rechecks) {
+            ASSERT_TRUE(window->recheckPending);
+            ASSERT_EQ(gFailNum[0], 0) << "not counted before the last re-check";
+            newFrames(false); // the re-check, NG again
+        }
+        ASSERT_EQ(window->displayState, 2) << "the alarm";
+        ASSERT_EQ(gFailNum[0], 1);
+        ASSERT_TRUE(window->endRun(QString())); // a stop
+        EXPECT_EQ(testenv::readFile("count.txt").left(8), QByteArray("2 1 2 0 "));
+        nextCase();
+    }
 }
