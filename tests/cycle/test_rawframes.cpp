@@ -7,6 +7,7 @@
 #include "hostpauses.h"
 #include "platform/latestfilewriter.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
 #include <QSemaphore>
@@ -193,16 +194,36 @@ TEST_F(RawFrames, LeavingWritesWhatIsQueuedOrJournalsWhatWasDropped)
     }
 }
 
-// Leaving with every writer stalled (the raw frames, the small files, the
-// journal): they are waited for within one bound together, not one bound
-// each, and what they left undone is journaled once they go on.
+// Leaving with every writer stalled (the result images being composed, the
+// raw frames, the small files, the journal): they are waited for within one
+// bound together, not one bound each, and the last part of it is the
+// journal's: what they left undone is stored before the leaving returns
+// (the system goes down next), here while the journal's writer is still
+// busy for a while after those rows are asked for.
+namespace {
+QString gWatchedRow;             // the start of the row the journal's writer is busy behind
+std::atomic<bool> gRowAsked{false};
+void noteRow(const QDateTime&, const QString&, const QString& text)
+{
+    if (text.startsWith(gWatchedRow))
+        gRowAsked = true;
+}
+} // namespace
+
 TEST_F(RawFrames, LeavingWaitsForAllTheWritersWithinOneBound)
 {
     constexpr int kBoundMs = 1500;
+    constexpr int kJournalBusyMs = 300; // after the row is asked for: well inside the journal's part
     startSaving();
     holdWriter();
-    moldCycle(true, true);
+    QSemaphore composing, composed;
+    window->resultComposer.beforeStore = [&](int, int, int) {
+        composing.release();
+        composed.acquire();
+    };
+    moldCycle(true, true); // OK: the OK images of both cameras are composed
     ASSERT_TRUE(QTest::qWaitFor([&] { return begun == 1; }, 5000));
+    ASSERT_TRUE(composing.tryAcquire(2, 5000));
     QSemaphore files;
     QSemaphore rows;
     std::atomic<bool> filesHeld{false};
@@ -213,20 +234,37 @@ TEST_F(RawFrames, LeavingWaitsForAllTheWritersWithinOneBound)
     ASSERT_TRUE(QTest::qWaitFor([&] { return filesHeld.load(); }, 5000));
     window->journal().onWriterThread([&] { rows.acquire(); });
     window->InsertRecord("asked before leaving");
+    gWatchedRow = LanStr(cycletext::kRawFramesDroppedAtExit).section('%', 0, 0);
+    gRowAsked = false;
+    setRecordHook(noteRow);
+    std::thread journalGoesOn([&] {
+        QElapsedTimer t;
+        t.start();
+        while (!gRowAsked && t.elapsed() < 20000)
+            QThread::msleep(1);
+        QThread::msleep(kJournalBusyMs);
+        rows.release();
+    });
     hostpauses::start();
     const int64_t from = hostpauses::nowNs();
     window->finishRawFrames(kBoundMs);
     const int64_t to = hostpauses::nowNs();
+    const QStringList atReturn = testenv::sqlColumn("RECORD.db", "select remarks from RECORD");
     const int64_t paused = hostpauses::Watcher::instance().heldNs(from, to);
-    EXPECT_LT((to - from - paused) / 1000000, 2 * kBoundMs) << "one bound for all the writers, not one each";
+    EXPECT_LT((to - from - paused) / 1000000, kBoundMs + kBoundMs / 2) << "one bound for all the writers, not one each";
+    journalGoesOn.join();
+    setRecordHook(nullptr);
+    EXPECT_TRUE(gRowAsked);
+    EXPECT_TRUE(atReturn.contains("asked before leaving")) << atReturn.join(" | ").toStdString();
+    EXPECT_TRUE(atReturn.contains(LanStr(cycletext::kRawFramesDroppedAtExit).arg(2)))
+        << "the journal's part of the bound kept for it; " << atReturn.join(" | ").toStdString();
+    EXPECT_TRUE(atReturn.contains(LanStr(cycletext::kFilesNotWrittenAtExit))) << atReturn.join(" | ").toStdString();
     files.release();
-    rows.release();
+    composed.release(2);
     tearDownWriter();
     ASSERT_TRUE(platform::smallFiles().flush(20000));
-    const QStringList stored = records();
-    EXPECT_TRUE(stored.contains("asked before leaving"));
-    EXPECT_TRUE(stored.contains(LanStr(cycletext::kRawFramesDroppedAtExit).arg(2))) << stored.join(" | ").toStdString();
-    EXPECT_TRUE(stored.contains(LanStr(cycletext::kFilesNotWrittenAtExit))) << stored.join(" | ").toStdString();
+    EXPECT_TRUE(window->resultComposer.waitIdle(20000));
+    window->resultComposer.beforeStore = nullptr;
     QFile::remove("held.txt");
 }
 
