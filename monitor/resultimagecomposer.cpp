@@ -274,6 +274,8 @@ void ResultImageComposer::work(int camera, Lane& lane, Job& job)
     case What::Draw:
         if (!lane.made[s][k] || lane.madeGeneration[s][k] != job.generation)
             return; // no image of it here: never drawn on another
+        if (beforeDraw)
+            beforeDraw(camera, s, k);
         DrawOnFailImage(camera, s, k, job.generation,
                         [&](unsigned char* rgb32) { drawOnResultImage(job.decor, rgb32, job.width, job.height); });
         return;

@@ -67,6 +67,9 @@ public:
     // Tests: called on the composing thread between an image's composition
     // and its store.
     std::function<void(int camera, int step, int kind)> beforeStore;
+    // Tests: called on the composing thread before a decor is drawn on a
+    // slot's image.
+    std::function<void(int camera, int step, int kind)> beforeDraw;
     // Tests: called on the composing thread under the lock as it takes a job.
     std::function<void(int camera)> takingJob;
 

@@ -33,6 +33,7 @@ protected:
         if (window) {
             window->resultComposer.waitIdle(20000);
             window->resultComposer.beforeStore = nullptr;
+            window->resultComposer.beforeDraw = nullptr;
         }
         CycleWindow::TearDown();
     }
@@ -215,6 +216,38 @@ TEST_F(ResultImages, AnImageThatCannotBeMadeIsToldOnceAndNoOlderOneIsWritten)
     failing = true;
     cycleOn(120, 120);
     EXPECT_TRUE(QTest::qWaitFor([&] { return toldTimes() == 2; }, 5000)) << "a new failure after an image was made";
+}
+
+// A line drawn on a made image (how the alarm was cleared) that cannot be
+// drawn is that image's failure too: told, and the writer is not asked for
+// the image without it.
+TEST_F(ResultImages, AnImageWhoseLineCannotBeDrawnIsNotWritten)
+{
+    begin();
+    cycleOn(200, 200);
+    ASSERT_TRUE(requested(0, 1, 1));
+    takeRequests();
+    window->resultComposer.beforeDraw = [](int camera, int, int) {
+        if (camera == 0)
+            throw std::bad_alloc();
+    };
+    // The alarm review's line on the OK images, then the writer asked for them.
+    for (int c = 0; c < 2; ++c) {
+        window->stepSaveCode[c][1] = 8;
+        view(c)->UpdateFailImage(1, 1);
+        window->resultComposer.request(c, 1, 1);
+    }
+    EXPECT_FALSE(requested(0, 1, 1)) << "written without its line";
+    EXPECT_TRUE(requested(1, 1, 1));
+    window->resultComposer.beforeDraw = nullptr;
+    const QString told = notMade(0, 1, "OK", systemcause::kNoResources);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QCoreApplication::processEvents();
+            return records().filter(told).size() == 1;
+        },
+        5000))
+        << records().join(" | ").toStdString();
 }
 
 // Leaving (the operator's quit, a stop by signal) makes the images on their

@@ -118,3 +118,61 @@ TEST(ResultImageComposer, ALaneHoldingTheLockNeverHoldsTheGuiThread)
     std::lock_guard<std::mutex> l(m);
     EXPECT_EQ(stored, (std::vector<int>{0, 1, 1})) << "every image asked for, in order";
 }
+
+// The cycle gives a frame's block back to its camera only when no image is
+// still to be made of it: a frame being composed, waiting behind another of
+// its camera, parked on the GUI thread (a lane held the lock when it was
+// asked), or anywhere while a lane holds the lock, counts as read. Once the
+// images are made, none does.
+TEST(ResultImageComposer, AFrameStillToBeComposedCountsAsRead)
+{
+    ResultImageComposer composer;
+    QSemaphore atStore[2], store[2];
+    composer.beforeStore = [&](int camera, int, int) {
+        atStore[camera].release();
+        store[camera].acquire();
+    };
+    QSemaphore inLock, leaveLock;
+    std::atomic<bool> holdLock{false};
+    composer.takingJob = [&](int) {
+        if (holdLock.exchange(false)) {
+            inLock.release();
+            leaveLock.acquire();
+        }
+    };
+    auto sketch = [] {
+        ResultImageSketch s;
+        s.frame = cv::Mat(48, 64, CV_8UC1, cv::Scalar(9));
+        s.width = 64;
+        s.height = 48;
+        return s;
+    };
+    ResultImageSketch a = sketch(), b = sketch(), c = sketch(), d = sketch();
+    const cv::Mat frames[] = {a.frame, b.frame, c.frame, d.frame};
+    const cv::Mat other = sketch().frame;
+
+    composer.compose(1, 0, 0, std::move(a));
+    ASSERT_TRUE(atStore[1].tryAcquire(1, 20000));
+    composer.compose(1, 1, 0, std::move(b));
+    EXPECT_TRUE(composer.holds(frames[0].data)) << "being composed";
+    EXPECT_TRUE(composer.holds(frames[1].data)) << "waiting behind another of its camera";
+    EXPECT_FALSE(composer.holds(other.data)) << "a frame no image is asked of";
+
+    holdLock = true;
+    composer.compose(0, 0, 0, std::move(c));
+    ASSERT_TRUE(inLock.tryAcquire(1, 20000)) << "the other camera's lane takes its job, under the lock";
+    composer.compose(1, 2, 0, std::move(d)); // parked: the lock is held
+    EXPECT_TRUE(composer.holds(frames[1].data)) << "waiting while a lane holds the lock";
+    EXPECT_TRUE(composer.holds(frames[3].data)) << "parked while a lane holds the lock";
+
+    leaveLock.release();
+    ASSERT_TRUE(atStore[0].tryAcquire(1, 20000)) << "the lock let go";
+    EXPECT_TRUE(composer.holds(frames[3].data)) << "parked, the lock free again";
+    EXPECT_TRUE(composer.holds(frames[2].data));
+
+    for (QSemaphore& s : store)
+        s.release(10);
+    ASSERT_TRUE(composer.waitIdle(20000));
+    for (const cv::Mat& f : frames)
+        EXPECT_FALSE(composer.holds(f.data)) << "every image made";
+}
