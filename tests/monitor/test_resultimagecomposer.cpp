@@ -85,10 +85,10 @@ TEST(ResultImageComposer, ALaneHoldingTheLockNeverHoldsTheGuiThread)
         }
     };
     std::mutex m;
-    std::vector<int> stored;
-    composer.beforeStore = [&](int camera, int, int) {
+    std::vector<int> stored[2]; // per camera, the steps in the order stored
+    composer.beforeStore = [&](int camera, int step, int) {
         std::lock_guard<std::mutex> l(m);
-        stored.push_back(camera);
+        stored[camera].push_back(step);
     };
     auto sketch = [] {
         ResultImageSketch s;
@@ -116,7 +116,9 @@ TEST(ResultImageComposer, ALaneHoldingTheLockNeverHoldsTheGuiThread)
     EXPECT_TRUE(held) << "a frame asked for and not yet handed over is read";
     ASSERT_TRUE(composer.waitIdle(20000));
     std::lock_guard<std::mutex> l(m);
-    EXPECT_EQ(stored, (std::vector<int>{0, 1, 1})) << "every image asked for, in order";
+    // The cameras side by side, those of one camera in the order asked.
+    EXPECT_EQ(stored[0], (std::vector<int>{0})) << "every image asked for";
+    EXPECT_EQ(stored[1], (std::vector<int>{0, 1})) << "every image asked for, in order";
 }
 
 // The cycle gives a frame's block back to its camera only when no image is
