@@ -1067,6 +1067,8 @@ cv::Mat CameraDriver::newReceiveBlock() const
     return frameblocks::make(cv::Size(int(colorLen_), 1), CV_8UC1, true);
 }
 
+std::function<void(int camera)> CameraDriver::exchanging;
+
 bool CameraDriver::exchangeFrame(cv::Mat& spare, cv::Mat* frame, int* mean)
 {
     bool fits = false;
@@ -1077,6 +1079,8 @@ bool CameraDriver::exchangeFrame(cv::Mat& spare, cv::Mat* frame, int* mean)
         const size_t bytes = recvImage->size();
         fits = !spare.empty() && spare.isContinuous() && spare.total() * spare.elemSize() == bytes;
         if (fits) {
+            if (exchanging)
+                exchanging(cameraIndex);
             std::swap(*frame, recvImage->mat);
             recvImage->mat = spare;
             spare.release();

@@ -212,6 +212,8 @@ public:
     // (only a caller without a fitting buffer pays for it). Under the lock
     // only headers change hands. True when a new frame had arrived.
     bool exchangeFrame(cv::Mat& spare, cv::Mat* frame, int* mean);
+    // Tests: called by exchangeFrame as the blocks change hands (camera slot).
+    static std::function<void(int camera)> exchanging;
     // The mean grey of a frame in the receive layout (colour: of blue, green
     // and red); any thread.
     static int frameMean(const cv::Mat& frame, bool colour);

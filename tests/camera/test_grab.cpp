@@ -185,6 +185,40 @@ void GrabTest::exchangeCase(bool colour)
     }
 }
 
+// The blocks change hands under the camera's lock: a frame the grab side
+// begins meanwhile waits, and is then written into the spare, never into the
+// block being taken (a frame torn under its judgement).
+TEST_P(GrabTest, TheGrabSideWaitsWhileTheBlocksChangeHands)
+{
+    CameraDriver* d = start(false, false);
+    ASSERT_TRUE(waitUntil([&] { return d->framesDelivered() >= 2; }));
+    settle(d);
+    const uint8_t value = SimCamera::pixelValue(cam->framesProduced());
+    bool deliveredMeanwhile = false;
+    CameraDriver::exchanging = [&](int) {
+        const uint32_t before = d->framesDelivered();
+        cam->setStalled(false);
+        deliveredMeanwhile = waitUntil([&] { return d->framesDelivered() > before; }, 300);
+    };
+    struct Unhook {
+        ~Unhook() { CameraDriver::exchanging = nullptr; }
+    } unhook;
+    cv::Mat spare(H, W, CV_8UC1, cv::Scalar(7));
+    cv::Mat frame;
+    ASSERT_TRUE(d->exchangeFrame(spare, &frame, nullptr));
+    CameraDriver::exchanging = nullptr;
+    EXPECT_FALSE(deliveredMeanwhile) << "a frame delivered while the blocks changed hands";
+    const std::vector<unsigned char> taken(frame.data, frame.data + frame.total());
+    EXPECT_TRUE(uniform(taken, greyPixel(value, false))) << "got " << int(taken[0]) << " want " << int(value);
+
+    // The frame the grab side waited with comes next, whole.
+    settle(d);
+    auto next = this->frame();
+    ASSERT_TRUE(d->takeFrame(next.data()));
+    EXPECT_TRUE(uniform(next, greyPixel(SimCamera::pixelValue(cam->framesProduced()), false))) << int(next[0]);
+    EXPECT_NE(next[0], value);
+}
+
 INSTANTIATE_TEST_SUITE_P(Vendors, GrabTest,
                          ::testing::Values(Vendor::Daheng, Vendor::Ids, Vendor::MindVision, Vendor::Hikvision),
                          [](const ::testing::TestParamInfo<Vendor>& i) { return std::string(vendorName(i.param)); });

@@ -1,6 +1,7 @@
 // The frame hand-off under the thread sanitizer: grab threads and the SDK's
-// callback thread deliver while the cycle's side copies frames out and the
-// settings change contrast, gamma and frame speed.
+// callback thread deliver while the cycle's side takes frames by exchange
+// (or copies them out) and the settings change contrast, gamma and frame
+// speed.
 #include "y4m.h"
 
 #include "cameradriver/cameradriver.h"
@@ -72,16 +73,34 @@ protected:
             drivers.back()->CameraStart();
         }
     }
-    // The cycle's copy every few milliseconds while the settings change.
+    // The cycle's hand-off every few milliseconds while the settings
+    // change: the frame taken by exchange (its block for the one the
+    // previous take gave, which nothing reads any more) and read through,
+    // or copied out.
     void exercise(int ms)
     {
         std::vector<unsigned char> frame(static_cast<size_t>(gColorLen), 0);
         std::vector<int> fresh(drivers.size(), 0);
+        std::vector<cv::Mat> taken(drivers.size());
+        unsigned long long sum = 0;
         QElapsedTimer t;
         t.start();
         for (int i = 0; t.elapsed() < ms; ++i) {
-            for (size_t k = 0; k < drivers.size(); ++k)
-                fresh[k] += drivers[k]->takeFrame(frame.data()) ? 1 : 0;
+            for (size_t k = 0; k < drivers.size(); ++k) {
+                if (i % 2 == 0) {
+                    fresh[k] += drivers[k]->takeFrame(frame.data()) ? 1 : 0;
+                    continue;
+                }
+                cv::Mat spare = taken[k].empty() ? cv::Mat(gImageH, gImageW, gisColor ? CV_8UC4 : CV_8UC1, cv::Scalar::all(0))
+                                                  : taken[k];
+                taken[k].release();
+                cv::Mat next;
+                if (drivers[k]->exchangeFrame(spare, &next, nullptr)) {
+                    ++fresh[k];
+                    sum += cv::sum(next)[0];
+                    taken[k] = next;
+                }
+            }
             if (i % 10 == 0) {
                 para.contrast[0] = 100 + i % 100;
                 para.gamma[0] = 50 + i % 50;
@@ -96,6 +115,7 @@ protected:
         }
         for (size_t k = 0; k < drivers.size(); ++k)
             EXPECT_GT(fresh[k], 0) << "slot " << k;
+        EXPECT_GT(sum, 0u);
     }
 
     WizardPara para;
