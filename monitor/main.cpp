@@ -70,6 +70,10 @@ int main(int argc, char* argv[])
     filesync::ignoreFileSizeSignal();
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     MApplication app(argc, argv);
+    Data_Init();
+    // One monitor per folder and board: a second start touches nothing.
+    if (const int refused = startup::claimFolderAndBoard())
+        return refused;
     if (platform::ProcessCommandRunner::trial())
         std::fprintf(stderr,
                      "trial: no system command runs (each is listed in %s);\n"
@@ -83,7 +87,6 @@ int main(int argc, char* argv[])
         TimerRoundManage::__instance = new TimerRoundManage;
     TimerRoundManage::__instance->init();
 
-    Data_Init();
     InstallKitFonts();
     gpWPara = new WizardPara;
     gpWParaBak = new WizardPara;
