@@ -69,6 +69,21 @@
 #include <limits>
 
 MainWindow* gpWin = nullptr;
+
+namespace {
+// The journal of the window under construction, once it runs: a stop by
+// signal during the start journals through it from another thread.
+std::atomic<JournalWriter*> gStartJournal{nullptr};
+} // namespace
+
+bool MainWindow::journalDuringStart(const QString& text, int boundMs)
+{
+    JournalWriter* journal = gStartJournal.load();
+    if (!journal)
+        return false;
+    journal->insert(text, 0);
+    return journal->flush(boundMs);
+}
 bool MainWindow::testFeedsFrames = false;
 QString gAppDirPath;
 int gPicNumNG = 0;
@@ -140,6 +155,8 @@ MainWindow::~MainWindow()
     settingshost::install(settingshost::Hooks());
     camerahost::install(camerahost::Hooks());
     setRecordHook(nullptr);
+    JournalWriter* own = &journal_;
+    gStartJournal.compare_exchange_strong(own, nullptr);
     journal_.setAnswers(nullptr, nullptr);
     platform::smallFiles().setFailureNotice({});
     setFailImageReport({});
@@ -234,6 +251,7 @@ void MainWindow::openDatabases()
             QMetaObject::invokeMethod(this, [this, answer] { dayChecked(answer); }, Qt::QueuedConnection);
         });
     journal_.start();
+    gStartJournal.store(&journal_);
     OpenStartupDatabase(SerialDatabase());
     serialDb = QSqlDatabase::database(QStringLiteral("dbT"), false);
 }
