@@ -3,6 +3,8 @@
 // operator (the blocks 600-699, 1500-1524 and 1700-1719 of "lanstr-added.tsv").
 namespace cycletext {
 constexpr int kBoardPortFailed = 600;  // %1 port, %2 its cause (systemcause)
+constexpr int kBoardPortHeld = 2104;   // %1 port, %2 the process holding it (or kUnknownProcess)
+constexpr int kUnknownProcess = 2102;  // a process the kernel does not name
 constexpr int kBoardSilent = 601;      // %1 port
 constexpr int kBoardAnswersAgain = 602; // %1 port
 constexpr int kBoardNotAnswering = 603; // the title bar while the board is silent
@@ -34,8 +36,8 @@ constexpr int kClampHeldSinceStart = 2010;       // journaled once by a start th
 constexpr int kClampHeldSinceStartStatus = 2011; // the status rows until the start's first verdict
 constexpr int kDemonstrationOutputsHeld = 2012;  // the title bar without a camera back-end
 // A panel's removal of what a trial laid for the demonstration.
-constexpr int kDemonstrationRemoved = 2014;    // %1 steps emptied, %2 templates, %3 which (kStepList), %4 steps kept
-constexpr int kDemonstrationEmptied = 2024;    // the box: %1 which steps (kStepList)
+constexpr int kDemonstrationRemoved = 2014;    // %1 steps emptied, %2 templates, %3 which (kStepList), %4 which kept
+constexpr int kDemonstrationEmptied = 2024;    // the box: %1 which steps emptied, %2 which kept (kStepList)
 constexpr int kDemonstrationStep = 2025;       // %1 camera, %2 step: the first of a list
 constexpr int kDemonstrationNextStep = 2026;   // the same, each after the first (with its separator)
 constexpr int kDemonstrationNoStep = 2027;     // the list when it is empty

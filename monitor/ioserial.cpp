@@ -16,12 +16,26 @@ constexpr int kWriteWaitMs = 20;
 QString lastError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 } // namespace
 
-IoSerialPort::~IoSerialPort() { close(); }
+IoSerialPort::~IoSerialPort()
+{
+    close();
+    if (claim_.state == platform::Claim::Taken)
+        platform::releaseClaim(claim_);
+}
 
 bool IoSerialPort::open(const QString& path)
 {
     close();
     path_ = path;
+    heldBy_ = 0;
+    const platform::Claim claim = platform::claimDevice(path);
+    if (claim.state == platform::Claim::Held) {
+        heldBy_ = claim.holder > 0 ? claim.holder : -1;
+        error_ = QStringLiteral("held by another process (%1)").arg(heldBy_);
+        return false;
+    }
+    if (claim.state == platform::Claim::Taken)
+        claim_ = claim;
     const QByteArray name = path.toLocal8Bit();
     const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

@@ -3,6 +3,8 @@
 // parity, 1 stop bit, no flow control. Reads never block; a write that the
 // line cannot take at once waits a few milliseconds and then gives up, so a
 // stuck line never stalls the polling thread.
+#include "platform/processclaim.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -13,11 +15,17 @@ public:
     IoSerialPort(const IoSerialPort&) = delete;
     IoSerialPort& operator=(const IoSerialPort&) = delete;
 
+    // The port's lock is taken first and kept while this object lives (one
+    // monitor per board; closing the line to open it again keeps it): a
+    // port another process holds is not touched.
     bool open(const QString& path);
     void close();
     bool isOpen() const { return fd_ >= 0; }
     QString path() const { return path_; }
     QString errorString() const { return error_; }
+    // After an open refused for that: the process holding the port (-1 when
+    // the kernel does not name it); 0 when it was not held.
+    qint64 heldBy() const { return heldBy_; }
 
     // Bytes waiting to be read; 0 on a closed port.
     qint64 bytesAvailable() const;
@@ -30,4 +38,6 @@ private:
     int fd_ = -1;
     QString path_;
     QString error_;
+    qint64 heldBy_ = 0;
+    platform::Claim claim_;
 };

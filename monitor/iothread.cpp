@@ -4,10 +4,10 @@
 #include "monitor/cycletexts.h"
 #include "monitor/ioserial.h"
 #include "params/lanstr.h"
+#include "params/programfolder.h"
 #include "params/systemcause.h"
 #include "platform/clock.h"
 #include "platform/host.h"
-#include "platform/sysroot.h"
 
 #include <QDebug>
 #include <cstring>
@@ -53,12 +53,7 @@ std::atomic<float> gFTemp[ioframe::kTemperatures];
 IoSerialPort* gpCom = nullptr;
 int gisCOM = 0;
 
-QString comPortPath(int setting)
-{
-    // Port number 1 is never used: setting n > 0 opens ttyS(n+1).
-    const int number = setting == 0 ? 0 : setting + 1;
-    return platform::sysPath(QStringLiteral("/dev/ttyS%1").arg(number));
-}
+QString comPortPath(int setting) { return BoardPortPath(setting); }
 
 bool ComInit() { return ComInit(comPortPath(gisCOM)); }
 
@@ -74,6 +69,11 @@ bool ComInit(const QString& path)
     // Without the port no output, clamp prohibited included, reaches the
     // machine; the operator has to know.
     qWarning().noquote() << "IO board port" << path << "cannot be opened:" << gPort->errorString();
+    if (const qint64 holder = gPort->heldBy()) {
+        const QString process = holder > 0 ? QString::number(holder) : LanStr(cycletext::kUnknownProcess);
+        reportFault(LanStr(cycletext::kBoardPortHeld).arg(path, process), true);
+        return false;
+    }
     reportFault(LanStr(cycletext::kBoardPortFailed).arg(path, systemcause::text(gPort->errorString())), true);
     return false;
 }

@@ -4,6 +4,7 @@
 #include "params/dbfiles.h"
 #include "params/lanstr.h"
 #include "params/paramdb.h"
+#include "params/programfolder.h"
 #include "platform/clock.h"
 #include "platform/filesync.h"
 #include "platform/latestfilewriter.h"
@@ -75,6 +76,38 @@ bool makeFreshJournal(const QString& fresh)
 }
 
 OperationJournal::DayChangeInterrupt gDayInterrupt;
+
+// The archives a panel's first start named in the trial's mark before it
+// moved anything (empty when none yet).
+void readTrialMark(QString* named, QString* statsNamed)
+{
+    QFile markFile(QLatin1String(OperationJournal::kTrialMark));
+    if (!markFile.open(QIODevice::ReadOnly))
+        return;
+    for (const QByteArray& raw : markFile.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        const QString key = line.section('\t', 0, 0);
+        const QString file = line.section('\t', 1);
+        // Only a name this code chose: a file of its archive folder.
+        if (QFileInfo(file).fileName() != file || !file.contains(QLatin1String("-trial"))
+            || !file.endsWith(QLatin1String(".db")))
+            continue;
+        if (key == QLatin1String("archive"))
+            *named = QLatin1String(kRecordDir) + '/' + file;
+        else if (key == QLatin1String("statistics"))
+            *statsNamed = QLatin1String(kStatisticsDir) + '/' + file;
+    }
+}
+
+// The new journal waiting beside a missing "RECORD.db" is the one a panel's
+// first start made when it archived the trial's journal (the archive it
+// named is there): putting it in place finishes that, not a change of day.
+bool trialArchiveUnderWay()
+{
+    QString named, statsNamed;
+    readTrialMark(&named, &statsNamed);
+    return !named.isEmpty() && !dbfiles::nameFree(named);
+}
 
 bool cutAt(OperationJournal::DayStep step) { return gDayInterrupt && !gDayInterrupt(step); }
 
@@ -277,6 +310,7 @@ OperationJournal::DayRecovery OperationJournal::RecoverDayChange()
         dayRecovery_ = DayRecovery::Undone;
         return dayRecovery_;
     }
+    const bool trialJournal = trialArchiveUnderWay();
     // The old day is archived: the new day's journal goes in place. It holds
     // nothing yet, so it is today's whatever day the change was made on. A
     // journal the archived file left behind (a change made without settling
@@ -297,8 +331,12 @@ OperationJournal::DayRecovery OperationJournal::RecoverDayChange()
     f.close();
     if (named != now && writeDateFile(now))
         syncFolder(QStringLiteral("."));
-    qInfo() << "a change of day cut midway was completed";
     unsynced_ = gSyncFailed;
+    if (trialJournal) {
+        qInfo() << "the panel's new journal, which a cut kept from its place, was put in place";
+        return dayRecovery_; // the trial's archive, finished by ArchiveTrial: no day changed
+    }
+    qInfo() << "a change of day cut midway was completed";
     dayRecovery_ = DayRecovery::Finished;
     return dayRecovery_;
 }
@@ -319,27 +357,19 @@ OperationJournal::TrialArchive OperationJournal::ArchiveTrial(QString* archive)
     const QString mark = QLatin1String(kTrialMark);
     if (!QFileInfo::exists(mark))
         return TrialArchive::Nothing;
+    // A panel's journal and counts are never a trial's, whatever marked the
+    // folder since (a trial refuses a panel's folder).
+    if (IsPanelsFolder(QStringLiteral("."))) {
+        qWarning() << "a trial's mark in a panel's folder is dropped; the panel's journal and counts stay";
+        if (!QFile::remove(mark))
+            qWarning() << "cannot remove" << mark;
+        return TrialArchive::Nothing;
+    }
     const QString statsFile = QLatin1String(ResStatisticsParam::kFile);
     const QString statsDir = QLatin1String(kStatisticsDir);
-    QFile markFile(mark);
     QString named;
     QString statsNamed;
-    if (markFile.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& raw : markFile.readAll().split('\n')) {
-            const QString line = QString::fromUtf8(raw).trimmed();
-            const QString key = line.section('\t', 0, 0);
-            const QString file = line.section('\t', 1);
-            // Only a name this code chose: a file of its archive folder.
-            if (QFileInfo(file).fileName() != file || !file.contains(QLatin1String("-trial"))
-                || !file.endsWith(QLatin1String(".db")))
-                continue;
-            if (key == QLatin1String("archive"))
-                named = QLatin1String(kRecordDir) + '/' + file;
-            else if (key == QLatin1String("statistics"))
-                statsNamed = statsDir + '/' + file;
-        }
-    }
-    markFile.close();
+    readTrialMark(&named, &statsNamed);
     auto failed = [](const char* why) {
         qWarning() << "the trial's journal and counts were not set apart:" << why;
         return TrialArchive::Failed;

@@ -20,6 +20,7 @@ constexpr int kMoveUnsynced = 1893;      // %1 the file whose move the disk did 
 constexpr int kTrialArchived = 1785;     // a panel's first start: %1 the trial's archived journal
 constexpr int kTrialNotArchived = 1786;  // the same, refused by the disk: retried at the next start
 constexpr int kTrialStatisticsArchived = 1787; // the same with statistics: %1 the journal, %2 the statistics
+constexpr int kPanelNotMarked = 2105;    // a panel's start could not mark its folder: %1 the mark
 } // namespace journaltext
 
 // One row of the journal: when it was asked for, the level text, the text.

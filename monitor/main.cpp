@@ -20,7 +20,9 @@
 #include "platform/sysroot.h"
 #include "widgets/kitstyle.h"
 
+#include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTextCodec>
 #include <QThread>
 #include <QTimer>
@@ -32,18 +34,34 @@ namespace {
 // The main window is built (its construction returned).
 bool gWindowBuilt = false;
 
-// A stop by signal: as the operator's quit, then the signal's own end.
+// A stop by signal once the window is built: as the operator's quit, then
+// the signal's own end.
 void leaveOnSignal(int signo)
 {
-    if (gpWin && !gWindowBuilt) {
-        // Not inside the window's construction: once it is built.
-        QTimer::singleShot(10, [signo] { leaveOnSignal(signo); });
-        return;
-    }
     if (gpWin)
         gpWin->endRun(LanStr(cycletext::kEndedBySignal).arg(StopSignals::name(signo)));
     else
         platform::LatestFileWriter::flushEvery(MainWindow::kLeaveWriteMs);
+    StopSignals::endWith(signo);
+}
+
+// What a stop by signal during the start may take: the end comes within
+// about a second whatever the start is doing (the service waits for it).
+constexpr int kStartLeaveMs = 1000;
+
+// A stop by signal during the start, on the signals' own thread: the
+// start's thread may wait in a box or in the cameras' probe, so nothing here
+// waits for it. The board was sent the clamp prohibited by the handler where
+// its link runs; the stop is journaled where the journal runs; the small
+// files asked for are written; then the signal's own end.
+void leaveDuringStart(int signo)
+{
+    const QString why = LanStr(cycletext::kEndedBySignal).arg(StopSignals::name(signo));
+    qWarning().noquote() << why << "(during the start)";
+    QElapsedTimer spent;
+    spent.start();
+    MainWindow::journalDuringStart(why, kStartLeaveMs);
+    platform::LatestFileWriter::flushEvery(int(qMax<qint64>(0, kStartLeaveMs - spent.elapsed())));
     StopSignals::endWith(signo);
 }
 
@@ -70,6 +88,10 @@ int main(int argc, char* argv[])
     filesync::ignoreFileSizeSignal();
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     MApplication app(argc, argv);
+    Data_Init();
+    // One monitor per folder and board: a second start touches nothing.
+    if (const int refused = startup::claimFolderAndBoard())
+        return refused;
     if (platform::ProcessCommandRunner::trial())
         std::fprintf(stderr,
                      "trial: no system command runs (each is listed in %s);\n"
@@ -83,7 +105,6 @@ int main(int argc, char* argv[])
         TimerRoundManage::__instance = new TimerRoundManage;
     TimerRoundManage::__instance->init();
 
-    Data_Init();
     InstallKitFonts();
     gpWPara = new WizardPara;
     gpWParaBak = new WizardPara;
@@ -96,8 +117,10 @@ int main(int argc, char* argv[])
     platform::prepareBackgroundWorkers(platform::kWorkersAhead);
 
     StopSignals stops(leaveOnSignal);
+    stops.setStartLeave(leaveDuringStart);
     startup::startMonitor(app);
     gWindowBuilt = true;
+    stops.started();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { leaveWithDisplay(); });
     // Made now, so that their ends (which wait for them without a bound)
     // come after the leaving's, which bounds the wait.

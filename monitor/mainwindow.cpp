@@ -69,6 +69,21 @@
 #include <limits>
 
 MainWindow* gpWin = nullptr;
+
+namespace {
+// The journal of the window under construction, once it runs: a stop by
+// signal during the start journals through it from another thread.
+std::atomic<JournalWriter*> gStartJournal{nullptr};
+} // namespace
+
+bool MainWindow::journalDuringStart(const QString& text, int boundMs)
+{
+    JournalWriter* journal = gStartJournal.load();
+    if (!journal)
+        return false;
+    journal->insert(text, 0);
+    return journal->flush(boundMs);
+}
 bool MainWindow::testFeedsFrames = false;
 QString gAppDirPath;
 int gPicNumNG = 0;
@@ -140,6 +155,8 @@ MainWindow::~MainWindow()
     settingshost::install(settingshost::Hooks());
     camerahost::install(camerahost::Hooks());
     setRecordHook(nullptr);
+    JournalWriter* own = &journal_;
+    gStartJournal.compare_exchange_strong(own, nullptr);
     journal_.setAnswers(nullptr, nullptr);
     platform::smallFiles().setFailureNotice({});
     setFailImageReport({});
@@ -208,10 +225,14 @@ void MainWindow::openDatabases()
         dayRecoveryUnsynced_ = recovery.dayChangeUnsynced();
         // The trial's journal and counts stay the trial's: a panel's first
         // start in its folder sets them apart before its own rows come.
-        if (platform::ProcessCommandRunner::trial())
+        if (platform::ProcessCommandRunner::trial()) {
             OperationJournal::MarkTrial();
-        else
+        } else {
             trialArchive_ = recovery.ArchiveTrial(nullptr);
+            // Once the trial's work is apart: from now on no trial runs here.
+            panelMarked_ = trialArchive_ == OperationJournal::TrialArchive::Failed
+                || MarkPanelFolder(QDir::currentPath());
+        }
     }
     // Each database in turn; a failure replaces it by its default and asks
     // for a reboot, but the start-up goes on until the reboot happens.
@@ -230,6 +251,7 @@ void MainWindow::openDatabases()
             QMetaObject::invokeMethod(this, [this, answer] { dayChecked(answer); }, Qt::QueuedConnection);
         });
     journal_.start();
+    gStartJournal.store(&journal_);
     OpenStartupDatabase(SerialDatabase());
     serialDb = QSqlDatabase::database(QStringLiteral("dbT"), false);
 }
@@ -281,25 +303,28 @@ void MainWindow::settleTrialDemonstration()
     DemonstrationRemoval done;
     if (!ReadDemonstrationRemovedNote(folder, &done))
         return;
-    QString which;
-    for (const CameraStep& cs : done.emptied)
-        which += LanStr(which.isEmpty() ? cycletext::kDemonstrationStep : cycletext::kDemonstrationNextStep)
-                     .arg(cs.camera)
-                     .arg(cs.step);
-    const bool emptied = !which.isEmpty();
-    if (!emptied)
-        which = LanStr(cycletext::kDemonstrationNoStep);
-    const QString text =
-        LanStr(cycletext::kDemonstrationRemoved).arg(done.steps).arg(done.templates).arg(which).arg(done.kept);
+    auto list = [](const QList<CameraStep>& steps) {
+        QString which;
+        for (const CameraStep& cs : steps)
+            which += LanStr(which.isEmpty() ? cycletext::kDemonstrationStep : cycletext::kDemonstrationNextStep)
+                         .arg(cs.camera)
+                         .arg(cs.step);
+        return which.isEmpty() ? LanStr(cycletext::kDemonstrationNoStep) : which;
+    };
+    const QString emptied = list(done.emptied);
+    // A note written before the kept steps were listed has their count only.
+    const QString kept = done.keptSteps.isEmpty() && done.kept > 0 ? QString::number(done.kept) : list(done.keptSteps);
+    const QString text = LanStr(cycletext::kDemonstrationRemoved).arg(done.steps).arg(done.templates).arg(emptied, kept);
     // The note goes only once its record is stored; otherwise it stays for
     // the next start, which tells it again.
     journal_.insertThen(text, userLevel, [folder](bool stored) {
         if (stored)
             DropDemonstrationRemovedNote(folder);
     });
-    // Those steps judge nothing until the operator sets them up again.
-    if (emptied)
-        host::showWarningLater(LanStr(cycletext::kDemonstrationEmptied).arg(which));
+    // Those steps judge nothing until the operator sets them up again; those
+    // kept judge with what the trial left in them.
+    if (!done.emptied.isEmpty() || done.kept > 0)
+        host::showWarningLater(LanStr(cycletext::kDemonstrationEmptied).arg(emptied, kept));
 }
 
 bool MainWindow::judgesStoredPictures() const
@@ -409,6 +434,11 @@ void MainWindow::Monitor_Init()
     reportDayRecovery();
     if (trialArchive_ == OperationJournal::TrialArchive::Failed) {
         const QString text = LanStr(journaltext::kTrialNotArchived).arg(QLatin1String(OperationJournal::kTrialMark));
+        InsertRecord(text);
+        host::showWarning(text);
+    }
+    if (!panelMarked_) {
+        const QString text = LanStr(journaltext::kPanelNotMarked).arg(QLatin1String(kPanelMark));
         InsertRecord(text);
         host::showWarning(text);
     }

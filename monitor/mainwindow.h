@@ -442,6 +442,10 @@ public:
     // Leaving: every writer finished within boundMs, and what was not
     // journaled.
     static constexpr int kLeaveWriteMs = 5000;
+    // A stop by signal during the start (any thread): the text journaled
+    // when this window's journal runs already, waited for at most boundMs.
+    // False when it was not stored (no journal yet, or no time).
+    static bool journalDuringStart(const QString& text, int boundMs);
     void finishRawFrames(int boundMs = kLeaveWriteMs);
     // The one bound the leaving paths (exit, restart, power-off, a stop by
     // signal) give all the writers together (tests shorten it).
@@ -715,6 +719,7 @@ private:
     bool dayRecoveryUnsynced_ = false;
     // A panel's first start in a trial's folder: its journal and counts set apart.
     OperationJournal::TrialArchive trialArchive_ = OperationJournal::TrialArchive::Nothing;
+    bool panelMarked_ = true; // a panel's start marked its folder (or had to set the trial's work apart first)
     // A panel removes what a trial laid for the demonstration (told when it
     // cannot); a removal not yet journaled is journaled once.
     void settleTrialDemonstration();

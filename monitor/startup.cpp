@@ -1,17 +1,23 @@
 #include "monitor/startup.h"
 
 #include "inspection/cammerdata.h"
+#include "monitor/cycletexts.h"
 #include "monitor/mainwindow.h"
 #include "netlink/network.h"
 #include "params/fonts.h"
+#include "params/lanstr.h"
+#include "params/programfolder.h"
 #include "params/wizardpara.h"
+#include "platform/commandrunner.h"
 #include "platform/host.h"
+#include "platform/processclaim.h"
 #include "widgets/kitstyle.h"
 #include "widgets/modal.h"
 #include "widgets/splash.h"
 
 #include <QApplication>
 #include <QDebug>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
@@ -65,6 +71,36 @@ void stampProgramStart()
 __attribute__((section(".preinit_array"), used)) void (*const kStampProgramStart)() = &stampProgramStart;
 
 } // namespace
+
+int claimFolderAndBoard()
+{
+    const QString folder = QDir::currentPath();
+    int port = 0;
+    int language = 0;
+    const bool stored = PeekStartParams(QStringLiteral("PARAM.db"), &port, &language);
+    if (stored)
+        gLan = language;
+    auto refuse = [](const QString& text, int status) {
+        std::fprintf(stderr, "inmold-monitor: %s\n", text.toLocal8Bit().constData());
+        return status;
+    };
+    auto process = [](qint64 pid) { return pid > 0 ? QString::number(pid) : LanStr(cycletext::kUnknownProcess); };
+    const platform::Claim own = platform::claimFolder(folder);
+    if (own.state == platform::Claim::Held)
+        return refuse(LanStr(kRowFolderHeld).arg(folder, process(own.holder)), kExitHeld);
+    if (own.state != platform::Claim::Taken)
+        std::fprintf(stderr, "inmold-monitor: the program folder %s cannot be locked: %s\n", qPrintable(folder),
+                     qPrintable(own.error));
+    if (platform::ProcessCommandRunner::trial() && IsPanelsFolder(folder))
+        return refuse(LanStr(kRowPanelsFolder).arg(folder), kExitPanelsFolder);
+    if (!stored)
+        return 0;
+    const QString path = BoardPortPath(port);
+    const platform::Claim board = platform::claimDevice(path);
+    if (board.state == platform::Claim::Held)
+        return refuse(LanStr(kRowPortHeld).arg(path, process(board.holder)), kExitHeld);
+    return 0;
+}
 
 qint64 msSinceLaunch()
 {

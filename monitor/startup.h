@@ -18,6 +18,19 @@ constexpr int kRowStatusOpeningCameras = 2092; // opening the cameras found
 constexpr int kRowStatusScreens = 2093;        // none found: the demonstration views
 constexpr int kRowStatusDetection = 2094;      // starting detection
 
+// Texts of a start that does not run (the process unnamed: cycletext::kUnknownProcess).
+constexpr int kRowFolderHeld = 2100;   // %1 the folder, %2 the holding process
+constexpr int kRowPortHeld = 2101;     // %1 the port, %2 the holding process
+constexpr int kRowPanelsFolder = 2103; // %1 the folder: a trial refused there
+
+// Before anything of the program folder or the board is touched: the folder
+// and the board's port (by the setting stored in "PARAM.db") are taken for
+// this process until it ends, and a trial refuses a panel's folder. 0 to go
+// on; otherwise the status to end with (kExitHeld, kExitPanelsFolder), what
+// refused said on the standard error in the stored language. A port setting
+// that cannot be read yet is taken by the board link when it opens the port.
+int claimFolderAndBoard();
+
 // The application fonts and style sheet first: set once widgets exist, they
 // polish every widget again (hundreds of milliseconds) while the cycle runs.
 // Then the splash screen, on the screen before the main window is built and

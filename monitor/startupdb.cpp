@@ -1,8 +1,10 @@
 #include "monitor/startupdb.h"
 
+#include "monitor/journal.h"
 #include "params/dbfiles.h"
 #include "params/lanstr.h"
 #include "params/paramdb.h"
+#include "params/programfolder.h"
 #include "platform/clock.h"
 #include "platform/commandrunner.h"
 #include "platform/filesync.h"
@@ -195,7 +197,8 @@ int RemoveCutLeftovers(const QString& programFolder)
     const QDir program(programFolder);
     QStringList gone;
     const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::System;
-    const QStringList replaced{QStringLiteral("time.txt"), QStringLiteral("count.txt"), QStringLiteral("sysadd.txt")};
+    const QStringList replaced{QStringLiteral("time.txt"), QStringLiteral("count.txt"), QStringLiteral("sysadd.txt"),
+                               QLatin1String(OperationJournal::kTrialMark), QLatin1String(kPanelMark)};
     for (const QFileInfo& f : program.entryInfoList(files)) {
         const QString n = f.fileName();
         if (n.endsWith(QLatin1String(".part")) || n.startsWith(QLatin1String(".template-update-"))

@@ -52,7 +52,8 @@ bool DatabaseUsable(const QString& file, const QString& table);
 // files written under a temporary name (".part": raw frames, update
 // packages), the updated templates not yet put in place
 // (".template-update-*"), the temporaries of files replaced by a rename
-// (bitmaps of the template folders, "time.txt", "count.txt", "sysadd.txt")
+// (bitmaps of the template folders, "time.txt", "count.txt", "sysadd.txt",
+// the trial's and the panel's marks)
 // and those of Qt's file copy ("qt_temp.*").
 // Runs before anything writes. The number of files removed; those that
 // could not be removed are logged.

@@ -3,12 +3,13 @@
 #include "monitor/iothread.h"
 
 #include <QDebug>
-#include <QSocketNotifier>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -52,13 +53,16 @@ void onSignal(int signo)
 StopSignals::StopSignals(std::function<void(int)> leave, QObject* parent) : QObject(parent), leave_(std::move(leave))
 {
     gFirst.store(0);
-    if (::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(quit_, O_CLOEXEC) != 0) {
         qWarning().noquote() << "no pipe for the stop signals: they end the monitor at once";
-        gPipe[0] = gPipe[1] = -1;
+        for (int* fd : {&gPipe[0], &gPipe[1], &quit_[0], &quit_[1]}) {
+            if (*fd >= 0)
+                ::close(*fd);
+            *fd = -1;
+        }
         return;
     }
-    notifier_ = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &StopSignals::received);
+    watcher_ = std::thread([this] { watch(); });
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -74,19 +78,59 @@ StopSignals::~StopSignals()
 {
     for (int s : kSignals)
         std::signal(s, SIG_DFL);
-    delete notifier_;
-    for (int& fd : gPipe) {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
+    if (watcher_.joinable()) {
+        const char quit = 0;
+        while (::write(quit_[1], &quit, 1) < 0 && errno == EINTR) {
+        }
+        watcher_.join();
+    }
+    for (int* fd : {&gPipe[0], &gPipe[1], &quit_[0], &quit_[1]}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+void StopSignals::setStartLeave(std::function<void(int)> leaveAtStart)
+{
+    leaveAtStart_ = std::move(leaveAtStart);
+    phase_.store(Starting);
+}
+
+bool StopSignals::started()
+{
+    int starting = Starting;
+    return phase_.compare_exchange_strong(starting, Running) || starting == Running;
+}
+
+void StopSignals::watch()
+{
+    for (;;) {
+        pollfd fds[2] = {{gPipe[0], POLLIN, 0}, {quit_[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            qWarning().noquote() << "the stop signals' pipe cannot be watched:" << std::strerror(errno);
+            return;
+        }
+        if (fds[1].revents != 0)
+            return;
+        if (fds[0].revents == 0)
+            continue;
+        unsigned char byte = 0;
+        while (::read(gPipe[0], &byte, 1) == 1) {
+        }
+        int starting = Starting;
+        if (phase_.compare_exchange_strong(starting, LeavingAtStart)) {
+            leaveAtStart_(gFirst.load());
+            return;
+        }
+        QMetaObject::invokeMethod(this, [this] { received(); }, Qt::QueuedConnection);
     }
 }
 
 void StopSignals::received()
 {
-    unsigned char byte = 0;
-    while (::read(gPipe[0], &byte, 1) == 1) {
-    }
     if (left_)
         return;
     left_ = true;

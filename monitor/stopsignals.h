@@ -3,14 +3,17 @@
 // Ctrl-C, SIGHUP from a terminal that closed) ends the monitor as the
 // operator's quit does. The handler does only what is safe inside it: it has
 // the IO thread send the board the clamp prohibited (the lock-free flag a
-// crash sets) and writes the signal's number into a pipe. The leaving itself
-// runs on the GUI thread, from its event loop. A second signal ends the
-// process at once, once the board was sent the clamp prohibited.
+// crash sets) and writes the signal's number into a pipe, which a thread of
+// this object's own watches. Once the start is over the leaving runs on the
+// GUI thread, from its event loop. During the start that thread may wait in
+// a box or in a long step without an event loop: the leaving then runs on
+// the watching thread at once. A second signal ends the process at once,
+// once the board was sent the clamp prohibited.
 #include <QObject>
+#include <atomic>
 #include <csignal>
 #include <functional>
-
-class QSocketNotifier;
+#include <thread>
 
 class StopSignals : public QObject {
     Q_OBJECT
@@ -23,6 +26,14 @@ public:
     explicit StopSignals(std::function<void(int signo)> leave, QObject* parent = nullptr);
     // The default actions back (a signal meanwhile ends the process).
     ~StopSignals() override;
+
+    // From now until started(), the first signal is left by `leaveAtStart`
+    // instead, on the watching thread, at once, whatever the start's thread
+    // is doing. It must end the process (endWith).
+    void setStartLeave(std::function<void(int signo)> leaveAtStart);
+    // The start is over: from now on `leave` on this object's thread. False
+    // when a signal's leaving at the start is under way (it ends the process).
+    bool started();
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
@@ -38,9 +49,14 @@ public:
     static QString name(int signo);
 
 private:
+    enum Phase { Running, Starting, LeavingAtStart };
+    void watch();
     void received();
 
     std::function<void(int)> leave_;
-    QSocketNotifier* notifier_ = nullptr;
+    std::function<void(int)> leaveAtStart_;
+    std::atomic<int> phase_{Running};
+    int quit_[2] = {-1, -1}; // ends the watching thread
+    std::thread watcher_;
     bool left_ = false;
 };

@@ -3,6 +3,7 @@
 #include "params/paramdb.h"
 #include "params/wizardpara.h"
 #include "platform/filesync.h"
+#include "platform/sysroot.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -14,12 +15,18 @@
 #include <QImage>
 #include <QPair>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
 #include <QUuid>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +54,30 @@ bool copyTree(const QString& fromDir, const QString& to)
 }
 
 } // namespace
+
+bool IsPanelsFolder(const QString& dir)
+{
+    const QFileInfo mark(dir + '/' + QLatin1String(kPanelMark));
+    return mark.exists() || mark.isSymLink();
+}
+
+bool MarkPanelFolder(const QString& dir)
+{
+    if (IsPanelsFolder(dir))
+        return true;
+    QString error;
+    if (filesync::writeAtomically(dir + '/' + QLatin1String(kPanelMark),
+                                  "The monitor started here as a panel: no trial runs in this folder.\n", &error))
+        return true;
+    qWarning().noquote() << "cannot mark the folder as a panel's:" << error;
+    return false;
+}
+
+QString BoardPortPath(int setting)
+{
+    const int number = setting == 0 ? 0 : setting + 1;
+    return platform::sysPath(QStringLiteral("/dev/ttyS%1").arg(number));
+}
 
 bool LayOutProgramFolder(const QString& dirPath, const QString& filesDir)
 {
@@ -110,7 +141,6 @@ struct Record {
     // Removals made and not yet journaled.
     bool noted = false;
     DemonstrationRemoval removed;
-    bool empty() const { return files.isEmpty() && rows.isEmpty() && !noted; }
 };
 
 // The only file a trial records: a template of a camera step, relative to
@@ -206,94 +236,137 @@ bool readLayout(const QString& dir, Layout* layout)
     return true;
 }
 
+// The record's bytes: only the regular file the trial writes, of a trial's
+// size. Opened without following a link and without waiting for a writer,
+// then asked what it is: a link in its place is not followed, and a pipe or
+// a device would hold the start. `exists` is false only when nothing of that
+// name is there.
+bool readRecordBytes(const QString& path, QByteArray* bytes, bool* exists)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    *exists = fd >= 0 || errno != ENOENT;
+    if (fd < 0) {
+        if (*exists)
+            qWarning().noquote() << "cannot read" << path << QString::fromLocal8Bit(std::strerror(errno));
+        return !*exists;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kRecordMaxBytes) {
+        qWarning() << "not the demonstration's record:" << path;
+        ::close(fd);
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        qWarning() << "cannot read" << path << file.errorString();
+        ::close(fd);
+        return false;
+    }
+    *bytes = file.read(kRecordMaxBytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes->size() > kRecordMaxBytes) {
+        qWarning() << "cannot read" << path << file.errorString();
+        return false;
+    }
+    return true;
+}
+
 // The trial's record; a missing one is an empty record, one that cannot be
 // read or holds a line of another kind is no record (false, logged).
 bool readRecord(const QString& dir, Record* record, bool* exists)
 {
-    QFile file(recordPath(dir));
-    *exists = file.exists();
-    if (!*exists)
-        return true;
-    const QFileInfo info(file.fileName());
-    // Only the regular file the trial writes, of a trial's size (a device or
-    // pipe in its place would hold the start).
-    if (info.isSymLink() || !info.isFile() || info.size() > kRecordMaxBytes) {
-        qWarning() << "not the demonstration's record:" << file.fileName();
+    QByteArray bytes;
+    if (!readRecordBytes(recordPath(dir), &bytes, exists))
         return false;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << "cannot read" << file.fileName() << file.errorString();
+    auto refuse = [](const QString& why) {
+        qWarning().noquote() << "the demonstration's record cannot be read:" << why;
         return false;
-    }
+    };
     // Read as untrusted: a line of any other form than the trial writes
     // makes the whole record unreadable, so that nothing outside the
-    // templates and region rows of camera steps is ever removed.
-    for (const QByteArray& raw : file.readAll().split('\n')) {
+    // templates and region rows of camera steps is ever removed. So does a
+    // line said twice or one that contradicts another (a template with two
+    // contents, a region row with two values, a step both emptied and
+    // kept): which of them holds cannot be told, and a removal led by both
+    // would stop halfway.
+    QSet<QString> files, rows;
+    int emptiedLines = 0;
+    for (const QByteArray& raw : bytes.split('\n')) {
         const QString line = QString::fromUtf8(raw);
         if (line.isEmpty() || line.startsWith('#'))
             continue;
         const QStringList f = line.split('\t');
         static const QRegularExpression sha1(QStringLiteral("^[0-9a-f]{40}$"));
         bool good = false;
+        bool again = false;
+        DemonstrationRemoval& r = record->removed;
         if (f.size() == 3 && f[0] == QLatin1String("file")) {
             good = laidFileForm().match(f[1]).hasMatch() && sha1.match(f[2]).hasMatch();
-            if (good)
+            again = good && files.contains(f[1]);
+            if (good && !again) {
+                files.insert(f[1]);
                 record->files.append({f[1], f[2].toLatin1()});
-        } else if (f.size() == 4 && f[0] == QLatin1String("removed") && !record->noted) {
-            DemonstrationRemoval& r = record->removed;
+            }
+        } else if (f.size() == 4 && f[0] == QLatin1String("removed")) {
+            again = record->noted;
             good = smallCount(f[1], &r.templates) && smallCount(f[2], &r.steps) && smallCount(f[3], &r.kept);
             record->noted = good;
-        } else if (f.size() == 3 && f[0] == QLatin1String("emptied")) {
+        } else if (f.size() == 3 && (f[0] == QLatin1String("emptied") || f[0] == QLatin1String("kept"))) {
             CameraStep cs;
             good = slotNumber(f[1], &cs.camera) && slotNumber(f[2], &cs.step);
-            if (good && !record->removed.emptied.contains(cs))
-                record->removed.emptied.append(cs);
+            again = good && (r.emptied.contains(cs) || r.keptSteps.contains(cs));
+            if (good && !again)
+                (f[0] == QLatin1String("kept") ? r.keptSteps : r.emptied).append(cs);
+            emptiedLines += f[0] == QLatin1String("emptied") ? 1 : 0;
         } else if (f.size() == 5 && f[0] == QLatin1String("row")) {
             int camera = 0, step = 0;
             good = slotNumber(f[1], &camera) && slotNumber(f[2], &step) && rowOfStep(f[3], step);
-            if (good)
+            const QString key = QStringLiteral("%1 %2 %3").arg(camera).arg(step).arg(f[3]);
+            again = good && rows.contains(key);
+            if (good && !again) {
+                rows.insert(key);
                 record->rows.append({camera, step, f[3], f[4]});
+            }
         }
-        if (!good) {
-            qWarning() << "not a line of the demonstration's record:" << line;
-            return false;
-        }
+        if (!good)
+            return refuse(QStringLiteral("not a line of it: ") + line);
+        if (again)
+            return refuse(QStringLiteral("a line said twice or contradicted: ") + line);
     }
-    if (!record->removed.emptied.isEmpty() && !record->noted) {
-        qWarning() << "the demonstration's record names emptied steps without its note";
-        return false;
-    }
+    const DemonstrationRemoval& r = record->removed;
+    if ((emptiedLines > 0 || !r.keptSteps.isEmpty()) && !record->noted)
+        return refuse(QStringLiteral("emptied or kept steps without the note of the removal"));
+    // The note's counts are its lists' (a note written before the kept
+    // steps were listed has none of them).
+    if (record->noted && (r.emptied.size() != r.steps || (!r.keptSteps.isEmpty() && r.keptSteps.size() != r.kept)))
+        return refuse(QStringLiteral("the note's counts contradict its steps"));
     return true;
 }
 
-// Replaced whole (an empty record is removed), or false with `error` set.
+// Replaced whole, or false with `error` set. An empty record stays as an
+// empty file: the trial's set-up was settled, and a layout file never
+// stands in for the record again (a step kept whole is decided once).
 bool writeRecord(const QString& dir, const Record& record, QString* error = nullptr)
 {
     QString why;
-    if (record.empty()) {
-        QFile file(recordPath(dir));
-        if ((!file.exists() || file.remove()) && filesync::toDisk(dir))
-            return true;
-        why = file.error() != QFileDevice::NoError ? file.errorString()
-                                                   : QStringLiteral("the folder %1 could not be synced").arg(dir);
-    } else {
-        QByteArray bytes("# What a trial laid for the demonstration's cameras: a panel removes what is still as laid.\n");
-        for (const LaidFile& f : record.files)
-            bytes += "file\t" + f.path.toUtf8() + '\t' + f.hash + '\n';
-        for (const LaidRow& r : record.rows)
-            bytes += QStringLiteral("row\t%1\t%2\t%3\t%4\n").arg(r.camera).arg(r.step).arg(r.name, r.value).toUtf8();
-        if (record.noted) {
-            bytes += QStringLiteral("removed\t%1\t%2\t%3\n")
-                         .arg(record.removed.templates)
-                         .arg(record.removed.steps)
-                         .arg(record.removed.kept)
-                         .toUtf8();
-            for (const CameraStep& cs : record.removed.emptied)
-                bytes += QStringLiteral("emptied\t%1\t%2\n").arg(cs.camera).arg(cs.step).toUtf8();
-        }
-        if (filesync::writeAtomically(recordPath(dir), bytes, &why))
-            return true;
+    QByteArray bytes("# What a trial laid for the demonstration's cameras: a panel removes what is still as laid.\n");
+    for (const LaidFile& f : record.files)
+        bytes += "file\t" + f.path.toUtf8() + '\t' + f.hash + '\n';
+    for (const LaidRow& r : record.rows)
+        bytes += QStringLiteral("row\t%1\t%2\t%3\t%4\n").arg(r.camera).arg(r.step).arg(r.name, r.value).toUtf8();
+    if (record.noted) {
+        bytes += QStringLiteral("removed\t%1\t%2\t%3\n")
+                     .arg(record.removed.templates)
+                     .arg(record.removed.steps)
+                     .arg(record.removed.kept)
+                     .toUtf8();
+        for (const CameraStep& cs : record.removed.emptied)
+            bytes += QStringLiteral("emptied\t%1\t%2\n").arg(cs.camera).arg(cs.step).toUtf8();
+        for (const CameraStep& cs : record.removed.keptSteps)
+            bytes += QStringLiteral("kept\t%1\t%2\n").arg(cs.camera).arg(cs.step).toUtf8();
     }
+    if (filesync::writeAtomically(recordPath(dir), bytes, &why))
+        return true;
     qWarning().noquote() << "cannot write" << recordPath(dir) << why;
     if (error)
         *error = why;
@@ -735,6 +808,7 @@ DemonstrationRemoval RemoveDemonstration(const QString& dirPath)
     for (const StepPlan& plan : plans) {
         if (plan.changed) {
             ++r.kept;
+            r.keptSteps << plan.at;
         } else {
             ++r.steps;
             r.emptied << plan.at;
@@ -749,15 +823,30 @@ DemonstrationRemoval RemoveDemonstration(const QString& dirPath)
     note.noted = true;
     note.removed = r;
     if (record.noted) {
-        note.removed.templates += record.removed.templates;
-        note.removed.steps = record.removed.steps;
-        note.removed.emptied = record.removed.emptied;
-        for (const CameraStep& cs : r.emptied)
-            if (!note.removed.emptied.contains(cs)) {
-                note.removed.emptied << cs;
-                ++note.removed.steps;
-            }
-        note.removed.kept += record.removed.kept;
+        // Added to the note not yet journaled. The newest decision on a step
+        // holds: one a trial laid again since and that is kept now is no
+        // longer emptied, and the reverse.
+        const DemonstrationRemoval& before = record.removed;
+        DemonstrationRemoval& both = note.removed;
+        both.templates += before.templates;
+        both.emptied = before.emptied;
+        both.keptSteps = before.keptSteps;
+        for (const CameraStep& cs : r.emptied) {
+            both.keptSteps.removeAll(cs);
+            if (!both.emptied.contains(cs))
+                both.emptied << cs;
+        }
+        for (const CameraStep& cs : r.keptSteps) {
+            both.emptied.removeAll(cs);
+            if (!both.keptSteps.contains(cs))
+                both.keptSteps << cs;
+        }
+        both.steps = both.emptied.size();
+        // A note written before kept steps were listed counts them only.
+        const bool unlisted = before.kept > 0 && before.keptSteps.isEmpty();
+        both.kept = unlisted ? before.kept + r.kept : both.keptSteps.size();
+        if (unlisted)
+            both.keptSteps.clear();
     }
     if (!writeRecord(dir, note, &r.error))
         r.ok = false;

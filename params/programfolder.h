@@ -6,6 +6,24 @@
 #include <QString>
 #include <functional>
 
+// The first start of a monitor as a panel marks its folder with this file:
+// from then on the folder is the panel's, and a trial refuses it (its
+// demonstration set-up, counts and journal would mix with the panel's).
+constexpr const char* kPanelMark = "panel-folder.txt";
+bool IsPanelsFolder(const QString& dir);
+// Writes the mark (synced); false when the disk refused, logged.
+bool MarkPanelFolder(const QString& dir);
+
+// Exit statuses of a start or a lay-out that refuses the folder: it (or the
+// board's port) is held by another running monitor, or a trial was asked
+// for in a panel's folder. Nothing was touched.
+constexpr int kExitHeld = 4;
+constexpr int kExitPanelsFolder = 5;
+
+// "/dev/ttyS%1" of the port setting serial_port, under the system root:
+// setting 0 is ttyS0, setting n > 0 is ttyS(n+1) (port number 1 is never used).
+QString BoardPortPath(int setting);
+
 // dir: the program folder; filesDir: a folder whose files are copied in at
 // the same relative places (may be empty). False when anything could not be
 // made; the reason is logged.
@@ -25,8 +43,11 @@ bool LayOutDemonstration(const QString& dir);
 
 // The trial's record of what it laid: each template with its contents' hash
 // and each region row with its camera and step; after a panel's removal,
-// what was removed until the monitor journals it. Read as untrusted input:
-// a line of any other form makes the whole record unreadable.
+// what was removed and kept until the monitor journals it, then nothing (the
+// removal is settled: the layout never stands in for it again). Read as
+// untrusted input: anything but the regular file itself (a link, a pipe), a
+// line of any other form, a line said twice or one that contradicts another
+// makes the whole record unreadable, and nothing is removed.
 constexpr const char* kDemonstrationRecord = "demonstration-laid.txt";
 
 // A camera step, both counted from 1 as in the folder name "cammer<camera><step>".
@@ -42,6 +63,7 @@ struct DemonstrationRemoval {
     int steps = 0;           // camera steps emptied: their templates and regions removed together
     int kept = 0;            // camera steps changed since they were laid: the operator's, kept whole
     QList<CameraStep> emptied; // which steps were emptied (they need templates and regions again)
+    QList<CameraStep> keptSteps; // which were kept (a note written before they were listed has none)
     QString error;           // why not ok, in the system's words
 };
 

@@ -8,6 +8,8 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
+#include <QUuid>
 #include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -491,6 +493,41 @@ bool WizardPara::LoadDatafromFile()
     if (unread)
         tellUnread("parameters", reader.failures, kLanParamsUnread);
     return !unread && !gSerialsHeld;
+}
+
+bool PeekStartParams(const QString& file, int* serialPort, int* language)
+{
+    WizardPara scratch;
+    int32_t* wanted[2] = {&scratch.serial_port, &gLan};
+    int values[2] = {0, 0};
+    const QString conn = QStringLiteral("peek-") + QUuid::createUuid().toString();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        ok = QFileInfo(file).isFile() && db.open();
+        for (const NumericKey& k : numericKeys(scratch)) {
+            for (size_t i = 0; ok && i < k.positions.size(); ++i) {
+                const int which = k.positions[i].load == wanted[0] ? 0 : k.positions[i].load == wanted[1] ? 1 : -1;
+                if (which < 0)
+                    continue;
+                QSqlQuery q(db);
+                q.prepare(QStringLiteral("select value from sysparam where name=?"));
+                q.addBindValue(QLatin1String(k.name));
+                ok = q.exec();
+                if (ok && q.next())
+                    values[which] = parseValues(q.value(0).toString(), k.positions.size())[i];
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(conn);
+    if (!ok)
+        return false;
+    *serialPort = inRange(values[0], 0, 100) ? values[0] : 0;
+    *language = inRange(values[1], 0, 2) ? values[1] : 0;
+    return true;
 }
 
 void WizardPara::RepairRanges()

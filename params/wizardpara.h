@@ -172,6 +172,12 @@ extern char gSerialNB[8][WizardPara::TextLen]; // camera serial bound to each sl
 // the window exists (procedures 1 and 2).
 extern int* gpLeftMoldActive;
 
+// The port setting (serial_port) and the language stored in a "PARAM.db",
+// read without changing anything (no row added, no journal rolled back),
+// repaired as a load repairs them: what a start needs before it may touch
+// its folder. False when the file cannot be read.
+bool PeekStartParams(const QString& file, int* serialPort, int* language);
+
 // Database connection names the main window opens before the load.
 inline const char* kParamConnection = "dbIn";
 inline const char* kSerialConnection = "dbT";

@@ -40,13 +40,23 @@ TEXT
   exit 2
 fi
 
+# A trial's system files lie beside its program folder.
+trial="$(dirname "$(realpath -m -s "$program")")/trial-root"
+sysroot=()
+[ "$panel" = 1 ] || sysroot=(INMOLD_SYSROOT="$trial")
+
 # A trial's demonstration cameras get templates and regions that judge its
 # pictures as they look; on a panel what a trial laid there and nobody
-# changed is removed, and the cameras' set-up is the operator's.
+# changed is removed, and the cameras' set-up is the operator's. Before it
+# lays anything out, mkprogramdir refuses a folder or a board's port that a
+# running monitor holds (4), and a trial in a panel's folder (5), and says
+# why: one monitor drives a board, and nothing beside a panel's monitor
+# changes what it counts and journals.
 layout=()
 [ "$panel" = 1 ] || layout=(--demonstration)
 laid=0
-"$build/tools/mkprogramdir" "${layout[@]+"${layout[@]}"}" "$program" "$root/resources/programdir" || laid=$?
+env "${sysroot[@]+"${sysroot[@]}"}" "$build/tools/mkprogramdir" "${layout[@]+"${layout[@]}"}" "$program" \
+  "$root/resources/programdir" || laid=$?
 # 3: only the removal of a trial's set-up failed. The monitor's start tries
 # it again and, failing, tells the operator and holds the clamp: a panel
 # with a screen that says why beats a panel that does not start.
@@ -61,7 +71,6 @@ if [ "$panel" = 1 ]; then
   unset INMOLD_TRIAL
   echo "Panel: restart, power-off, clock, network and mount commands act on this computer."
 else
-  trial="$(dirname "$program")/trial-root"
   mkdir -p "$trial/dev" "$trial/etc/network" "$trial/mnt" "$trial/tmp"
   # The kernel's own views, read only: the network pages and the cameras'
   # places on the bus are this computer's.

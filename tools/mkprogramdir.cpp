@@ -6,12 +6,67 @@
 // removed: a panel's camera is never judged against a drawn picture.
 // Exit codes: 0 done, 1 the folder is incomplete, 3 only that removal failed
 // (the monitor's start tries it again, tells the operator and holds the
-// clamp, so a panel's start script goes on).
+// clamp, so a panel's start script goes on), 4 the folder or the IO board's
+// port (by the folder's port setting, under INMOLD_SYSROOT) is held by a
+// running monitor, 5 --demonstration in a panel's folder. With 4 and 5
+// nothing was laid out or removed.
+#include "params/paramdb.h"
 #include "params/programfolder.h"
+#include "params/wizardpara.h"
+#include "platform/processclaim.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
+
+namespace {
+
+QString process(qint64 pid) { return pid > 0 ? QString::number(pid) : QStringLiteral("unknown"); }
+
+// A folder a running monitor works in (or whose board it drives) is not
+// laid out beside it, and a panel's folder gets no trial's set-up. The
+// folder stays held while it is laid out.
+int refuseTaken(const QString& dir, bool demonstration)
+{
+    int port = FactoryParams().serial_port;
+    int language = 0;
+    const QString params = dir + QStringLiteral("/PARAM.db");
+    const bool known = !QFileInfo::exists(params) || PeekStartParams(params, &port, &language);
+    if (QFileInfo(dir).isDir()) {
+        const platform::Claim own = platform::claimFolder(dir);
+        if (own.state == platform::Claim::Held) {
+            std::fprintf(stderr,
+                         "mkprogramdir: the program folder %s is held by a running monitor (process %s): nothing is "
+                         "laid out. Stop that monitor first (on a panel: systemctl stop inmold-monitor).\n",
+                         qPrintable(dir), qPrintable(process(own.holder)));
+            return kExitHeld;
+        }
+        if (demonstration && IsPanelsFolder(dir)) {
+            std::fprintf(stderr,
+                         "mkprogramdir: %s is a panel's program folder (its monitor started there as a panel): a "
+                         "trial there would mix into the panel's counts and journal, so nothing is laid out. Try the "
+                         "monitor in a folder of its own: INMOLD_PROGRAM_DIR=<another folder> ./scripts/run.sh\n",
+                         qPrintable(dir));
+            return kExitPanelsFolder;
+        }
+    }
+    if (!known)
+        return 0; // the monitor's board link takes the port when it opens it
+    const QString path = BoardPortPath(port);
+    const platform::Claim board = platform::probeDevice(path);
+    if (board.state == platform::Claim::Held) {
+        std::fprintf(stderr,
+                     "mkprogramdir: the IO board port %s is held by a running monitor (process %s): nothing is laid "
+                     "out. One monitor drives a board; stop that one first (on a panel: systemctl stop "
+                     "inmold-monitor).\n",
+                     qPrintable(path), qPrintable(process(board.holder)));
+        return kExitHeld;
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -23,6 +78,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: mkprogramdir [--demonstration] <program folder> [<files to copy in>]\n");
         return 2;
     }
+    if (const int refused = refuseTaken(args.at(0), demonstration))
+        return refused;
     if (!LayOutProgramFolder(args.at(0), args.value(1))) {
         std::fprintf(stderr, "mkprogramdir: the program folder is incomplete (see the messages above)\n");
         return 1;
@@ -42,12 +99,16 @@ int main(int argc, char* argv[])
         return 3;
     }
     if (removal.steps > 0 || removal.kept > 0) {
-        QStringList steps;
-        for (const CameraStep& cs : removal.emptied)
-            steps << QStringLiteral("camera %1 step %2").arg(cs.camera).arg(cs.step);
+        auto list = [](const QList<CameraStep>& steps) {
+            QStringList names;
+            for (const CameraStep& cs : steps)
+                names << QStringLiteral("camera %1 step %2").arg(cs.camera).arg(cs.step);
+            return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
+        };
         std::printf("mkprogramdir: emptied %d camera steps a trial set up for the demonstration (%d templates "
-                    "removed with their regions): %s; %d camera steps changed since are kept whole\n",
-                    removal.steps, removal.templates, qPrintable(steps.join(QStringLiteral(", "))), removal.kept);
+                    "removed with their regions): %s; kept whole, as changed since: %s\n",
+                    removal.steps, removal.templates, qPrintable(list(removal.emptied)),
+                    qPrintable(list(removal.keptSteps)));
     }
     return 0;
 }

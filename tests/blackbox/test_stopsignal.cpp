@@ -8,6 +8,7 @@
 #include "../ioboard/boardsim.h"
 #include "monitor/cycletexts.h"
 #include "monitor/ioframes.h"
+#include "monitor/journal.h"
 #include "params/lanstr.h"
 #include "params/paramdb.h"
 #include "params/programfolder.h"
@@ -16,8 +17,11 @@
 #include "testenv.h"
 #include "xscreen.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <atomic>
 #include <csignal>
+#include <hostpauses.h>
 
 namespace {
 
@@ -49,23 +53,35 @@ protected:
 
     void startMonitor()
     {
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_NO_FATAL_FAILURE(answer(false)); // no camera: keep the stored serials
+        ASSERT_TRUE(waitTitleBar(kDetectingTitle)) << said();
+    }
+    // The monitor started, nothing waited for: a trial (whose demonstration
+    // judges its pictures) or a panel, its disk slow from the start or from
+    // when the test says so.
+    void launch(bool trial = true, bool slowAtOnce = false, int slowMs = 150)
+    {
         QFile::remove(slowFrom());
+        if (slowAtOnce)
+            testenv::writeFile(slowFrom(), "");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display);
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("INMOLD_TEST_MODE", "1");
-        env.insert("INMOLD_TRIAL", "1"); // the demonstration judges its pictures
+        if (trial)
+            env.insert("INMOLD_TRIAL", "1");
+        else
+            env.remove("INMOLD_TRIAL");
         env.insert("INMOLD_SYSROOT", testenv::sysRoot());
         env.insert("LD_PRELOAD", SLOWDISK_LIB);
-        env.insert("INMOLD_SLOWDISK_MS", "150");
+        env.insert("INMOLD_SLOWDISK_MS", QString::number(slowMs));
         env.insert("INMOLD_SLOWDISK_FROM", slowFrom());
         monitor.setProcessEnvironment(env);
         monitor.setWorkingDirectory(folder());
         logOutput();
         monitor.start(QStringLiteral(MONITOR_BIN), QStringList());
         ASSERT_TRUE(monitor.waitForStarted(5000));
-        ASSERT_NO_FATAL_FAILURE(answer(false)); // no camera: keep the stored serials
-        ASSERT_TRUE(waitTitleBar(kDetectingTitle)) << said();
     }
 
     bool alarm() { return ioframe::outputActive(board.outputs(), 2, para); }
@@ -150,4 +166,92 @@ TEST_F(StopSignal, TheDisplayGoingAwayLeavesTheAlarmAndTheCountsOnTheDisk)
     EXPECT_EQ(countOf(rows, 152), 1) << "the alarm's row; " << rows.join(" | ").toStdString();
     EXPECT_EQ(countOf(rows, cycletext::kEndedWithDisplay), 1) << rows.join(" | ").toStdString();
     EXPECT_GT(failCount(), 0) << "the NG counted on the disk: " << testenv::readFile("count.txt").constData();
+}
+
+// A stop by signal at any moment of the start: while a box of the start
+// waits (a database that cannot be opened, before and after the journal
+// runs), while the start's own writes wait for a slow disk (a panel's first
+// start setting a trial's journal apart, 300 ms a sync, rename or unlink),
+// and as soon as the board got its first word, while the window is still
+// being built. The monitor ends within 2 s by the signal's own action; the
+// stop is journaled where the journal runs, and the board is sent the clamp
+// prohibited again where its link runs.
+TEST_F(StopSignal, ASignalAtAnyMomentOfTheStartEndsItWithinTwoSeconds)
+{
+    hostpauses::start();
+    enum Moment { Box, SlowWrites, FirstWord };
+    const struct {
+        const char* name;
+        Moment at;
+        const char* damaged; // a database the start cannot open: its box waits
+        bool journal;        // the journal runs by then
+        bool board;          // the board's link runs by then
+    } cases[] = {
+        {"a box waits: PARAM.db cannot be opened", Box, "PARAM.db", false, false},
+        {"a box waits: SN.db cannot be opened", Box, "SN.db", true, false},
+        {"the start's writes wait for the disk", SlowWrites, nullptr, false, false},
+        {"the board's first word", FirstWord, nullptr, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray kept;
+        if (c.damaged) {
+            kept = testenv::readFile(c.damaged);
+            testenv::writeFile(c.damaged, "not a database");
+        }
+        board.clearLog();
+        std::atomic<qint64> signalledAt{0};
+        std::atomic<int> wordsAtSignal{-1};
+        if (c.at == SlowWrites) {
+            testenv::writeFile(OperationJournal::kTrialMark, "trial\n");
+            testenv::writeFile("count.txt", "12 3 0 0 0 0 0 0 0 0 0 0 0 0 0 0 ");
+        }
+        ASSERT_NO_FATAL_FAILURE(launch(c.at != SlowWrites, c.at == SlowWrites, 300));
+        const pid_t pid = pid_t(monitor.processId());
+        if (c.at == Box) {
+            ASSERT_TRUE(xscreen::waitFor([&] { return !boxesShown().isEmpty(); }, 40000)) << "no box; " << said();
+            signalledAt = hostpauses::nowNs();
+            ::kill(pid, SIGTERM);
+        } else if (c.at == SlowWrites) {
+            // The trial's counts set to zero: its journal is set apart next.
+            ASSERT_TRUE(xscreen::waitFor([&] { return testenv::readFile("count.txt").startsWith("0 0 "); }, 40000))
+                << said();
+            signalledAt = hostpauses::nowNs();
+            ::kill(pid, SIGTERM);
+        } else {
+            board.setOutputsHook([&](int) {
+                if (signalledAt.load() != 0)
+                    return;
+                signalledAt = hostpauses::nowNs();
+                wordsAtSignal = board.countCommand(ioframe::CmdSetOutputs);
+                ::kill(pid, SIGTERM);
+            });
+            ASSERT_TRUE(xscreen::waitFor([&] { return signalledAt.load() != 0; }, 40000)) << "no word; " << said();
+        }
+        const bool ended = monitor.waitForFinished(10000);
+        const qint64 endedAt = hostpauses::nowNs();
+        board.setOutputsHook(nullptr);
+        ASSERT_TRUE(ended) << "the monitor did not end; " << said();
+        const qint64 held = hostpauses::Watcher::instance().heldNs(signalledAt, endedAt);
+        EXPECT_LE((endedAt - signalledAt - held) / 1000000, 2000) << said();
+        EXPECT_EQ(monitor.exitStatus(), QProcess::CrashExit) << "ended by the signal's own action";
+        EXPECT_EQ(monitor.exitCode(), SIGTERM) << said();
+        EXPECT_FALSE(output().contains("main window on the screen")) << "during the start";
+        const QStringList rows = testenv::sqlColumn("RECORD.db", "select remarks from RECORD");
+        EXPECT_EQ(countOf(rows, cycletext::kEndedBySignal), c.journal ? 1 : 0) << rows.join(" | ").toStdString();
+        if (c.board) {
+            EXPECT_GT(board.countCommand(ioframe::CmdSetOutputs), wordsAtSignal.load()) << "sent again at the signal";
+            EXPECT_TRUE(ioframe::outputActive(board.outputs(), 0, para)) << "the clamp left prohibited";
+        } else {
+            EXPECT_EQ(board.hostFrameCount(), 0u) << "the board's link did not run yet";
+        }
+        if (c.damaged)
+            testenv::writeFile(c.damaged, kept);
+        // What a case journaled or began is that case's; the next starts anew.
+        QFile::remove("RECORD.db");
+        QFile::remove(OperationJournal::kFreshFile);
+        QFile::remove(OperationJournal::kTrialMark);
+        QFile::remove(kPanelMark);
+        ASSERT_TRUE(QFile::copy("RECORDNULL.db", "RECORD.db"));
+    }
 }

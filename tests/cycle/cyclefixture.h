@@ -170,7 +170,7 @@ protected:
     {
         cycletest::endWindow(window);
         for (const char* f : {"PARAM.db", "SN.db", "RECORD.db", "RECORDNULL.db", "count.txt", "time.txt",
-                              kDemonstrationRecord, OperationJournal::kTrialMark})
+                              kDemonstrationRecord, OperationJournal::kTrialMark, kPanelMark})
             QFile::remove(f);
         QDir("paraGroup").removeRecursively();
         boxes.clear();

@@ -3,6 +3,7 @@
 // in lockstep, so nothing depends on timing.
 #include "boardsim.h"
 #include "monitor/controlport.h"
+#include "monitor/cycletexts.h"
 #include "monitor/logmanager.h"
 #include "monitor/ioserial.h"
 #include "params/lanstr.h"
@@ -10,9 +11,12 @@
 #include "params/wizardpara.h"
 #include "platform/clock.h"
 #include "platform/host.h"
+#include "platform/processclaim.h"
+#include "platform/sysroot.h"
 #include "testenv.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QThread>
 #include <QElapsedTimer>
 #include <QStringList>
@@ -541,6 +545,69 @@ TEST_F(IoLink, APortThatCannotOpenIsReportedOnce)
     EXPECT_EQ(records_.size(), 2);
     EXPECT_EQ(records_.last(), LanStr(602).arg(path));
     EXPECT_TRUE(waitUntil([&] { return sim_->outputs() == 0x005; })) << "the wanted outputs reach the board";
+}
+
+// One monitor per board: a port another process holds is never opened or
+// written, also when the link tries it again later; the operator is told
+// once, with the process that holds it. Once that process is gone, the port
+// is opened at the next try and the board gets its first word.
+TEST_F(IoLink, APortAnotherProcessHoldsIsNeverWrittenAndIsTold)
+{
+    QFile::link("/proc", platform::sysPath("/proc")); // the kernel's list of locks
+    struct Unlink {
+        ~Unlink() { QFile::remove(platform::sysPath("/proc")); }
+    } unlink;
+    const QString path = sim_->slavePath();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        platform::releaseClaims();
+        const char taken = platform::claimDevice(path).state == platform::Claim::Taken ? 't' : 'n';
+        (void)!::write(ready[1], &taken, 1);
+        for (;;)
+            ::pause();
+    }
+    // Ended whatever fails below.
+    struct Reap {
+        pid_t pid;
+        ~Reap()
+        {
+            if (pid <= 0)
+                return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{holder};
+    char taken = 0;
+    ASSERT_EQ(::read(ready[0], &taken, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(taken, 't');
+    platform::ManualClock clock;
+    platform::Clock::setInstance(&clock);
+    sim_->start();
+    connect(true);
+    ASSERT_EQ(records_.size(), 1);
+    EXPECT_EQ(records_[0], LanStr(cycletext::kBoardPortHeld).arg(path).arg(holder));
+    EXPECT_EQ(warnings_, records_);
+    for (int i = 0; i < 2 * IOThread::kSilentPasses; ++i) {
+        io()->pass();
+        clock.advanceMs(100);
+    }
+    EXPECT_GT(io()->reopenAttempts(), 0u);
+    EXPECT_EQ(sim_->hostFrameCount(), 0u) << "nothing reached the held port";
+    EXPECT_EQ(records_.size(), 1) << "told once";
+
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    reap.pid = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advanceMs(1000);
+        io()->pass();
+        return io()->boardAnswering() && sim_->countCommand(ioframe::CmdSetOutputs) > 0;
+    }, 30000));
+    EXPECT_TRUE(ioframe::outputActive(sim_->outputs(), 0, params_)) << "its first word: the clamp prohibited";
 }
 
 // A silent board: journaled and shown once, the port closed and opened again

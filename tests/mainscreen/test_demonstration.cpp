@@ -562,14 +562,17 @@ TEST_F(Demonstration, APanelEmptiesOrKeepsEachStepATrialLaidWhole)
                          .arg(cs.first)
                          .arg(cs.second);
         const int steps = emptied.size();
-        EXPECT_EQ(records().filter(LanStr(cycletext::kDemonstrationRemoved).arg(steps).arg(steps).arg(which).arg(c.kept ? 1 : 0)).size(), 1)
+        const QString kept = c.kept ? LanStr(cycletext::kDemonstrationStep).arg(1).arg(2)
+                                    : LanStr(cycletext::kDemonstrationNoStep);
+        EXPECT_EQ(records().filter(LanStr(cycletext::kDemonstrationRemoved).arg(steps).arg(steps).arg(which, kept)).size(), 1)
             << records().join('\n').toStdString();
-        EXPECT_EQ(seenBoxes.filter(LanStr(cycletext::kDemonstrationEmptied).arg(which)).size(), 1)
+        EXPECT_EQ(seenBoxes.filter(LanStr(cycletext::kDemonstrationEmptied).arg(which, kept)).size(), 1)
             << seenBoxes.join('\n').toStdString();
         seenBoxes.clear();
         DemonstrationRemoval noted;
         EXPECT_FALSE(ReadDemonstrationRemovedNote(folder(), &noted)) << "journaled: not again";
-        EXPECT_FALSE(QFile::exists(kDemonstrationRecord));
+        const DemonstrationRemoval again = RemoveDemonstration(folder());
+        EXPECT_EQ(again.steps + again.kept, 0) << "settled: not decided again";
         nextCase();
     }
 }

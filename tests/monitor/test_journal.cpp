@@ -1,4 +1,5 @@
 #include "monitor/journal.h"
+#include "params/programfolder.h"
 #include "params/lanstr.h"
 #include "params/paramdb.h"
 #include "platform/clock.h"
@@ -411,7 +412,8 @@ TEST_F(InTempFolder, ACounterWriteUnderWayKeepsTheOldCountsWholeAndReadsSeeTheNe
 // start in its folder archives the journal and the production statistics as
 // the trial's, starts the counts at zero and says so in one row of the new
 // journal. Cut at any step, the next start completes it: one archive of each
-// with the trial's rows, one row, zeros, no statistics left live.
+// with the trial's rows, one row, zeros, no statistics left live, and no
+// change of day told for it.
 TEST_F(Journal, APanelsFirstStartSetsTheTrialsJournalAndCountsApart)
 {
     using Step = OperationJournal::DayStep;
@@ -451,7 +453,8 @@ TEST_F(Journal, APanelsFirstStartSetsTheTrialsJournalAndCountsApart)
         }
         auto nextStart = [] {
             OperationJournal start;
-            start.RecoverDayChange();
+            // Its new journal put in place after a cut is no change of day.
+            EXPECT_NE(start.RecoverDayChange(), OperationJournal::DayRecovery::Finished);
             return start.ArchiveTrial(nullptr);
         };
         if (c.cut) {
@@ -484,15 +487,24 @@ TEST_F(Journal, APanelsFirstStartSetsTheTrialsJournalAndCountsApart)
 }
 
 // A folder no trial marked is left as it is: its journal and counts are the
-// panel's own.
+// panel's own. So is a panel's folder, whatever marked it as a trial's
+// since: the stray mark goes, nothing of the panel's is set apart.
 TEST_F(Journal, APanelsStartWithoutATrialsMarkKeepsItsJournalAndCounts)
 {
     writeFile("count.txt", "12 3 0 0 0 0 0 0 0 0 0 0 0 0 0 0 ");
     ASSERT_TRUE(journal.InsertRecord("the panel's own", 0));
     journal.Close();
-    OperationJournal start;
-    EXPECT_EQ(start.ArchiveTrial(nullptr), OperationJournal::TrialArchive::Nothing);
-    EXPECT_EQ(rowsOf("RECORD.db").size(), 1);
-    EXPECT_EQ(readFile("count.txt"), QByteArray("12 3 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "));
-    EXPECT_FALSE(QDir("RECORD").exists());
+    for (const bool panelsFolder : {false, true}) {
+        SCOPED_TRACE(panelsFolder ? "a trial's mark in a panel's folder" : "no trial's mark");
+        if (panelsFolder) {
+            ASSERT_TRUE(MarkPanelFolder("."));
+            writeFile(OperationJournal::kTrialMark, "trial\n");
+        }
+        OperationJournal start;
+        EXPECT_EQ(start.ArchiveTrial(nullptr), OperationJournal::TrialArchive::Nothing);
+        EXPECT_EQ(rowsOf("RECORD.db").size(), 1);
+        EXPECT_EQ(readFile("count.txt"), QByteArray("12 3 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "));
+        EXPECT_FALSE(QDir("RECORD").exists());
+        EXPECT_FALSE(QFile::exists(OperationJournal::kTrialMark));
+    }
 }

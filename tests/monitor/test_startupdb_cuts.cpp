@@ -1,10 +1,12 @@
 // Start-up after power cuts: a write cut inside its transaction (a forked
 // child that ends before the commit), a keep-aside cut before its copy, and
 // the temporaries cut writes leave.
+#include "monitor/journal.h"
 #include "monitor/startupdb.h"
 #include "startupfixture.h"
 #include "params/lanstr.h"
 #include "params/paramdb.h"
+#include "params/programfolder.h"
 #include "params/wizardpara.h"
 #include "platform/filesync.h"
 #include "platform/host.h"
@@ -232,8 +234,10 @@ TEST_F(StartupCut, TheTemporariesOfCutWritesAreRemovedAtStart)
     for (const QString& f : cut)
         ASSERT_TRUE(put(f));
     // The synced writers' own temporaries, as a cut before their rename
-    // leaves them (the counts, the journal's date, the updated template).
-    for (const char* f : {"count.txt", "time.txt", "cammer12/template0.bmp"})
+    // leaves them (the counts, the journal's date, the updated template,
+    // the trial's and the panel's marks).
+    const QStringList synced{"count.txt", "time.txt", "cammer12/template0.bmp", OperationJournal::kTrialMark, kPanelMark};
+    for (const QString& f : synced)
         ASSERT_FALSE(filesync::syncedTemp(f, "cut").isEmpty());
     auto all = [] {
         QStringList files;
@@ -244,7 +248,7 @@ TEST_F(StartupCut, TheTemporariesOfCutWritesAreRemovedAtStart)
         return files;
     };
     const int leftovers = all().size() - stay.size();
-    ASSERT_EQ(leftovers, cut.size() + 3) << all().join(' ').toStdString();
+    ASSERT_EQ(leftovers, cut.size() + synced.size()) << all().join(' ').toStdString();
 
     EXPECT_EQ(RemoveCutLeftovers(folder()), leftovers);
     QStringList expected = stay;

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <atomic>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -42,6 +43,33 @@ TEST(StopSignals, TheLeavingRunsOnceOnTheEventLoopNotInTheHandler)
         EXPECT_EQ(left, QList<int>{signo});
         EXPECT_EQ(on, QThread::currentThread());
     }
+}
+
+// During the start the event loop's thread may wait in a box or in a long
+// step: the first signal's leaving then runs at once on a thread of its own,
+// without the event loop, and the start, once over, hears of it. After the
+// start the leaving is the event loop's again.
+TEST(StopSignals, DuringTheStartTheLeavingRunsAtOnceWithoutTheEventLoop)
+{
+    ClampFlagsBack back;
+    std::atomic<int> atStart{0};
+    std::atomic<bool> onOwnThread{false};
+    QList<int> left;
+    StopSignals stops([&](int s) { left << s; });
+    const Qt::HANDLE starting = QThread::currentThreadId();
+    stops.setStartLeave([&](int s) {
+        onOwnThread = QThread::currentThreadId() != starting;
+        atStart = s;
+    });
+    ::raise(SIGTERM);
+    // No event is processed here, as in a step of the start.
+    for (int i = 0; i < 500 && atStart.load() == 0; ++i)
+        QThread::msleep(10);
+    EXPECT_EQ(atStart.load(), SIGTERM);
+    EXPECT_TRUE(onOwnThread.load());
+    EXPECT_FALSE(stops.started()) << "the start's leaving is under way";
+    QTest::qWait(100);
+    EXPECT_TRUE(left.isEmpty()) << "left once";
 }
 
 // The process ends with the signal's status after the leaving; a second

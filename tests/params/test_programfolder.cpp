@@ -9,6 +9,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <QImage>
 #include <functional>
 #include <QRegExp>
@@ -265,12 +270,16 @@ TEST_F(InTempFolder, PanelRemovesOrKeepsEachCameraStepWhole)
         ASSERT_TRUE(ReadDemonstrationRemovedNote(dir, &noted));
         EXPECT_EQ(QList<int>({noted.templates, noted.steps, noted.kept}), QList<int>({r.templates, r.steps, r.kept}));
         EXPECT_EQ(noted.emptied, r.emptied);
+        EXPECT_EQ(noted.keptSteps, (c.kept ? QList<CameraStep>{{1, 2}} : QList<CameraStep>{})) << "named";
         EXPECT_TRUE(RemoveDemonstration(dir).ok);
         ASSERT_TRUE(ReadDemonstrationRemovedNote(dir, &noted));
         EXPECT_EQ(noted.steps, r.steps) << "noted once";
         EXPECT_TRUE(DropDemonstrationRemovedNote(dir));
         EXPECT_FALSE(ReadDemonstrationRemovedNote(dir, &noted));
-        EXPECT_FALSE(QFile::exists(dir + '/' + kDemonstrationRecord));
+        // Settled: no later start decides it again.
+        const DemonstrationRemoval again = RemoveDemonstration(dir);
+        EXPECT_EQ(QList<int>({again.templates, again.steps, again.kept}), QList<int>({0, 0, 0}));
+        EXPECT_FALSE(ReadDemonstrationRemovedNote(dir, &noted));
     }
 }
 
@@ -320,6 +329,80 @@ TEST_F(InTempFolder, PanelRemovalWithoutOrWithAnUnreadableRecord)
     EXPECT_TRUE(QFile::exists("trial/cammer11/template0.bmp"));
     EXPECT_EQ(regionRows("trial/PARAM.db", 0), laid);
     EXPECT_FALSE(LayOutDemonstration("trial")) << "nor is more laid without a record";
+}
+
+// A record that is not the one a trial writes removes nothing, and says
+// so: a line said twice, or one that contradicts another (which of them
+// holds cannot be told, and a removal led by both would stop halfway), and
+// anything but the regular file itself in its place: a link is not
+// followed, and a pipe is not waited on (it would hold the start).
+TEST_F(InTempFolder, ARecordWithARepeatedOrContradictoryLineOrNotAFileRemovesNothing)
+{
+    const QString other = QString(40, 'b');
+    auto first = [](const QByteArray& record, const char* kind) {
+        for (const QByteArray& line : record.split('\n'))
+            if (line.startsWith(kind))
+                return QString::fromUtf8(line);
+        return QString();
+    };
+    auto append = [](const QString& record, const QByteArray& lines) {
+        testenv::writeFile(record, testenv::readFile(record) + lines);
+    };
+    const struct {
+        const char* name;
+        std::function<void(const QString& record)> spoil;
+    } cases[] = {
+        {"a template said twice", [&](const QString& r) { append(r, first(testenv::readFile(r), "file\t").toUtf8() + '\n'); }},
+        {"a template with two contents",
+         [&](const QString& r) {
+             append(r, first(testenv::readFile(r), "file\t").section('\t', 0, 1).toUtf8() + '\t' + other.toUtf8() + '\n');
+         }},
+        {"a region row said twice", [&](const QString& r) { append(r, first(testenv::readFile(r), "row\t").toUtf8() + '\n'); }},
+        {"a region row with two values",
+         [&](const QString& r) { append(r, first(testenv::readFile(r), "row\t").section('\t', 0, 3).toUtf8() + "\t1 2 3\n"); }},
+        {"the note twice", [&](const QString& r) { append(r, "removed\t0\t0\t0\nremoved\t0\t0\t0\n"); }},
+        {"a step emptied twice", [&](const QString& r) { append(r, "removed\t0\t1\t0\nemptied\t1\t1\nemptied\t1\t1\n"); }},
+        {"a step both emptied and kept",
+         [&](const QString& r) { append(r, "removed\t0\t1\t1\nemptied\t1\t1\nkept\t1\t1\n"); }},
+        {"the note's count against its steps", [&](const QString& r) { append(r, "removed\t0\t2\t0\nemptied\t1\t1\n"); }},
+        {"a kept step without the note", [&](const QString& r) { append(r, "kept\t1\t2\n"); }},
+        {"a link to a record elsewhere",
+         [](const QString& r) {
+             ASSERT_TRUE(QFile::rename(r, r + "-elsewhere"));
+             ASSERT_TRUE(QFile::link(QFileInfo(r + "-elsewhere").fileName(), r));
+         }},
+        {"a pipe", [](const QString& r) {
+             ASSERT_TRUE(QFile::remove(r));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(r).constData(), 0600), 0);
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = QString("spoilt%1").arg(n++);
+        layTrial(dir);
+        const QString record = dir + '/' + kDemonstrationRecord;
+        c.spoil(record);
+        const QStringList rows = regionRows(dir + "/PARAM.db", 0) + regionRows(dir + "/PARAM.db", 1);
+        // On a thread of its own, so that a pipe waited on fails the case
+        // instead of holding the test: a writer's open and close frees it.
+        std::promise<DemonstrationRemoval> removed;
+        std::future<DemonstrationRemoval> answer = removed.get_future();
+        std::thread removal([&] { removed.set_value(RemoveDemonstration(dir)); });
+        const bool answered = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!answered)
+            ::close(::open(QFile::encodeName(record).constData(), O_WRONLY | O_NONBLOCK));
+        removal.join();
+        EXPECT_TRUE(answered) << "waited on the record";
+        const DemonstrationRemoval r = answer.get();
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.error.isEmpty());
+        for (const char* t : {"cammer11", "cammer12", "cammer21", "cammer22"})
+            EXPECT_TRUE(QFile::exists(dir + '/' + t + "/template0.bmp")) << t;
+        EXPECT_EQ(regionRows(dir + "/PARAM.db", 0) + regionRows(dir + "/PARAM.db", 1), rows);
+        DemonstrationRemoval noted;
+        EXPECT_FALSE(ReadDemonstrationRemovedNote(dir, &noted));
+    }
 }
 
 // Power cuts: a lay-out or a removal ended at any of its steps (and a

@@ -1,0 +1,267 @@
+// One monitor per program folder and per IO board, and a panel's folder is
+// the panel's: the built monitor and the run command's lay-out, started
+// beside a running monitor or in a panel's folder, as a technician might
+// start them next to a running panel, with the board simulator on a
+// pseudo-terminal as the board.
+#include "../ioboard/boardsim.h"
+#include "monitor/cycletexts.h"
+#include "monitor/ioframes.h"
+#include "monitor/journal.h"
+#include "params/lanstr.h"
+#include "params/paramdb.h"
+#include "params/programfolder.h"
+#include "params/wizardpara.h"
+#include "platform/sysroot.h"
+#include "testenv.h"
+#include "xscreen.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <csignal>
+
+namespace {
+
+class OneMonitor : public XScreen {
+protected:
+    void SetUp() override
+    {
+        XScreen::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Data_Init();
+        para = FactoryParams();
+        para.serial_port = 0;
+        para.is_psw_used = 0;
+        ASSERT_TRUE(layOut("program"));
+        // The kernel's list of locks, as on the panel, for the holder's number.
+        ASSERT_TRUE(QFile::link("/proc", platform::sysPath("/proc")));
+        ASSERT_TRUE(board.open()) << qPrintable(board.error());
+        ASSERT_TRUE(board.link(platform::sysPath("/dev/ttyS0")));
+        board.start();
+    }
+    void TearDown() override
+    {
+        XScreen::TearDown();
+        board.stop();
+        QFile::remove(platform::sysPath("/proc"));
+    }
+
+    bool layOut(const QString& dir)
+    {
+        return LayOutProgramFolder(dir, testenv::sourceDir() + "/resources/programdir")
+            && QFile::remove(dir + "/PARAM.db") && CreateParamDatabase(dir + "/PARAM.db", para);
+    }
+    QProcessEnvironment environment(bool trial) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("INMOLD_TEST_MODE", "1");
+        env.insert("INMOLD_SYSROOT", testenv::sysRoot());
+        if (trial)
+            env.insert("INMOLD_TRIAL", "1");
+        else
+            env.remove("INMOLD_TRIAL");
+        return env;
+    }
+    // The monitor that runs (this fixture's `monitor`), in `dir`.
+    void startMonitor(const QString& dir, bool trial = false)
+    {
+        monitor.setProcessEnvironment(environment(trial));
+        monitor.setWorkingDirectory(folder() + '/' + dir);
+        logOutput();
+        monitor.start(QStringLiteral(MONITOR_BIN), QStringList());
+        ASSERT_TRUE(monitor.waitForStarted(5000));
+    }
+    // Up: its window shows detection running (the question without
+    // cameras answered first).
+    void waitUp()
+    {
+        ASSERT_NO_FATAL_FAILURE(answer(false));
+        ASSERT_TRUE(waitTitleBar(kDetectingTitle)) << said();
+    }
+    // Another program run to its end in `dir`: its status (-1 when it did
+    // not end by itself within 30 s, or ended by a signal) and what it said.
+    int runBeside(const QString& program, const QStringList& args, const QString& dir, bool trial, QString* said,
+                  const QMap<QString, QString>& more = {})
+    {
+        QProcess p;
+        QProcessEnvironment env = environment(trial);
+        for (auto it = more.begin(); it != more.end(); ++it)
+            env.insert(it.key(), it.value());
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(folder() + '/' + dir);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, args);
+        const bool ended = p.waitForFinished(30000);
+        if (!ended) {
+            p.kill();
+            p.waitForFinished();
+        }
+        *said = QString::fromLocal8Bit(p.readAll());
+        return ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    // Every file below the folder with its contents.
+    static QMap<QString, QByteArray> contents(const QString& dir)
+    {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString f = it.next();
+            files.insert(f, testenv::readFile(f));
+        }
+        return files;
+    }
+    static QStringList rows(const QString& dir) { return testenv::sqlColumn(dir + "/RECORD.db", "select remarks from RECORD"); }
+    // Rows holding the text of `row` in any language, up to its first argument.
+    static int rowsWith(const QStringList& rows, int row)
+    {
+        int n = 0;
+        for (const QString& r : rows)
+            for (int lan = 0; lan < 3; ++lan)
+                if (r.contains(LanStr(row, lan).section('%', 0, 0))) {
+                    ++n;
+                    break;
+                }
+        return n;
+    }
+    int outputWords() { return board.countCommand(ioframe::CmdSetOutputs); }
+
+    BoardSim board;
+    WizardPara para;
+};
+
+} // namespace
+
+// A monitor runs; a second one on its folder, or on its board's port from
+// another folder, is refused before it touches anything (the lay-out of the
+// run command too), says which process holds it and ends with a status of
+// its own, while the first runs on undisturbed. Killed, the first leaves no
+// hold behind: the next start runs.
+TEST_F(OneMonitor, ASecondStartOnTheFolderOrTheBoardIsRefusedUntilTheFirstIsGone)
+{
+    ASSERT_TRUE(layOut("another"));
+    startMonitor("program");
+    ASSERT_NO_FATAL_FAILURE(waitUp());
+    const QString first = QString::number(monitor.processId());
+    const QStringList rowsBefore = rows("program");
+    const int wordsBefore = outputWords();
+    const int outputsBefore = board.outputs();
+    const QMap<QString, QByteArray> anotherBefore = contents("another");
+
+    const QString mkprogramdir = QStringLiteral(INMOLD_BUILD_DIR "/tools/mkprogramdir");
+    const QString programdir = testenv::sourceDir() + "/resources/programdir";
+    const struct {
+        const char* name;
+        QString program;
+        QStringList args;
+        QString dir;
+        bool trial;
+        QString held; // named in what it says
+    } cases[] = {
+        {"the monitor on the folder", MONITOR_BIN, {}, "program", false, folder() + "/program"},
+        {"a trial on the folder", MONITOR_BIN, {}, "program", true, folder() + "/program"},
+        {"the monitor on the board from another folder", MONITOR_BIN, {}, "another", false,
+         platform::sysPath("/dev/ttyS0")},
+        {"the lay-out of the folder", mkprogramdir, {folder() + "/program", programdir}, ".", false,
+         folder() + "/program"},
+        {"the lay-out of another folder on the board", mkprogramdir, {folder() + "/another", programdir}, ".", false,
+         platform::sysPath("/dev/ttyS0")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString said;
+        EXPECT_EQ(runBeside(c.program, c.args, c.dir, c.trial, &said), kExitHeld) << said.toStdString();
+        EXPECT_TRUE(said.contains(c.held)) << said.toStdString();
+        EXPECT_TRUE(said.contains(first)) << "the holder named: " << said.toStdString();
+    }
+    EXPECT_EQ(monitor.state(), QProcess::Running) << said();
+    EXPECT_EQ(rows("program"), rowsBefore) << "the first's journal as it was";
+    EXPECT_EQ(outputWords(), wordsBefore) << "no word but the first's";
+    EXPECT_EQ(board.outputs(), outputsBefore);
+    EXPECT_EQ(board.badHostBytes(), 0u) << "no frames interleaved on the line";
+    EXPECT_EQ(contents("another"), anotherBefore) << "the refused start touched nothing";
+
+    ::kill(pid_t(monitor.processId()), SIGKILL);
+    ASSERT_TRUE(monitor.waitForFinished(10000));
+    startMonitor("another");
+    ASSERT_NO_FATAL_FAILURE(waitUp()) << "the killed monitor left no hold on the board";
+    stopMonitor();
+    startMonitor("program");
+    ASSERT_NO_FATAL_FAILURE(waitUp()) << "nor on its folder";
+}
+
+// A panel's folder with its counts and journal; then the README's trial
+// started on it (by the run command's script, and by hand): refused, saying
+// how to try the monitor in a folder of its own, with nothing laid out or
+// marked; then the panel's start: its counts and rows as before.
+TEST_F(OneMonitor, ATrialRefusesAPanelsFolderAndThePanelKeepsItsCountsAndJournal)
+{
+    startMonitor("program");
+    ASSERT_NO_FATAL_FAILURE(waitUp());
+    stopMonitor();
+    EXPECT_TRUE(QFile::exists("program/" + QString(kPanelMark))) << "a panel's folder";
+    // Its production so far.
+    testenv::writeFile("program/count.txt", "1200 31 800 12 0 0 0 0 0 0 0 0 0 0 0 0 ");
+    const QStringList panelRows = rows("program");
+    ASSERT_FALSE(panelRows.isEmpty());
+    const QMap<QString, QByteArray> before = contents("program");
+
+    const QMap<QString, QString> script{{"INMOLD_BUILD_DIR", INMOLD_BUILD_DIR},
+                                        {"INMOLD_PROGRAM_DIR", folder() + "/program"}};
+    const struct {
+        const char* name;
+        QString program;
+        QStringList args;
+        bool trial;
+    } cases[] = {
+        {"the run command's script", "bash", {testenv::sourceDir() + "/scripts/start-monitor.sh"}, false},
+        {"the monitor as a trial", MONITOR_BIN, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString said;
+        const int status = runBeside(c.program, c.args, "program", c.trial, &said, script);
+        EXPECT_EQ(status, kExitPanelsFolder) << said.toStdString();
+        EXPECT_TRUE(said.contains("INMOLD_PROGRAM_DIR=")) << "how to try it elsewhere: " << said.toStdString();
+        EXPECT_EQ(contents("program"), before) << "nothing laid out or marked";
+        EXPECT_FALSE(QFileInfo::exists("trial-root")) << "no trial's system root either";
+    }
+
+    startMonitor("program");
+    ASSERT_NO_FATAL_FAILURE(waitUp());
+    stopMonitor();
+    EXPECT_EQ(testenv::readFile("program/count.txt"), QByteArray("1200 31 800 12 0 0 0 0 0 0 0 0 0 0 0 0 "));
+    EXPECT_EQ(rows("program").mid(0, panelRows.size()), panelRows) << "the panel's rows, none archived";
+    EXPECT_EQ(rowsWith(rows("program"), journaltext::kTrialArchived), 0);
+    EXPECT_TRUE(QDir("program/RECORD").entryList({"*-trial*"}, QDir::Files).isEmpty());
+}
+
+// A trial laid its demonstration set-up, the operator changed a region of
+// camera 1's product step (its template still the trial's), then the panel
+// starts five times: the step is kept whole, and that is decided, told in
+// the journal and named once, not at every start.
+TEST_F(OneMonitor, FivePanelStartsJournalAKeptStepOnce)
+{
+    ASSERT_TRUE(LayOutDemonstration("program"));
+    ASSERT_TRUE(testenv::sqlExec("program/PARAM.db", "update cammer0 set value='5 25 100 4 1 0 0 10 10 50 50' "
+                                                     "where name='ROI0-1'"));
+    const QString kept = LanStr(cycletext::kDemonstrationStep).arg(1).arg(1);
+    for (int start = 1; start <= 5; ++start) {
+        SCOPED_TRACE(start);
+        const int ready = rowsWith(rows("program"), 150);
+        startMonitor("program");
+        ASSERT_TRUE(xscreen::waitFor([&] { return rowsWith(rows("program"), 150) > ready; }, 40000)) << said();
+        ::kill(pid_t(monitor.processId()), SIGTERM);
+        ASSERT_TRUE(monitor.waitForFinished(30000)) << said();
+    }
+    const QStringList removed = rows("program").filter(LanStr(cycletext::kDemonstrationRemoved).section("%1", 0, 0));
+    ASSERT_EQ(removed.size(), 1) << rows("program").join('\n').toStdString();
+    EXPECT_TRUE(removed[0].endsWith(kept)) << "the kept step named: " << removed[0].toStdString();
+    EXPECT_TRUE(QFile::exists("program/cammer11/template0.bmp")) << "kept whole";
+    EXPECT_FALSE(QFile::exists("program/cammer12/template0.bmp")) << "emptied";
+}

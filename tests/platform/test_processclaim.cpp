@@ -1,0 +1,100 @@
+// One monitor per program folder and per board's port: a claim held by a
+// living process refuses another and names it; the kernel gives it back
+// when that process dies, however it dies.
+#include "platform/processclaim.h"
+#include "platform/sysroot.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <csignal>
+#include <functional>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A process that takes the claim (whether it could is told) and lives
+// until it is killed.
+pid_t holdInChild(const std::function<platform::Claim()>& claim, bool* taken)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Not this process's claims, shared through the fork: its own.
+        platform::releaseClaims();
+        const char taken = claim().state == platform::Claim::Taken ? 't' : 'n';
+        (void)!::write(ready[1], &taken, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char told = 0;
+    *taken = ::read(ready[0], &told, 1) == 1 && told == 't';
+    ::close(ready[0]);
+    return pid;
+}
+
+void end(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+} // namespace
+
+TEST_F(InTempFolder, AClaimHeldByALivingProcessRefusesAndNamesItAndEndsWithIt)
+{
+    // The kernel's list of locks, as on the panel; only for this test (the
+    // others read their own files under the test's root).
+    ASSERT_TRUE(QFile::link("/proc", platform::sysPath("/proc")));
+    struct Unlink {
+        ~Unlink() { QFile::remove(platform::sysPath("/proc")); }
+    } unlink;
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const QString port = QString::fromLocal8Bit(::ttyname(slave));
+    ASSERT_TRUE(QFile::link(port, "ttyS0")) << "the port reached through a link, as under a trial's root";
+    ASSERT_TRUE(QDir().mkpath("program"));
+    const struct {
+        const char* name;
+        std::function<platform::Claim()> claim;
+        std::function<platform::Claim()> probe;
+    } cases[] = {
+        {"folder", [] { return platform::claimFolder("program"); }, [] { return platform::probeFolder("program"); }},
+        {"port", [] { return platform::claimDevice("ttyS0"); }, [&] { return platform::probeDevice(port); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool taken = false;
+        const pid_t holder = holdInChild(c.claim, &taken);
+        ASSERT_GT(holder, 0);
+        struct Reap {
+            pid_t pid;
+            ~Reap() { end(pid); } // whatever fails below, once
+        } reap{holder};
+        ASSERT_TRUE(taken);
+        for (const platform::Claim& refused : {c.claim(), c.probe()}) {
+            EXPECT_EQ(refused.state, platform::Claim::Held);
+            EXPECT_EQ(refused.holder, holder);
+        }
+        end(holder);
+        reap.pid = 0;
+        EXPECT_EQ(c.probe().state, platform::Claim::Taken) << "free once its holder died";
+        EXPECT_EQ(c.claim().state, platform::Claim::Taken);
+        EXPECT_EQ(c.claim().state, platform::Claim::Taken) << "this process's own, taken again";
+        const pid_t later = holdInChild(c.claim, &taken);
+        EXPECT_FALSE(taken) << "held by this process now";
+        end(later);
+        platform::releaseClaims();
+    }
+    EXPECT_EQ(platform::claimDevice("no-such-port").state, platform::Claim::Absent);
+    ::close(slave);
+    ::close(master);
+}
