@@ -417,6 +417,31 @@ private:
     void rearmMoldStep();
     bool scheduleSteps(int k);
     bool startSlot(int slot, int delay);
+    // ---- edges while a step is under way ----------------------------------
+    // A step past its delay whose verdict is still to come (its frames
+    // awaited, its cameras judged, its re-check): its passes read no input,
+    // and the edges that come meanwhile wait for the first pass after it,
+    // which answers them as if they had come after the verdict. Until then
+    // every word published holds what they prohibit, and the link's thread
+    // prohibits it at the edge itself.
+    bool stepUnderWay() const;
+    bool countdownRunning() const;
+    // What an edge of input k prohibits at the pass that takes it, in the
+    // state now (bit o for output o; 0 where that pass would not act on it
+    // at once: a countdown, stopped, an alarm, a debounce, pulse mode).
+    int edgeProhibits(int k) const;
+    void edgeProhibitsNow(int outputs[8]) const;
+    // The end of a pass: the inputs it did not read forget their reports,
+    // or keep their edges while a step is under way.
+    void inputsDone();
+    qint64 edgeWaitingSinceMs[8] = {-1, -1, -1, -1, -1, -1, -1, -1}; // per input: its edge waits since (ms)
+    qint64 startCreditMs = 0; // the steps the scan starts count their delays from this long ago
+    // Multi-detection: the next step after lastStartedStep with a trigger
+    // choice (step 0 when none), whether an edge of input k comes in the
+    // steps' order, and the steps whose outputs an edge of k cuts when u starts.
+    int multiDetectNext() const;
+    bool multiDetectInOrder(int k) const;
+    int multiDetectCuts(int u, int k) const;
     void manualStart(int step);
     void loadDemoImage();
     void showLiveFrames();

@@ -272,9 +272,11 @@ TEST_F(SideBySide, AStepStartedAgainDropsTheCamerasSentBefore)
 }
 
 // The pass that hands the cameras out returns at once: the passes go on
-// while the cameras are judged, they take frames and publish the outputs,
-// and an edge meanwhile is one during a step (the step still holds the
-// clamp). The verdict follows the answers, on the frames taken after the delay.
+// while the cameras are judged, they take frames and publish the outputs.
+// The machine's next edge meanwhile waits for the step's verdict (the clamp
+// stays prohibited): the verdict, on the frames taken after the delay, is
+// given but frees nothing, and the first pass after it starts the edge's
+// own cycle.
 TEST_F(SideBySide, ThePassesGoOnWhileTheCamerasAreJudged)
 {
     start();
@@ -294,14 +296,140 @@ TEST_F(SideBySide, ThePassesGoOnWhileTheCamerasAreJudged)
     window->Run();
     EXPECT_EQ(window->frameCount[0], frames + 5) << "the passes took the frames";
     EXPECT_TRUE(out(0)) << "the clamp prohibited while the step's verdict is out";
-    EXPECT_FALSE(counting(1)) << "an edge during a step starts nothing";
+    EXPECT_FALSE(counting(1)) << "the edge waits for the step's verdict";
     EXPECT_EQ(window->verdicts, 0);
     releaseJudgements();
     ASSERT_TRUE(answered());
     EXPECT_EQ(window->verdicts, 1);
-    EXPECT_FALSE(out(0)) << "judged OK on the frames taken after the delay, not on the stuck parts after them";
     EXPECT_EQ(gAllNum[0], 1);
-    EXPECT_EQ(gFailNum[0], 0);
+    EXPECT_EQ(gFailNum[0], 0) << "judged OK on the frames taken after the delay, not on the stuck parts after them";
+    EXPECT_TRUE(out(0)) << "an OK on frames from before the machine's next edge frees nothing";
+    window->Run();
+    EXPECT_TRUE(counting(1)) << "the edge starts its own cycle";
+}
+
+// The machine's next mold-open edge while a step's cameras are out: the
+// step's verdict is given as a judgement in place gave it before the edge
+// (an NG raises the alarm), but frees nothing; the edge then starts its own
+// cycle, judged on frames after its own delay. No word from the edge to
+// that cycle's verdict frees the clamp.
+TEST_F(SideBySide, AnEdgeWhileTheCamerasAreOutStartsItsOwnCycle)
+{
+    struct Case {
+        const char* name;
+        bool oneOut;    // only camera 1 went out when the edge came (camera 2's frame after it)
+        bool firstOk;   // the scene at the end of the delay
+        bool secondOk;  // the scene from the edge on
+        bool alarm;
+        int verdicts;
+        int counted;    // cycles counted per camera
+        int failed[2];  // NG counted per camera
+    } cases[] = {
+        {"OK, then a stuck part at the next edge", false, true, false, true, 2, 2, {1, 1}},
+        {"a stuck part, then the part gone at the next edge", false, false, true, true, 1, 1, {1, 1}},
+        {"the edge while one camera of two is out", true, true, true, false, 2, 2, {0, 0}},
+        {"the edge while one camera of two is out, a stuck part in the frames after it", true, true, false, true, 1, 1, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextCase();
+        moldOnly();
+        start();
+        watchStep(1);
+        waiting = 0;
+        holdJudgements();
+        const int first = c.firstOk ? 200 : 20;
+        edge(0);
+        tick(200, [&](int) {
+            deliver(0, first);
+            if (!c.oneOut)
+                deliver(1, first);
+        });
+        ASSERT_TRUE(workersWaiting(c.oneOut ? 1 : 2));
+        // The machine's next edge, then the scene after it.
+        const int from = words.size();
+        setInput(0, false);
+        window->Run();
+        setInput(0, true);
+        window->Run();
+        newFrames(c.secondOk, c.secondOk);
+        EXPECT_FALSE(counting(1)) << "the edge waits for the verdict";
+        releaseJudgements();
+        ASSERT_TRUE(answered());
+        EXPECT_EQ(window->verdicts, 1);
+        EXPECT_FALSE(anyWordOff(0, from)) << "the verdict on frames from before the edge frees nothing";
+        window->Run();
+        if (window->displayState != 2) {
+            EXPECT_TRUE(counting(1)) << "the edge starts its own cycle";
+            tick(200, [&](int) { frames(c.secondOk, c.secondOk); });
+            ASSERT_TRUE(answered());
+        }
+        EXPECT_EQ(window->verdicts, c.verdicts);
+        EXPECT_EQ(window->displayState == 2, c.alarm);
+        EXPECT_EQ(out(2), c.alarm);
+        EXPECT_EQ(!out(0), !c.alarm && c.secondOk) << "freed only by the edge's own cycle judged OK";
+        for (int cam = 0; cam < 2; ++cam) {
+            EXPECT_EQ(gAllNum[cam], c.counted) << "camera " << cam + 1;
+            EXPECT_EQ(gFailNum[cam], c.failed[cam]) << "camera " << cam + 1;
+        }
+    }
+}
+
+// A mold-open pulse the board reported at one poll, between two passes of
+// the cycle: answered as any edge, now while nothing runs, after the
+// verdict while a step's cameras are out (which then frees nothing). Within
+// a countdown no input is read, and it is missed as the countdown's rule
+// has it.
+TEST_F(SideBySide, APulseOfOnePollBetweenTwoPassesIsAnswered)
+{
+    enum When { Idle, CamerasOut, CountingDown };
+    struct Case {
+        const char* name;
+        When when;
+        bool answered;
+    } cases[] = {
+        {"while no step runs", Idle, true},
+        {"while the step's cameras are out", CamerasOut, true},
+        {"during the step's countdown", CountingDown, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextCase();
+        moldOnly();
+        start();
+        watchStep(1);
+        waiting = 0;
+        holdJudgements();
+        int from = words.size();
+        if (c.when == Idle) {
+            pulseBetweenPasses(0);
+            window->Run();
+        } else {
+            edge(0);
+            setInput(0, false); // the mold closes
+            window->Run();
+            if (c.when == CountingDown) {
+                pulseBetweenPasses(0);
+                window->Run();
+            }
+            tick(200, [&](int) { frames(true, true); });
+            ASSERT_TRUE(workersWaiting(2));
+            from = words.size();
+            if (c.when == CamerasOut) {
+                pulseBetweenPasses(0);
+                window->Run();
+            }
+            releaseJudgements();
+            ASSERT_TRUE(answered());
+            EXPECT_EQ(window->verdicts, 1);
+            EXPECT_EQ(anyWordOff(0, from), !c.answered) << "the verdict frees the clamp only with no edge since";
+            window->Run();
+        }
+        EXPECT_EQ(counting(1), c.answered) << "a cycle of its own";
+        if (c.answered)
+            EXPECT_TRUE(out(0));
+        releaseJudgements();
+    }
 }
 
 // A frame handed to a judgement is read by it alone: the grab side writes the
