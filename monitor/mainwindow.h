@@ -553,6 +553,15 @@ private:
     void dropJudging();
     void cameraJudged(const std::shared_ptr<StepJudgements>& batch);
     void finishJudgements(const std::shared_ptr<StepJudgements>& batch);
+    // Called by every pass (lateMs: how late it came): the step's verdict
+    // once its other cameras answered.
+    void judgementsOverdue(qint64 lateMs);
+    // Judgements whose step is over and that answered stop holding their
+    // frames and their cameras' template updates.
+    void releaseAnsweredJudgements();
+    // The journal's word on a step that ended without a verdict because its
+    // answers were dropped (why: the text of the cause).
+    void stepEndedWithoutVerdict(int step, const QString& why);
     std::shared_ptr<StepJudgements> judging_; // the step whose cameras are out, null when none
     // Judgements whose threads may still read their frames (also dropped ones).
     std::vector<std::shared_ptr<CameraJudgement>> judgementsRunning_;
@@ -588,6 +597,16 @@ public:
     std::function<void(int slot)> judgementStarts;
     // A step's cameras are being judged off this thread.
     bool judgementsOut() const { return bool(judging_); }
+    // A camera's judgement that has not answered this long after it went out
+    // (less the time the process did not run) is that camera's failure: NG,
+    // journaled and shown, its late answer dropped. A colour judgement takes
+    // tens of ms; eight on a loaded panel answered within 7 s.
+    static constexpr int kJudgementBoundMs = 10000;
+    // And every camera of it that went out has answered.
+    bool judgementsAllAnswered() const;
+    // Called on this thread just before a step's judging closes, its
+    // cameras out (tests let them answer first).
+    std::function<void()> judgingCloses;
 private:
     // Every pass, the title bar as the views' paints tell it: a shown view
     // paints only when its picture changes (nothing under it repaints it),

@@ -79,13 +79,15 @@ void MainWindow::Run()
     // A pass that comes late means the process did not run: the grab threads
     // did not either, and that time does not count against their frames.
     const qint64 now = nowMs();
+    qint64 late = 0;
     if (lastPassMs > 0 && now - lastPassMs > kLatePassMs) {
-        const qint64 late = now - lastPassMs - 3;
+        late = now - lastPassMs - 3;
         for (qint64& d : freshDeadlineMs)
             d += late;
         cameraRoundDeadlineMs += late;
     }
     lastPassMs = now;
+    judgementsOverdue(late);
 
     std::fill(newFrame, newFrame + 8, false);
     takeFrames();
@@ -729,8 +731,9 @@ int MainWindow::edgeProhibits(int k) const
 
 void MainWindow::edgeProhibitsNow(int outputs[8]) const
 {
+    const bool none = runState == 3 || displayState == 2 || gisLost || leavingProgram || countdownRunning();
     for (int k = 0; k < 8; ++k)
-        outputs[k] = edgeProhibits(k);
+        outputs[k] = none ? 0 : edgeProhibits(k);
 }
 
 void MainWindow::inputsDone()

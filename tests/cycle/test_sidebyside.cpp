@@ -454,18 +454,25 @@ TEST_F(SideBySide, AJudgedFrameIsNotWrittenWhileItIsJudged)
 }
 
 // An answer that comes after the cycle moved on gives no verdict: the step
-// ends with the clamp prohibited, nothing counted.
+// ends with the clamp prohibited, nothing counted, and the views no longer
+// say it is detecting. Where nothing else tells why (a restore, an edit of
+// the camera's regions or templates), the journal does.
 TEST_F(SideBySide, AnAnswerAfterTheCycleMovedOnIsDropped)
 {
     struct Case {
         const char* name;
         std::function<void(MainWindow*, CammerWidget*)> change;
+        QString why; // the journal's reason, empty: none of this kind
     } cases[] = {
-        {"a camera lost", [](MainWindow* w, CammerWidget*) { gisLost = 1; w->Run(); }},
-        {"a group restored", [](MainWindow* w, CammerWidget*) { w->templatesMovedOn(); }},
-        {"the regions of camera 2 saved", [](MainWindow*, CammerWidget* v) { v->RestorMask(); }},
-        {"detection stopped", [](MainWindow* w, CammerWidget*) { w->SetStopDetect(); }},
-        {"leaving", [](MainWindow* w, CammerWidget*) { w->leavingProgram = true; }},
+        {"a camera lost", [](MainWindow* w, CammerWidget*) { gisLost = 1; w->Run(); }, QString()},
+        {"a group restored", [](MainWindow* w, CammerWidget*) { w->templatesMovedOn(); },
+         LanStr(cycletext::kWhyRestore)},
+        {"the regions of camera 2 saved", [](MainWindow*, CammerWidget* v) { v->RestorMask(); },
+         LanStr(cycletext::kWhyCameraChanged).arg(2)},
+        {"a template of camera 2 changed", [](MainWindow*, CammerWidget* v) { v->TemplateImage(1, 0); },
+         LanStr(cycletext::kWhyCameraChanged).arg(2)},
+        {"detection stopped", [](MainWindow* w, CammerWidget*) { w->SetStopDetect(); }, QString()},
+        {"leaving", [](MainWindow* w, CammerWidget*) { w->leavingProgram = true; }, QString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -475,6 +482,7 @@ TEST_F(SideBySide, AnAnswerAfterTheCycleMovedOnIsDropped)
         watchStep(1);
         holdJudgements();
         waiting = 0;
+        const int before = records().size();
         stepDue(true, true);
         ASSERT_TRUE(workersWaiting(2));
         c.change(window, view(1));
@@ -483,7 +491,194 @@ TEST_F(SideBySide, AnAnswerAfterTheCycleMovedOnIsDropped)
         EXPECT_EQ(window->verdicts, 0);
         EXPECT_TRUE(out(0)) << "the clamp stays prohibited";
         EXPECT_EQ(gAllNum[0] + gAllNum[1], 0) << "nothing counted";
+        if (!c.why.isEmpty()) // the answer itself ends the step
+            EXPECT_NE(window->cyclePhase, 1) << "the views no longer say the step is detecting";
+        const QStringList rows = records().mid(before);
+        const QString said = LanStr(cycletext::kStepWithoutVerdict).arg(2).arg(c.why);
+        const QString any = LanStr(cycletext::kStepWithoutVerdict).section("%2", 0, 0).arg(2);
+        if (c.why.isEmpty())
+            EXPECT_FALSE(std::any_of(rows.begin(), rows.end(), [&](const QString& r) { return r.startsWith(any); }))
+                << rows.join(" / ").toStdString();
+        else
+            EXPECT_TRUE(rows.contains(said)) << rows.join(" / ").toStdString();
         gisLost = 0;
+    }
+}
+
+// Template sampling begun from detection while a step's cameras are out:
+// their answers, in a state that takes no verdict, are dropped (nothing
+// counted, no alarm output for the stuck part they saw) and the journal says
+// why; whether every camera was out or one still waited for its frame.
+TEST_F(SideBySide, AnAnswerAfterSamplingBeganIsDropped)
+{
+    for (bool oneOut : {false, true}) {
+        SCOPED_TRACE(oneOut ? "one camera of two out" : "both cameras out");
+        nextCase();
+        moldOnly();
+        start();
+        watchStep(1);
+        holdJudgements();
+        waiting = 0;
+        const int before = records().size();
+        edge(0);
+        tick(200, [&](int) {
+            deliver(0, 20);
+            if (!oneOut)
+                deliver(1, 20);
+        });
+        ASSERT_TRUE(workersWaiting(oneOut ? 1 : 2));
+        window->SlotReTrain();
+        ASSERT_EQ(window->runState, 2);
+        if (oneOut)
+            newFrames(false, false); // camera 2's frame, after sampling began
+        releaseJudgements();
+        ASSERT_TRUE(answered());
+        EXPECT_EQ(window->verdicts, 0);
+        EXPECT_EQ(window->runState, 2);
+        EXPECT_FALSE(out(2)) << "no alarm output while sampling";
+        EXPECT_TRUE(out(0)) << "the clamp stays prohibited";
+        for (int cam = 0; cam < 2; ++cam) {
+            EXPECT_EQ(gAllNum[cam], 0) << "camera " << cam + 1;
+            EXPECT_EQ(gFailNum[cam], 0) << "camera " << cam + 1;
+        }
+        const QStringList rows = records().mid(before);
+        EXPECT_TRUE(rows.contains(LanStr(cycletext::kStepWithoutVerdict).arg(2).arg(LanStr(cycletext::kWhySampling))))
+            << rows.join(" / ").toStdString();
+    }
+}
+
+// Cameras that all answered, and whose answers were taken, before their
+// step's judging closed give the step its verdict all the same: no answer
+// comes after the close to finish it.
+TEST_F(SideBySide, AStepWhoseCamerasAnsweredBeforeItClosedGetsItsVerdict)
+{
+    start();
+    watchStep(1);
+    window->judgingCloses = [this] {
+        QElapsedTimer t;
+        t.start();
+        while (!window->judgementsAllAnswered() && t.elapsed() < 20000)
+            QThread::msleep(1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); // the answers, taken
+    };
+    stepDue(true, true);
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(window->verdicts, 1);
+    EXPECT_FALSE(out(0));
+    EXPECT_EQ(gAllNum[0], 1);
+}
+
+// A camera sent out early that answered while its step still waited for the
+// other camera's frame, then the step dropped (a stop, a start): its answer
+// is finished all the same, its frame given back, so that neither the frame
+// nor that camera's template updates are held for ever.
+TEST_F(SideBySide, AnAnsweredJudgementIsFinishedWhenItsStepIsDropped)
+{
+    struct Case {
+        const char* name;
+        std::function<void(MainWindow*)> drop;
+    } cases[] = {
+        {"the operator's stop", [](MainWindow* w) { w->StopDetect(); }},
+        {"a start", [](MainWindow* w) { w->StartDetect(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextCase();
+        moldOnly();
+        start();
+        watchStep(1);
+        edge(0);
+        tick(200, [&](int) { deliver(0, 200); });
+        ASSERT_TRUE(window->judgementsOut());
+        const uchar* judged = view(0)->curImage.data;
+        QElapsedTimer t;
+        t.start();
+        while (!window->judgementsAllAnswered() && t.elapsed() < 20000)
+            QThread::msleep(1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        ASSERT_TRUE(window->judgementsOut()) << "camera 2's frame is still to come";
+        ASSERT_TRUE(window->frameHeld(judged));
+        c.drop(window);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        EXPECT_FALSE(window->frameHeld(judged)) << "the answered judgement gave its frame back";
+        EXPECT_EQ(window->verdicts, 0);
+    }
+}
+
+// A camera's judgement that gives no answer within the bound is that
+// camera's failure: at the bound the step's verdict is NG (the alarm as for
+// a failed judgement, the clamp held), the journal names the camera and the
+// view says why under its NG. Its answer, when it comes, is dropped and its
+// frame given back.
+TEST_F(SideBySide, AJudgementThatDoesNotAnswerInTimeIsItsCamerasNg)
+{
+    struct Case {
+        const char* name;
+        bool bothStall;
+        int failed[2];
+    } cases[] = {
+        {"camera 2 gives no answer", false, {0, 1}},
+        {"neither camera answers", true, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextCase();
+        moldOnly();
+        start();
+        watchStep(1);
+        {
+            std::lock_guard<std::mutex> l(gate);
+            held = true;
+            waiting = 0;
+        }
+        window->judgementStarts = [this, both = c.bothStall](int slot) {
+            if (slot != 1 && !both)
+                return;
+            std::unique_lock<std::mutex> l(gate);
+            ++waiting;
+            opened.notify_all();
+            opened.wait(l, [this] { return !held; });
+        };
+        const int before = records().size();
+        stepDue(true, true);
+        ASSERT_TRUE(workersWaiting(c.bothStall ? 2 : 1));
+        const uchar* stalledFrame = view(1)->curImage.data;
+        // The passes go on, on time; just short of the bound no verdict.
+        int ms = 0;
+        for (; ms + 20 < MainWindow::kJudgementBoundMs; ms += 20) {
+            clock.advanceMs(20);
+            window->Run();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        }
+        EXPECT_EQ(window->verdicts, 0) << "no verdict before the bound";
+        for (; ms < MainWindow::kJudgementBoundMs + 40 && window->verdicts == 0; ms += 20) {
+            clock.advanceMs(20);
+            window->Run();
+        }
+        EXPECT_EQ(window->verdicts, 1) << "the verdict at the bound";
+        EXPECT_EQ(window->displayState, 2) << "the alarm";
+        EXPECT_TRUE(out(0));
+        EXPECT_TRUE(out(2));
+        for (int cam = 0; cam < 2; ++cam)
+            EXPECT_EQ(gFailNum[cam], c.failed[cam]) << "camera " << cam + 1;
+        const QString why = LanStr(cycletext::kJudgementNoAnswer).arg(MainWindow::kJudgementBoundMs / 1000);
+        const QStringList rows = records().mid(before);
+        EXPECT_TRUE(rows.contains(LanStr(cycletext::kJudgementFailed).arg(2).arg(2).arg(why)))
+            << rows.join(" / ").toStdString();
+        EXPECT_EQ(view(1)->judgementFailure[1], LanStr(cycletext::kJudgementFailedReason).arg(why));
+        EXPECT_TRUE(view(0)->judgementFailure[1].isEmpty() != c.bothStall);
+        EXPECT_TRUE(window->frameHeld(stalledFrame)) << "still read by the judgement";
+
+        releaseJudgements();
+        QElapsedTimer t;
+        t.start();
+        while (window->frameHeld(stalledFrame) && t.elapsed() < 20000) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            QThread::msleep(1);
+        }
+        EXPECT_FALSE(window->frameHeld(stalledFrame)) << "the late answer gave its frame back";
+        EXPECT_EQ(window->verdicts, 1) << "the late answer is dropped";
+        EXPECT_EQ(gFailNum[1], 1);
     }
 }
 
