@@ -50,6 +50,15 @@ ioframe::EdgeHold gEdgeRule;
 int gEdgeHoldMask = 0;
 int gEdgeHoldBits = 0;
 
+std::atomic<int> gDataOutHeld{0};
+std::atomic<bool> gCrashClampHold{false};
+std::atomic<bool> gCrashHoldSent{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the crash handler may only store lock-free atomics");
+std::atomic<float> gFTemp[ioframe::kTemperatures];
+IoSerialPort* gpCom = nullptr;
+int gisCOM = 0;
+
 namespace {
 int gLastReport = -1; // the raw bits of the last report (-1 before the first), under pMutexIO
 } // namespace
@@ -89,14 +98,6 @@ int withEdgeHold(int word)
 {
     return (word & ~gEdgeHoldMask) | gEdgeHoldBits;
 }
-std::atomic<int> gDataOutHeld{0};
-std::atomic<bool> gCrashClampHold{false};
-std::atomic<bool> gCrashHoldSent{false};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
-              "the crash handler may only store lock-free atomics");
-std::atomic<float> gFTemp[ioframe::kTemperatures];
-IoSerialPort* gpCom = nullptr;
-int gisCOM = 0;
 
 QString comPortPath(int setting)
 {
@@ -141,7 +142,10 @@ IOThread::IOThread(QObject* parent) : QThread(parent) {}
 
 void IOThread::run()
 {
-    platform::keepNormalPriority(); // it answers the machine's edge
+    // It answers the machine's edge: real-time where the system allows it,
+    // else at least the normal priority.
+    if (!platform::becomeRealTimeThread("IOThread"))
+        platform::keepNormalPriority();
     while (!isInterruptionRequested()) {
         pass();
         msleep(kPassSleepMs);

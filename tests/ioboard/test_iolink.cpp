@@ -2,6 +2,8 @@
 // Most tests drive the polling thread's pass by hand and let the board answer
 // in lockstep, so nothing depends on timing.
 #include "boardsim.h"
+#include "hostpauses.h"
+#include "platform/threadpriority.h"
 #include "monitor/controlport.h"
 #include "monitor/logmanager.h"
 #include "monitor/ioserial.h"
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <sched.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -832,6 +835,11 @@ TEST_F(IoLink, RunsOnItsOwnThread)
     EXPECT_TRUE(waitUntil([&] { return io()->passes() > 20; }));
     EXPECT_EQ(sim_->countCommand(1), 1);
     EXPECT_TRUE(warnings_.isEmpty());
+    // It answers the machine's edge whatever else the panel runs: a
+    // real-time thread (the tests run with the right to make one).
+    const int tid = hostpauses::threadNamed("IOThread");
+    ASSERT_NE(tid, 0);
+    EXPECT_EQ(platform::threadPriority(tid).policy, SCHED_FIFO);
 }
 
 } // namespace
