@@ -426,8 +426,9 @@ TEST_F(SideBySide, APulseOfOnePollBetweenTwoPassesIsAnswered)
             window->Run();
         }
         EXPECT_EQ(counting(1), c.answered) << "a cycle of its own";
-        if (c.answered)
+        if (c.answered) {
             EXPECT_TRUE(out(0));
+        }
         releaseJudgements();
     }
 }
@@ -491,16 +492,18 @@ TEST_F(SideBySide, AnAnswerAfterTheCycleMovedOnIsDropped)
         EXPECT_EQ(window->verdicts, 0);
         EXPECT_TRUE(out(0)) << "the clamp stays prohibited";
         EXPECT_EQ(gAllNum[0] + gAllNum[1], 0) << "nothing counted";
-        if (!c.why.isEmpty()) // the answer itself ends the step
+        if (!c.why.isEmpty()) { // the answer itself ends the step
             EXPECT_NE(window->cyclePhase, 1) << "the views no longer say the step is detecting";
+        }
         const QStringList rows = records().mid(before);
         const QString said = LanStr(cycletext::kStepWithoutVerdict).arg(2).arg(c.why);
         const QString any = LanStr(cycletext::kStepWithoutVerdict).section("%2", 0, 0).arg(2);
-        if (c.why.isEmpty())
+        if (c.why.isEmpty()) {
             EXPECT_FALSE(std::any_of(rows.begin(), rows.end(), [&](const QString& r) { return r.startsWith(any); }))
                 << rows.join(" / ").toStdString();
-        else
+        } else {
             EXPECT_TRUE(rows.contains(said)) << rows.join(" / ").toStdString();
+        }
         gisLost = 0;
     }
 }
