@@ -837,7 +837,9 @@ void CammerWidget::decorateCameraImage(ViewDecor& p, const ViewState& st)
             p.setPen(verdict);
             p.drawText(QPoint(5, 85), LanStr(allOK ? kRowVerdictOk : kRowVerdictNg));
             p.drawText(QPoint(1450, 40), LanStr(367).arg(averageGrey));
-            const QString why = recong && !allOK ? recong->AlignmentText(s) : QString();
+            QString why = !allOK ? judgementFailure[s] : QString();
+            if (why.isEmpty() && recong && !allOK)
+                why = recong->AlignmentText(s);
             if (!why.isEmpty()) {
                 // Wrapped, and smaller rather than cut off: the count at the
                 // end tells how long the part has not been found.

@@ -198,6 +198,9 @@ public:
 
     bool roiOK[kStepCount][kRegionCount];
     bool allOK = true;
+    // Why the step's last judgement failed beyond its regions (it threw, or
+    // gave no answer in time), shown under the NG; empty otherwise.
+    QString judgementFailure[kStepCount];
     int roiValue[kStepCount][kRegionCount];
     // Per region 100 rectangles (x1, y1, x2, y2) in image coordinates; the
     // first int of slot 0 is the number n of rectangles in slots 1..n.

@@ -4,6 +4,8 @@
 #include "params/wizardpara.h"
 #include "platform/commandrunner.h"
 
+#include <algorithm>
+
 ControlPort* gpControlIO = nullptr;
 bool gisSafeDoorOpen = false;
 
@@ -26,6 +28,7 @@ void ControlPort::init(const QString& portPath, bool startThread)
 {
     thread_ = new IOThread;
     inputWord_ = 0;
+    clearInputNotes(); // no report of this link seen yet
     ComInit(portPath);
     // The thread may send this word before its owner sets any: the clamp
     // starts prohibited, the rest inactive. A trial may turn out to be a
@@ -65,13 +68,46 @@ void ControlPort::IOFlashOut()
         IOSetOut(0, 1);
     if (ejectorHold_ && ejectorHold_())
         IOSetOut(1, 1);
+    const WizardPara& p = params();
+    std::fill(edgeProhibits_, edgeProhibits_ + ioframe::kInputs, 0);
+    if (edgeRule_)
+        edgeRule_(edgeProhibits_);
+    const ioframe::EdgeHold rule = ioframe::edgeHoldRule(edgeProhibits_, p);
     {
         QMutexLocker lock(pMutexIO);
+        // Every edge no pass took yet, those the polling thread prohibited
+        // included: this word holds what they prohibit, so the polling
+        // thread's own hold ends with it.
+        int raw = 0;
+        takeInputNotesLocked(&raw);
+        const int waiting = edgesWaiting(raw);
+        for (int n = 0; n < ioframe::kInputs; ++n)
+            if ((waiting >> n) & 1)
+                outputWord_ = ioframe::prohibitOutputs(outputWord_, edgeProhibits_[n], p);
+        gEdgeHoldMask = gEdgeHoldBits = 0;
+        gEdgeRule = rule;
         gDataOut = outputWord_;
-        gDataOutHeld.store(ioframe::setOutputBit(outputWord_, 0, 1, params()));
+        gDataOutHeld.store(ioframe::setOutputBit(outputWord_, 0, 1, p));
     }
     if (recorder_)
         recorder_(outputWord_);
+}
+
+int ControlPort::edgesWaiting(int raw) const
+{
+    const int now = ioframe::effectiveInputs(raw, params());
+    int waiting = risen_;
+    for (int n = 0; n < ioframe::kInputs; ++n)
+        if ((!inputLevel_[n] || ((inactiveSeen_ >> n) & 1)) && ((now >> n) & 1))
+            waiting |= 1 << n;
+    return waiting & ((1 << ioframe::kInputs) - 1);
+}
+
+int ControlPort::edgesWaiting()
+{
+    int raw = 0;
+    takeInputNotes(&raw);
+    return edgesWaiting(raw);
 }
 
 bool ControlPort::IOState(int kind, int n) const
@@ -95,24 +131,29 @@ bool ControlPort::IOActive(int kind, int n) const
     return (ioframe::effectiveInputs(raw, params()) >> n) & 1;
 }
 
-void ControlPort::takeInputNotes(int* raw)
+void ControlPort::takeInputNotesLocked(int* raw)
 {
-    int low, high;
-    {
-        QMutexLocker lock(pMutexIO);
-        if (raw)
-            *raw = gDataIn;
-        low = gDataInSeenLow;
-        high = gDataInSeenHigh;
-        gDataInSeenLow = gDataInSeenHigh = 0;
-    }
-    inactiveSeen_ |= ioframe::inactiveSeen(low, high, params());
+    if (raw)
+        *raw = gDataIn;
+    const WizardPara& p = params();
+    inactiveSeen_ |= ioframe::inactiveSeen(gDataInSeenLow, gDataInSeenHigh, p);
+    risen_ |= ioframe::risenInputs(gDataInRose, gDataInFell, p);
+    gDataInSeenLow = gDataInSeenHigh = gDataInRose = gDataInFell = 0;
 }
 
-void ControlPort::IOPassDone()
+void ControlPort::takeInputNotes(int* raw)
+{
+    QMutexLocker lock(pMutexIO);
+    takeInputNotesLocked(raw);
+}
+
+void ControlPort::IOPassDone(bool keepUnread)
 {
     takeInputNotes(nullptr);
-    inactiveSeen_ &= readInPass_;
+    if (!keepUnread) {
+        inactiveSeen_ &= readInPass_;
+        risen_ &= readInPass_;
+    }
     readInPass_ = 0;
 }
 
@@ -127,8 +168,9 @@ bool ControlPort::IOInTrigger(int n)
 
     const bool now = (inputWord_ >> n) & 1;
     const bool wasInactive = !inputLevel_[n] || ((inactiveSeen_ >> n) & 1);
-    const bool edge = wasInactive && now;
+    const bool edge = (wasInactive && now) || ((risen_ >> n) & 1);
     inactiveSeen_ &= ~(1 << n);
+    risen_ &= ~(1 << n);
     readInPass_ |= 1 << n;
 
     // The two-mold procedures use input 1 otherwise.

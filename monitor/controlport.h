@@ -28,6 +28,10 @@ public:
     // not answer or the clamp hold says so, output 0 (clamp prohibited) is
     // switched on first: no word published then shows the clamp free, and
     // it stays prohibited afterwards until the cycle releases it again.
+    // So are the outputs the polling thread prohibited at a trigger edge
+    // meanwhile (what the board got), and those of every edge no pass took
+    // yet (setEdgeProhibits): a word published while such an edge waits,
+    // a verdict's included, frees none of them.
     void IOFlashOut();
     // kind nonzero: bit n of the shadow word (the electrical level); kind 0:
     // input n as seen by the last IOInTrigger call.
@@ -40,12 +44,24 @@ public:
     bool IOActive(int kind, int n) const;
     // True once per change of input n to active since the previous call for
     // n: its level then was inactive, or the board reported it inactive
-    // since (a low that came and went while no pass ran).
+    // since (a low that came and went while no pass ran), or active after
+    // inactive (a pulse that came and went while no pass ran).
     bool IOInTrigger(int n);
-    // The end of a pass of the cycle: the inputs it did not read forget the
-    // inactive reports seen meanwhile, as their levels stay unread; a pass
-    // on time thus finds the same edges as by the levels alone.
-    void IOPassDone();
+    // The end of a pass of the cycle. Unless keepUnread, the inputs it did
+    // not read forget the reports seen meanwhile, as their levels stay
+    // unread; a pass on time thus finds the same edges as by the levels
+    // alone. With keepUnread (a step under way, whose passes read no input)
+    // their edges wait for the pass that reads them.
+    void IOPassDone(bool keepUnread = false);
+    // Fills, per input, the outputs (bit o for output o) an edge of it
+    // prohibits at the pass that takes it, in the cycle's state now (0 where
+    // that pass would not act on it at once). Asked at every IOFlashOut and
+    // published with the word: the polling thread then prohibits them itself
+    // at such an edge, before any pass, and never frees anything.
+    void setEdgeProhibits(std::function<void(int* outputs)> rule) { edgeRule_ = std::move(rule); }
+    // Inputs (bit n for input n) with an edge no pass took yet, as the
+    // reports seen so far tell.
+    int edgesWaiting();
 
     IOThread* thread() const { return thread_; }
     // True while the board answers the polls (until about a second of
@@ -61,11 +77,17 @@ public:
 private:
     void init(const QString& portPath, bool startThread);
 
-    // The IO thread's notes since they were last taken, into inactiveSeen_.
+    // The IO thread's notes since they were last taken, into inactiveSeen_
+    // and risen_; the caller holds pMutexIO.
+    void takeInputNotesLocked(int* raw);
     void takeInputNotes(int* raw);
+    // The edges waiting by the notes taken and the input bits `raw`.
+    int edgesWaiting(int raw) const;
 
     bool inputLevel_[ioframe::kInputs] = {};
     int inactiveSeen_ = 0; // inputs reported inactive since their last read
+    int risen_ = 0;        // inputs reported inactive, then active, since their last read
+    int edgeProhibits_[ioframe::kInputs] = {};
     int readInPass_ = 0;   // inputs read since the last IOPassDone
     int outputWord_ = 0;
     int inputWord_ = 0;
@@ -73,6 +95,7 @@ private:
     std::function<bool()> clampHold_;
     std::function<bool()> ejectorHold_;
     std::function<void(int)> recorder_;
+    std::function<void(int*)> edgeRule_;
 };
 
 extern ControlPort* gpControlIO;

@@ -18,6 +18,12 @@ constexpr int kRegionCheckRefused = 1700;
 constexpr int kRawFrameNotSaved = 1720;   // %1 the error
 constexpr int kRawFramesSkipped = 1721;
 constexpr int kJudgementFailed = 1722;    // %1 camera, %2 step, %3 what failed
+constexpr int kJudgementNoAnswer = 1723;  // %1 seconds: what failed, when a judgement did not answer
+constexpr int kJudgementFailedReason = 1724; // under the camera's NG: %1 what failed
+constexpr int kStepWithoutVerdict = 1725;    // %1 step, %2 why (the rows below)
+constexpr int kWhyCameraChanged = 1726;      // %1 camera
+constexpr int kWhyRestore = 1727;
+constexpr int kWhySampling = 1728;
 constexpr int kRawFramesDroppedAtExit = 1911; // %1 how many
 // Leaving (1914-1916): counts or templates not written within the bound,
 // the end by a signal or with the display.

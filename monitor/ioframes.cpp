@@ -138,4 +138,65 @@ int inactiveSeen(int seenLow, int seenHigh, const WizardPara& p)
     return word;
 }
 
+int risenInputs(int rose, int fell, const WizardPara& p)
+{
+    const int use = p.enable_output_thimble_pulse;
+    const int target = use == 0 ? -1 : use == 1 ? 0 : use == 2 ? 1 : 2;
+    int word = 0;
+    for (int i = 0; i < kInputs; ++i) {
+        const int source = i == target ? 3 : i;
+        // An inverted input becomes active when its bit falls.
+        const int moved = p.input_inverted[source] != 0 ? fell : rose;
+        word |= ((moved >> source) & 1) << i;
+    }
+    return word;
+}
+
+int prohibitOutputs(int word, int outputs, const WizardPara& p)
+{
+    for (int o = 0; o < kOutputs; ++o)
+        if ((outputs >> o) & 1)
+            word = setOutputBit(word, o, 1, p);
+    return word;
+}
+
+EdgeHold edgeHoldRule(const int prohibits[kInputs], const WizardPara& p)
+{
+    const int use = p.enable_output_thimble_pulse;
+    const int target = use == 0 ? -1 : use == 1 ? 0 : use == 2 ? 1 : 2;
+    EdgeHold rule;
+    for (int i = 0; i < kInputs; ++i) {
+        const int outputs = prohibits[i];
+        if (outputs == 0)
+            continue;
+        const int source = i == target ? 3 : i;
+        int mask = 0;
+        for (int o = 0; o < kOutputs; ++o)
+            if ((outputs >> o) & 1)
+                mask |= 1 << outputCarrierBit(o, p);
+        const int bits = prohibitOutputs(0, outputs, p) & mask;
+        int* m = p.input_inverted[source] != 0 ? rule.fallMask : rule.riseMask;
+        int* b = p.input_inverted[source] != 0 ? rule.fallBits : rule.riseBits;
+        // Two inputs on one bit (input 3 and the one it stands in for) force
+        // both their outputs.
+        b[source] = (b[source] & ~mask) | bits;
+        m[source] |= mask;
+    }
+    return rule;
+}
+
+void edgeHoldForce(const EdgeHold& rule, int rose, int fell, int* mask, int* bits)
+{
+    for (int b = 0; b < EdgeHold::kBits; ++b) {
+        if ((rose >> b) & 1) {
+            *bits = (*bits & ~rule.riseMask[b]) | rule.riseBits[b];
+            *mask |= rule.riseMask[b];
+        }
+        if ((fell >> b) & 1) {
+            *bits = (*bits & ~rule.fallMask[b]) | rule.fallBits[b];
+            *mask |= rule.fallMask[b];
+        }
+    }
+}
+
 } // namespace ioframe

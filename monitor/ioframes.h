@@ -114,5 +114,29 @@ int effectiveInputs(int raw, const WizardPara& p);
 // the raw bits seen 0 and seen 1 in the reports (inversion and input 3's
 // stand-in applied as above).
 int inactiveSeen(int seenLow, int seenHigh, const WizardPara& p);
+// The inputs as the cycle sees them that became active between two reports
+// (inactive in one, active in a later one), from the raw bits that rose and
+// fell between reports: a pulse that came and went between two passes.
+int risenInputs(int rose, int fell, const WizardPara& p);
+
+// The prohibit the link's thread sets at a trigger edge itself, before the
+// cycle's pass takes the edge: per raw bit, the output bits forced (mask)
+// and their prohibited levels (bits) when the bit rises, or falls for an
+// inverted input. It only ever prohibits: polarity and the output that
+// output 3 backs up are in the levels.
+struct EdgeHold {
+    static constexpr int kBits = 10;
+    int riseMask[kBits] = {};
+    int riseBits[kBits] = {};
+    int fallMask[kBits] = {};
+    int fallBits[kBits] = {};
+};
+// The rule from the outputs (bit o for output o) each input's edge prohibits.
+EdgeHold edgeHoldRule(const int prohibits[kInputs], const WizardPara& p);
+// The output bits forced by the raw bits that rose and fell, into *mask and
+// *bits (added to what they hold).
+void edgeHoldForce(const EdgeHold& rule, int rose, int fell, int* mask, int* bits);
+// The word with outputs (bit o for output o) at their prohibited levels.
+int prohibitOutputs(int word, int outputs, const WizardPara& p);
 
 } // namespace ioframe

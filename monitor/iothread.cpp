@@ -44,6 +44,12 @@ int gDataIn = 0;
 int gDataOut = 0;
 int gDataInSeenLow = 0;
 int gDataInSeenHigh = 0;
+int gDataInRose = 0;
+int gDataInFell = 0;
+ioframe::EdgeHold gEdgeRule;
+int gEdgeHoldMask = 0;
+int gEdgeHoldBits = 0;
+
 std::atomic<int> gDataOutHeld{0};
 std::atomic<bool> gCrashClampHold{false};
 std::atomic<bool> gCrashHoldSent{false};
@@ -52,6 +58,46 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 std::atomic<float> gFTemp[ioframe::kTemperatures];
 IoSerialPort* gpCom = nullptr;
 int gisCOM = 0;
+
+namespace {
+int gLastReport = -1; // the raw bits of the last report (-1 before the first), under pMutexIO
+} // namespace
+
+void noteInputReport(int raw)
+{
+    QMutexLocker lock(pMutexIO);
+    raw &= ioframe::kWordMask;
+    gDataIn = raw;
+    gDataInSeenLow |= ~raw & ioframe::kWordMask;
+    gDataInSeenHigh |= raw;
+    // Before the first report every input counts as at rest: an input
+    // active in it has become active.
+    const int rose = gLastReport < 0 ? raw : (~gLastReport & raw);
+    const int fell = gLastReport < 0 ? (~raw & ioframe::kWordMask) : (gLastReport & ~raw);
+    gLastReport = raw;
+    gDataInRose |= rose;
+    gDataInFell |= fell;
+    int mask = 0, bits = 0;
+    ioframe::edgeHoldForce(gEdgeRule, rose, fell, &mask, &bits);
+    if (mask == 0)
+        return;
+    gEdgeHoldBits = (gEdgeHoldBits & ~mask) | bits;
+    gEdgeHoldMask |= mask;
+}
+
+void clearInputNotes()
+{
+    QMutexLocker lock(pMutexIO);
+    gLastReport = -1;
+    gDataInSeenLow = gDataInSeenHigh = gDataInRose = gDataInFell = 0;
+    gEdgeRule = ioframe::EdgeHold();
+    gEdgeHoldMask = gEdgeHoldBits = 0;
+}
+
+int withEdgeHold(int word)
+{
+    return (word & ~gEdgeHoldMask) | gEdgeHoldBits;
+}
 
 QString comPortPath(int setting) { return BoardPortPath(setting); }
 
@@ -96,7 +142,10 @@ IOThread::IOThread(QObject* parent) : QThread(parent) {}
 
 void IOThread::run()
 {
-    platform::keepNormalPriority(); // it answers the machine's edge
+    // It answers the machine's edge: real-time where the system allows it,
+    // else at least the normal priority.
+    if (!platform::becomeRealTimeThread("IOThread"))
+        platform::keepNormalPriority();
     while (!isInterruptionRequested()) {
         pass();
         msleep(kPassSleepMs);
@@ -140,7 +189,7 @@ void IOThread::pass()
         skippedBytes_ = decoder_.skippedBytes();
     }
     if (resend)
-        send(ioframe::CmdSetOutputs, wanted);
+        send(ioframe::CmdSetOutputs, heldWord(wanted));
 
     int tempIndex = tempIndex_;
     const int cmd = schedule_.next(&tempIndex);
@@ -181,13 +230,10 @@ void IOThread::handle(const ioframe::BoardFrame& frame, int wanted, bool* resend
 {
     switch (frame.cmd) {
     case ioframe::CmdPoll: {
-        {
-            QMutexLocker lock(pMutexIO);
-            gDataIn = frame.inputs();
-            gDataInSeenLow |= ~gDataIn & ioframe::kWordMask;
-            gDataInSeenHigh |= gDataIn;
-        }
-        if (frame.outputs() != wanted)
+        noteInputReport(frame.inputs());
+        // A trigger edge in this report is prohibited now, not after the
+        // cycle's next pass.
+        if (frame.outputs() != heldWord(wanted))
             *resend = true;
         ++inputReports_;
         break;
@@ -207,6 +253,18 @@ void IOThread::handle(const ioframe::BoardFrame& frame, int wanted, bool* resend
     }
 }
 
+int IOThread::heldWord(int wanted) const
+{
+    // After a crash the word is the crash's hold, and the lock may be held
+    // by the thread that crashed.
+    if (gCrashClampHold.load())
+        return wanted;
+    // The newest word published, should the GUI thread have published
+    // since the pass began (it then holds the edge's prohibit itself).
+    QMutexLocker lock(pMutexIO);
+    return withEdgeHold(gDataOut);
+}
+
 void IOThread::send(int cmd, int value)
 {
     if (ComSend(cmd, value))
@@ -221,7 +279,7 @@ void IOThread::noteSilence(bool reported, int wanted)
         reopenAtMs_ = -1;
         if (silent_.exchange(false)) {
             // The board may have lost or never had the outputs of the silence.
-            send(ioframe::CmdSetOutputs, wanted);
+            send(ioframe::CmdSetOutputs, heldWord(wanted));
             const QString path = gpCom->path();
             qInfo().noquote() << "IO board on" << path << "answers again";
             inGuiThread(this, [path] { reportFault(LanStr(cycletext::kBoardAnswersAgain).arg(path), false); });

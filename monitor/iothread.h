@@ -21,6 +21,29 @@ extern int gDataOut;
 // passes of the cycle is not lost with it.
 extern int gDataInSeenLow;
 extern int gDataInSeenHigh;
+// The raw input bits that rose (0 in one report, 1 in a later one) and fell
+// since the GUI thread last took them (under pMutexIO): a pulse that came
+// and went between two passes is an edge all the same.
+extern int gDataInRose;
+extern int gDataInFell;
+// The prohibit of a trigger edge, set by the link's thread as it takes the
+// report (under pMutexIO): gEdgeRule, published by the GUI thread, says
+// which outputs an edge of each input prohibits; the output bits forced
+// since the GUI thread last published (gEdgeHoldMask, at the levels of
+// gEdgeHoldBits) go to the board with the published word. The GUI thread's
+// next word holds them itself (the edge waits for a pass, or the pass
+// answered it) and clears them. It never frees anything.
+extern ioframe::EdgeHold gEdgeRule;
+extern int gEdgeHoldMask;
+extern int gEdgeHoldBits;
+// One input report of the board, as the link's thread takes it: gDataIn,
+// the notes above and the prohibit of a trigger edge. Takes pMutexIO.
+void noteInputReport(int raw);
+// The word for the board: `word` with the prohibit of the edges not yet
+// taken (the caller holds pMutexIO).
+int withEdgeHold(int word);
+// No report seen yet, nothing noted or held (a new link). Takes pMutexIO.
+void clearInputNotes();
 // The same word with the clamp prohibited (by the polarity in force),
 // published with it; read without the lock.
 extern std::atomic<int> gDataOutHeld;
@@ -88,6 +111,9 @@ protected:
 private:
     void handle(const ioframe::BoardFrame& frame, int wanted, bool* resend);
     void send(int cmd, int value);
+    // The word to send: the one published last, with the prohibit of the
+    // trigger edges seen since (after a crash, `wanted`: the crash's hold).
+    int heldWord(int wanted) const;
     void noteSilence(bool reported, int wanted);
     void closeLine();
     void reopenWhenDue();

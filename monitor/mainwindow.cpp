@@ -171,6 +171,7 @@ MainWindow::~MainWindow()
     if (gpControlIO) { // the link may outlive the window
         gpControlIO->setClampHold([] { return gisLost != 0; });
         gpControlIO->setEjectorHold(nullptr);
+        gpControlIO->setEdgeProhibits(nullptr);
     }
     // The shared dialogs live with the window.
     auto gone = [this](QWidget* w) { return w && w->parent() == this; };
@@ -485,6 +486,8 @@ void MainWindow::Monitor_Init()
     // A stored picture is no mold: whatever a verdict on it asks, the
     // ejector stays prohibited with the clamp.
     gpControlIO->setEjectorHold([this] { return demonstration || demonstrationLeft; });
+    // An edge the cycle will answer is prohibited at the board as it comes.
+    gpControlIO->setEdgeProhibits([this](int* outputs) { edgeProhibitsNow(outputs); });
     gpControlIO->IOSetOut(0, 1);
     gpControlIO->IOFlashOut();
 

@@ -417,6 +417,31 @@ private:
     void rearmMoldStep();
     bool scheduleSteps(int k);
     bool startSlot(int slot, int delay);
+    // ---- edges while a step is under way ----------------------------------
+    // A step past its delay whose verdict is still to come (its frames
+    // awaited, its cameras judged, its re-check): its passes read no input,
+    // and the edges that come meanwhile wait for the first pass after it,
+    // which answers them as if they had come after the verdict. Until then
+    // every word published holds what they prohibit, and the link's thread
+    // prohibits it at the edge itself.
+    bool stepUnderWay() const;
+    bool countdownRunning() const;
+    // What an edge of input k prohibits at the pass that takes it, in the
+    // state now (bit o for output o; 0 where that pass would not act on it
+    // at once: a countdown, stopped, an alarm, a debounce, pulse mode).
+    int edgeProhibits(int k) const;
+    void edgeProhibitsNow(int outputs[8]) const;
+    // The end of a pass: the inputs it did not read forget their reports,
+    // or keep their edges while a step is under way.
+    void inputsDone();
+    qint64 edgeWaitingSinceMs[8] = {-1, -1, -1, -1, -1, -1, -1, -1}; // per input: its edge waits since (ms)
+    qint64 startCreditMs = 0; // the steps the scan starts count their delays from this long ago
+    // Multi-detection: the next step after lastStartedStep with a trigger
+    // choice (step 0 when none), whether an edge of input k comes in the
+    // steps' order, and the steps whose outputs an edge of k cuts when u starts.
+    int multiDetectNext() const;
+    bool multiDetectInOrder(int k) const;
+    int multiDetectCuts(int u, int k) const;
     void manualStart(int step);
     void loadDemoImage();
     void showLiveFrames();
@@ -532,6 +557,15 @@ private:
     void dropJudging();
     void cameraJudged(const std::shared_ptr<StepJudgements>& batch);
     void finishJudgements(const std::shared_ptr<StepJudgements>& batch);
+    // Called by every pass (lateMs: how late it came): the step's verdict
+    // once its other cameras answered.
+    void judgementsOverdue(qint64 lateMs);
+    // Judgements whose step is over and that answered stop holding their
+    // frames and their cameras' template updates.
+    void releaseAnsweredJudgements();
+    // The journal's word on a step that ended without a verdict because its
+    // answers were dropped (why: the text of the cause).
+    void stepEndedWithoutVerdict(int step, const QString& why);
     std::shared_ptr<StepJudgements> judging_; // the step whose cameras are out, null when none
     // Judgements whose threads may still read their frames (also dropped ones).
     std::vector<std::shared_ptr<CameraJudgement>> judgementsRunning_;
@@ -567,6 +601,16 @@ public:
     std::function<void(int slot)> judgementStarts;
     // A step's cameras are being judged off this thread.
     bool judgementsOut() const { return bool(judging_); }
+    // A camera's judgement that has not answered this long after it went out
+    // (less the time the process did not run) is that camera's failure: NG,
+    // journaled and shown, its late answer dropped. A colour judgement takes
+    // tens of ms; eight on a loaded panel answered within 7 s.
+    static constexpr int kJudgementBoundMs = 10000;
+    // And every camera of it that went out has answered.
+    bool judgementsAllAnswered() const;
+    // Called on this thread just before a step's judging closes, its
+    // cameras out (tests let them answer first).
+    std::function<void()> judgingCloses;
 private:
     // Every pass, the title bar as the views' paints tell it: a shown view
     // paints only when its picture changes (nothing under it repaints it),

@@ -53,14 +53,12 @@ void MainWindow::Run()
 {
     const host::PassScope pass; // no box may hold the pass
     // However the pass ends, the inputs it did not read forget what the
-    // board reported of them meanwhile.
+    // board reported of them meanwhile, or keep their edges for the pass
+    // after the step under way.
     struct InputsDone {
-        ~InputsDone()
-        {
-            if (gpControlIO)
-                gpControlIO->IOPassDone();
-        }
-    } inputsDone;
+        MainWindow* window;
+        ~InputsDone() { window->inputsDone(); }
+    } inputsDone{this};
     // White balance after start-up and recovery; a lost camera holds the
     // clamp prohibited on every pass while its recovery works off this
     // thread, retried every 3 s.
@@ -81,13 +79,15 @@ void MainWindow::Run()
     // A pass that comes late means the process did not run: the grab threads
     // did not either, and that time does not count against their frames.
     const qint64 now = nowMs();
+    qint64 late = 0;
     if (lastPassMs > 0 && now - lastPassMs > kLatePassMs) {
-        const qint64 late = now - lastPassMs - 3;
+        late = now - lastPassMs - 3;
         for (qint64& d : freshDeadlineMs)
             d += late;
         cameraRoundDeadlineMs += late;
     }
     lastPassMs = now;
+    judgementsOverdue(late);
 
     std::fill(newFrame, newFrame + 8, false);
     takeFrames();
@@ -445,14 +445,25 @@ void MainWindow::manualAlarmOutputs(int m)
 bool MainWindow::scanInputs()
 {
     const int debounce = P().input_debounce_time;
+    const qint64 now = nowMs();
+    qint64 waitedMs[8];
+    for (int k = 0; k < 8; ++k) {
+        waitedMs[k] = edgeWaitingSinceMs[k] >= 0 ? qMax<qint64>(0, now - edgeWaitingSinceMs[k]) : 0;
+        edgeWaitingSinceMs[k] = -1; // every input is read now
+    }
     for (int k = 0; k < 8; ++k) {
         bool triggered = false;
+        qint64 credit = 0;
         if (IO().IOInTrigger(k)) {
             debounceTimers[k]->stop();
-            if (debounce == 0)
+            // An edge that waited for a step under way counts its time from
+            // when it came.
+            if (debounce == 0) {
                 triggered = true;
-            else
-                debounceTimers[k]->start(debounce * 100);
+                credit = waitedMs[k];
+            } else {
+                debounceTimers[k]->start(int(qMax<qint64>(0, debounce * 100 - waitedMs[k])));
+            }
         }
         if (!triggered && !inputConfirmed[k] && expectedInput != k && simulatedInput != k)
             continue;
@@ -462,7 +473,10 @@ bool MainWindow::scanInputs()
         // Steps started by this input judge only frames taken after it; the
         // frames of a hardware trigger count from the round's first one.
         startSeq = k == 0 && cameraTriggered ? cameraRoundStartSeq : frameSerial;
-        if (!(mode() == ProcMultiDetect ? applyMultiDetectRules(k) : applyInputRules(k)))
+        startCreditMs = credit;
+        const bool goOn = mode() == ProcMultiDetect ? applyMultiDetectRules(k) : applyInputRules(k);
+        startCreditMs = 0;
+        if (!goOn)
             return false;
     }
     return true;
@@ -626,8 +640,10 @@ bool MainWindow::startSlot(int slot, int delay)
     for (int* marked : {&manualSlot, &safetySlot, &redetectSlot})
         if (*marked == slot)
             *marked = -1;
-    if (delay != 0) {
-        countdown[slot] = float(delay) / 10;
+    // An edge that waited for the step before: what is left of the delay.
+    const qint64 leftMs = delay * 100 - startCreditMs;
+    if (delay != 0 && leftMs > 0) {
+        countdown[slot] = float((leftMs + 99) / 100) / 10;
         countdownTimers[slot]->start(100);
         cyclePhase = 1;
         return true;
@@ -635,6 +651,106 @@ bool MainWindow::startSlot(int slot, int delay)
     countdown[slot] = 0;
     TimerUp(slot);
     return runState != 3;
+}
+
+bool MainWindow::countdownRunning() const
+{
+    for (int l = 0; l < 8; ++l)
+        if (countdownTimers[l] && countdownTimers[l]->isActive())
+            return true;
+    return false;
+}
+
+bool MainWindow::stepUnderWay() const
+{
+    return judging_ || recheckPending || std::any_of(awaitingFrames, awaitingFrames + 8, [](bool a) { return a; });
+}
+
+int MainWindow::edgeProhibits(int k) const
+{
+    const WizardPara& p = P();
+    // Only a pass that reads the input and acts on its edge at once: not a
+    // countdown's, a stop's or an alarm's, not after a debounce.
+    if (k < 0 || k >= 8 || runState == 3 || displayState == 2 || gisLost || leavingProgram || countdownRunning()
+        || p.input_debounce_time != 0)
+        return 0;
+    auto used = [&](int parity) { // a step of the product (0) or mold (1) slot in use
+        for (int s = parity; s < gDNum && s < 8; s += 2)
+            if (p.step_enabled[s])
+                return true;
+        return false;
+    };
+    if (mode() == ProcMultiDetect) {
+        const int last = gDNum - 1;
+        const bool start = k == 0 && pendingCameras[last] == 0 && expectedInput == -1;
+        const bool lastPending = start ? p.step_enabled[last] != 0 : pendingCameras[last] != 0;
+        if (!multiDetectInOrder(k) || !lastPending || k > gDNum)
+            return 0;
+        const int cuts = multiDetectCuts(multiDetectNext(), k);
+        int outputs = 0;
+        for (int st = 0; st < 8; ++st)
+            if ((cuts >> st) & 1)
+                outputs |= 1 << stepOutput(st);
+        return outputs;
+    }
+    if (p.pulse_output)
+        return 0;
+    const bool startByTwo = k == 2 && p.detect_any_order == 1;
+    bool start = false;
+    bool rearm = false;
+    switch (mode()) {
+    case ProcTwoColor:
+        start = k == 0 || startByTwo;
+        rearm = (k == 2 && p.cavity_position != 1) || (k == 3 && p.cavity_position != 0);
+        break;
+    case ProcTurntable:
+        start = (k == 0 && p.cavity_position != 1) || (k == 3 && p.cavity_position != 0);
+        rearm = k == 2;
+        break;
+    default:
+        start = k == 0 || startByTwo;
+        rearm = k == 2 && p.semi_auto;
+        break;
+    }
+    // The mold step is re-armed only while pending (a start makes it so).
+    const bool moldPending = (start && used(1)) || pendingCameras[1] != 0 || p.detect_any_order != 0;
+    rearm = rearm && moldPending;
+    int outputs = 0;
+    if (start) { // as cycleStart sets them
+        const bool byInput2Only = mode() == ProcStandard && p.detect_any_order == 1;
+        if (!p.pre_cut && mode() != ProcStandardNoRecheck && !p.cut_clamp_on_mold_alarm && (!byInput2Only || k == 2))
+            outputs |= 1 << 0;
+        if (used(0) && usedMask() != 0 && !p.enable_stop_not_alarm && !p.cut_ejector_on_prod_alarm && !p.enable_cutoff_ontime
+            && (!byInput2Only || k == 0))
+            outputs |= 1 << 1;
+    }
+    if (rearm && !p.pre_cut && !p.cut_clamp_on_mold_alarm) // as rearmMoldStep sets it
+        outputs |= 1 << 0;
+    return outputs;
+}
+
+void MainWindow::edgeProhibitsNow(int outputs[8]) const
+{
+    const bool none = runState == 3 || displayState == 2 || gisLost || leavingProgram || countdownRunning();
+    for (int k = 0; k < 8; ++k)
+        outputs[k] = none ? 0 : edgeProhibits(k);
+}
+
+void MainWindow::inputsDone()
+{
+    if (!gpControlIO)
+        return;
+    const bool keep = runState != 3 && displayState != 2 && !gisLost && !countdownRunning() && stepUnderWay();
+    gpControlIO->IOPassDone(keep);
+    if (!keep) {
+        std::fill(edgeWaitingSinceMs, edgeWaitingSinceMs + 8, qint64(-1));
+        return;
+    }
+    const int waiting = gpControlIO->edgesWaiting();
+    const qint64 now = nowMs();
+    for (int k = 0; k < 8; ++k)
+        if (((waiting >> k) & 1) && edgeWaitingSinceMs[k] < 0)
+            edgeWaitingSinceMs[k] = now;
 }
 
 bool MainWindow::slotBusy(int slot) const
@@ -656,6 +772,46 @@ void MainWindow::setStepOutput(int step, int on)
         IO().IOSetOut(stepOutput(step), on);
 }
 
+int MainWindow::multiDetectNext() const
+{
+    const WizardPara& p = P();
+    int u = lastStartedStep + 1;
+    while (u < gDNum && p.step_row[u] == -1)
+        ++u;
+    return u >= gDNum ? 0 : u;
+}
+
+bool MainWindow::multiDetectInOrder(int k) const
+{
+    if (expectedInput != -1)
+        return true;
+    const WizardPara& p = P();
+    int next = lastStartedStep + 1;
+    while (next < 8 && p.step_trigger_input[next] == -1)
+        ++next;
+    return !(next < gDNum && p.step_trigger_input[next] != k);
+}
+
+int MainWindow::multiDetectCuts(int u, int k) const
+{
+    const WizardPara& p = P();
+    const int last = gDNum - 1;
+    const int choice = u >= 0 && u < 8 ? p.step_row[u] : -1;
+    const int prev = lastStartedStep >= 0 && lastStartedStep < 8 ? p.step_row[lastStartedStep] : -1;
+    int steps = 0;
+    if (choice >= 0 && choice < 8 && (choice != prev || (k == 0 && lastStartedStep == last))) {
+        const int cut = p.row_cut_mode[choice];
+        for (int st = u; st < gDNum && st < 8 && (cut == 0 || cut == 1); ++st) {
+            if (p.step_row[st] == -1 || (cut == 1 && p.step_row[st] != choice))
+                continue;
+            if (st == 0 && !p.detect_product)
+                continue;
+            steps |= 1 << st;
+        }
+    }
+    return steps;
+}
+
 bool MainWindow::applyMultiDetectRules(int k)
 {
     const WizardPara& p = P();
@@ -664,42 +820,24 @@ bool MainWindow::applyMultiDetectRules(int k)
         cycleStart(k);
 
     // Steps run in order: an edge for a later step than the next is ignored.
-    if (expectedInput == -1) {
-        int next = lastStartedStep + 1;
-        while (next < 8 && p.step_trigger_input[next] == -1)
-            ++next;
-        if (next < gDNum && p.step_trigger_input[next] != k)
-            return false;
-    }
+    if (!multiDetectInOrder(k))
+        return false;
     if (pendingCameras[last] == 0 || k > gDNum)
         return true;
 
-    int u = lastStartedStep + 1;
-    while (u < gDNum && p.step_row[u] == -1)
-        ++u;
-    if (u >= gDNum)
-        u = 0;
-
     // Cut outputs of the trigger choice that claims u.
-    const int choice = p.step_row[u];
-    const int prev = lastStartedStep >= 0 && lastStartedStep < 8 ? p.step_row[lastStartedStep] : -1;
-    if (choice >= 0 && choice < 8 && (choice != prev || (k == 0 && lastStartedStep == last))) {
-        const int cut = p.row_cut_mode[choice];
-        for (int st = u; st < gDNum && (cut == 0 || cut == 1); ++st) {
-            if (p.step_row[st] == -1 || (cut == 1 && p.step_row[st] != choice))
-                continue;
-            if (st == 0 && !p.detect_product)
-                continue;
+    const int u = multiDetectNext();
+    const int cuts = multiDetectCuts(u, k);
+    for (int st = 0; st < 8; ++st)
+        if ((cuts >> st) & 1)
             setStepOutput(st, 1);
-        }
-    }
 
     lastStartedStep = u;
     for (int l = 0; l < gDNum && l < 8; ++l) {
         if (!p.step_enabled[l] || slotBusy(l) || p.step_trigger_input[l] != k || pendingCameras[l] == 0)
             continue;
         lastStartedStep = l;
-        if (!startSlot(l, p.detect_delay[l]) || p.detect_delay[l] == 0)
+        if (!startSlot(l, p.detect_delay[l]) || !countdownTimers[l]->isActive())
             return false; // a step judged at once ends the scan
         break;
     }

@@ -182,6 +182,14 @@ struct MainWindow::CameraJudgement {
     // Written on the worker, read once the batch counted it done.
     bool threw = false;
     QString what;
+    // Set by the worker as it answers (under the batch's lock).
+    std::atomic<bool> answered{false};
+    // GUI thread: no answer by deadlineMs (sent + the bound, pushed back by
+    // passes the process missed): the camera's failure, its late answer
+    // dropped. Set under the batch's lock.
+    qint64 deadlineMs = 0;
+    bool stalled = false;
+    bool over = false; // its step's verdict was given, or dropped
     // The last reference to its frame and working images may end on the
     // cycle's thread: they are given back to the system beside it.
     ~CameraJudgement()
@@ -207,17 +215,20 @@ struct MainWindow::StepJudgements {
     std::mutex lock;
     std::condition_variable allDone;
     size_t done = 0;
-    void oneDone()
+    void oneDone(CameraJudgement& job)
     {
         const std::lock_guard<std::mutex> hold(lock);
+        job.answered = true;
         ++done;
         allDone.notify_all();
     }
-    // Every camera went out and answered.
+    // Every camera went out and answered, or did not answer in time.
     bool complete()
     {
         const std::lock_guard<std::mutex> hold(lock);
-        return closed && done == jobs.size();
+        if (!closed)
+            return false;
+        return std::all_of(jobs.begin(), jobs.end(), [](const auto& j) { return j->answered || j->stalled; });
     }
     void waitAll()
     {
@@ -291,6 +302,7 @@ void MainWindow::judgeCamera(const std::shared_ptr<StepJudgements>& batch, int c
     job->judgement = v->recong->PrepareJudgement(step, v->curImage);
     job->trainedEpoch = v->recong->trainedEpoch[step];
     job->templateEpoch = v->templateEpoch[step].load();
+    job->deadlineMs = platform::Clock::instance().monotonicMs() + kJudgementBoundMs;
     {
         const std::lock_guard<std::mutex> hold(batch->lock);
         batch->jobs.push_back(job);
@@ -310,13 +322,57 @@ void MainWindow::judgeCamera(const std::shared_ptr<StepJudgements>& batch, int c
             job->what = platform::detail::describeCurrentException();
             job->threw = true;
         }
-        batch->oneDone();
+        batch->oneDone(*job);
         QMetaObject::invokeMethod(this, [this, batch] { cameraJudged(batch); }, Qt::QueuedConnection);
     });
 }
 
+void MainWindow::judgementsOverdue(qint64 lateMs)
+{
+    const auto batch = judging_;
+    if (!batch || batch->finished)
+        return;
+    const qint64 now = platform::Clock::instance().monotonicMs();
+    bool stalled = false;
+    {
+        const std::lock_guard<std::mutex> hold(batch->lock);
+        for (const auto& job : batch->jobs) {
+            job->deadlineMs += lateMs; // the process did not run: neither did the judgement
+            if (!job->answered && !job->stalled && now >= job->deadlineMs) {
+                job->stalled = true;
+                stalled = true;
+            }
+        }
+    }
+    if (stalled && batch->complete())
+        finishJudgements(batch);
+}
+
+void MainWindow::releaseAnsweredJudgements()
+{
+    const auto before = judgementsRunning_.size();
+    judgementsRunning_.erase(std::remove_if(judgementsRunning_.begin(), judgementsRunning_.end(),
+                                            [](const std::shared_ptr<CameraJudgement>& j) {
+                                                return j->over && j->answered;
+                                            }),
+                             judgementsRunning_.end());
+    // Updates trained meanwhile take their place after this verdict's work.
+    if (judgementsRunning_.size() != before && !updatesAfterJudgements_.empty())
+        QMetaObject::invokeMethod(this, [this] { installUpdatesAfterJudgements(); }, Qt::QueuedConnection);
+}
+
+bool MainWindow::judgementsAllAnswered() const
+{
+    if (!judging_)
+        return false;
+    const std::lock_guard<std::mutex> hold(judging_->lock);
+    return std::all_of(judging_->jobs.begin(), judging_->jobs.end(), [](const auto& j) { return bool(j->answered); });
+}
+
 void MainWindow::closeJudgement(const std::shared_ptr<StepJudgements>& batch)
 {
+    if (judgingCloses)
+        judgingCloses();
     bool none = false;
     {
         const std::lock_guard<std::mutex> hold(batch->lock);
@@ -353,13 +409,15 @@ void MainWindow::dropJudging()
     judging_.reset();
     if (!batch || batch->finished)
         return;
-    bool answered = false;
+    bool empty = false;
     {
         const std::lock_guard<std::mutex> hold(batch->lock);
-        answered = !batch->closed && batch->done == batch->jobs.size();
         batch->closed = true;
+        empty = batch->jobs.empty();
     }
-    if (answered && !batch->jobs.empty())
+    // Answered before it closed, no answer will come to finish it: its
+    // frames and its cameras' template updates would be held for ever.
+    if (!empty && batch->complete())
         QMetaObject::invokeMethod(this, [this, batch] { cameraJudged(batch); }, Qt::QueuedConnection);
 }
 
@@ -374,7 +432,9 @@ void MainWindow::judgeStep(int slot)
         // Sampling began while the step's first cameras were out: their
         // answers would be dropped, the step ends without a verdict.
         qWarning().noquote() << "the run state changed while the step's cameras went out: no verdict";
+        const int step = batch->currentStep;
         abandonSteps();
+        stepEndedWithoutVerdict(step, LanStr(cycletext::kWhySampling));
         return;
     }
     if (!batch) {
@@ -485,7 +545,11 @@ int MainWindow::judgingSlot() const
 
 void MainWindow::cameraJudged(const std::shared_ptr<StepJudgements>& batch)
 {
-    if (batch->finished || !batch->complete())
+    if (batch->finished) {
+        releaseAnsweredJudgements(); // a late answer gives its frame back
+        return;
+    }
+    if (!batch->complete())
         return;
     const host::PassScope pass; // the verdict's boxes after it, as in a pass
     finishJudgements(batch);
@@ -494,25 +558,25 @@ void MainWindow::cameraJudged(const std::shared_ptr<StepJudgements>& batch)
 void MainWindow::finishJudgements(const std::shared_ptr<StepJudgements>& batch)
 {
     batch->finished = true;
-    // Updates trained meanwhile take their place after this verdict's work.
-    if (!updatesAfterJudgements_.empty())
-        QMetaObject::invokeMethod(this, [this] { installUpdatesAfterJudgements(); }, Qt::QueuedConnection);
     if (judging_ == batch)
         judging_.reset();
-    judgementsRunning_.erase(std::remove_if(judgementsRunning_.begin(), judgementsRunning_.end(),
-                                            [&](const std::shared_ptr<CameraJudgement>& j) {
-                                                return std::find(batch->jobs.begin(), batch->jobs.end(), j)
-                                                    != batch->jobs.end();
-                                            }),
-                             judgementsRunning_.end());
-    // What happened since the step's cameras went out.
-    QString movedOn;
-    if (batch->round != judgeRound_)
+    // A judgement that did not answer still reads its frame and its
+    // camera's models: both stay held until it answers.
+    for (const auto& job : batch->jobs)
+        job->over = true;
+    releaseAnsweredJudgements();
+    // What happened since the step's cameras went out (and the operator's
+    // words for it).
+    QString movedOn, why;
+    if (batch->round != judgeRound_) {
         movedOn = QStringLiteral("the step was ended");
-    else if (leavingProgram || batch->movedOn != movedOn_)
+    } else if (leavingProgram || batch->movedOn != movedOn_) {
         movedOn = QStringLiteral("a restore, a reset or leaving came");
-    else if (runState != batch->runState)
+        why = LanStr(cycletext::kWhyRestore);
+    } else if (runState != batch->runState) {
         movedOn = QStringLiteral("the run state changed");
+        why = LanStr(cycletext::kWhySampling);
+    }
     // Each camera's last judgement, in camera order (outputs, journal rows
     // and counts as when every camera went out at once).
     std::vector<std::shared_ptr<CameraJudgement>> judged;
@@ -526,14 +590,20 @@ void MainWindow::finishJudgements(const std::shared_ptr<StepJudgements>& batch)
         if (!movedOn.isEmpty())
             break;
         if (!v || !v->recong || v->inspectionEpoch[job->step].load() != job->judgement.inspectionEpoch
-            || !v->recong->Current(job->trainedEpoch, job->templateEpoch, job->step))
+            || !v->recong->Current(job->trainedEpoch, job->templateEpoch, job->step)) {
             movedOn = QStringLiteral("camera %1's regions, models or templates changed").arg(job->camera + 1);
+            why = LanStr(cycletext::kWhyCameraChanged).arg(job->camera + 1);
+        }
     }
     if (!movedOn.isEmpty()) {
         qWarning().noquote() << "judgement answered after" << movedOn << ": dropped, no verdict";
-        // A step still under way ends without a verdict, the clamp prohibited.
-        if (batch->round == judgeRound_)
+        // A step still under way ends without a verdict, the clamp
+        // prohibited, and the journal says why (what ended it otherwise, a
+        // loss, a stop, a start, is journaled or shown as itself).
+        if (batch->round == judgeRound_) {
             abandonSteps();
+            stepEndedWithoutVerdict(batch->currentStep, why);
+        }
         return;
     }
     currentStep = batch->currentStep;
@@ -542,13 +612,23 @@ void MainWindow::finishJudgements(const std::shared_ptr<StepJudgements>& batch)
         CammerWidget* v = cameraViews[c];
         if (saveOriginalImages && !job->demo) // a demonstration picture is no raw frame
             stageRawFrame(c, job->step, job->judgement.frame);
-        if (job->threw) {
+        if (job->stalled && !job->answered) {
+            // Its answer, should it come, is dropped: NG, told and journaled.
+            const QString why = LanStr(cycletext::kJudgementNoAnswer).arg(kJudgementBoundMs / 1000);
+            v->allOK = false;
+            v->judgementFailure[job->step] = LanStr(cycletext::kJudgementFailedReason).arg(why);
+            const QString text = LanStr(cycletext::kJudgementFailed).arg(c + 1).arg(job->step + 1).arg(why);
+            qWarning().noquote() << text;
+            InsertRecord(text);
+        } else if (job->threw) {
             // As a judgement that cannot be made: NG, told and journaled.
             v->allOK = false;
+            v->judgementFailure[job->step] = LanStr(cycletext::kJudgementFailedReason).arg(job->what);
             const QString text = LanStr(cycletext::kJudgementFailed).arg(c + 1).arg(job->step + 1).arg(job->what);
             qWarning().noquote() << text;
             InsertRecord(text);
         } else {
+            v->judgementFailure[job->step].clear();
             v->recong->ApplyJudgement(job->judgement);
         }
         // The view shows the judged frame, as a judgement in place leaves it.
@@ -563,6 +643,13 @@ void MainWindow::finishJudgements(const std::shared_ptr<StepJudgements>& batch)
     batch->then();
     for (cv::Mat& m : judgedFrame_)
         m.release();
+}
+
+void MainWindow::stepEndedWithoutVerdict(int step, const QString& why)
+{
+    if (leavingProgram || recordsClosed || why.isEmpty())
+        return;
+    InsertRecord(LanStr(cycletext::kStepWithoutVerdict).arg(step + 1).arg(why));
 }
 
 void MainWindow::stageRawFrame(int c, int step, const cv::Mat& frame)
@@ -667,6 +754,7 @@ void MainWindow::resultsOK(bool zeroValues)
             continue;
         v->allOK = true;
         for (int s = 0; s < gDNum && s < 8; ++s) {
+            v->judgementFailure[s].clear();
             std::fill(v->roiOK[s], v->roiOK[s] + kRegionCount, true);
             if (zeroValues)
                 std::fill(v->roiValue[s], v->roiValue[s] + kRegionCount, 0);

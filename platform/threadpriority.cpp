@@ -88,6 +88,17 @@ bool returnToBatchWork(const char* name)
     return false;
 }
 
+bool becomeRealTimeThread(const char* name)
+{
+    const int tid = currentThreadId();
+    sched_param p {};
+    p.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    if (sched_setscheduler(tid, SCHED_FIFO | SCHED_RESET_ON_FORK, &p) == 0)
+        return true;
+    qWarning().noquote() << "thread" << (name ? name : "") << "not made a real-time thread:" << std::strerror(errno);
+    return false;
+}
+
 bool keepNormalPriority()
 {
     const int tid = currentThreadId();

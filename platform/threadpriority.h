@@ -32,6 +32,14 @@ bool becomeBatchThread(const char* name);
 // privilege: without it false, and logged.
 bool returnToBatchWork(const char* name);
 
+// The IO board's thread: a real-time thread of the lowest real-time
+// priority, so that its poll is never left waiting for a processor behind
+// normal work, however much of it the panel runs (it needs about 1 % of
+// one, and sleeps between polls); threads it starts do not inherit it.
+// Where the system refuses (no privilege), false, logged: the caller keeps
+// the normal priority then.
+bool becomeRealTimeThread(const char* name);
+
 // Takes the calling thread back to the normal priority and policy when it
 // inherited lower ones. Raising the nice value needs a privilege: without
 // it the thread runs on as it is, logged. False only then.

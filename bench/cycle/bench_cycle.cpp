@@ -38,8 +38,13 @@
 //
 //   bench_cycle [--cycles N] [--rounds N] [--cameras N]... [--no-slow-work] [--no-check] [--edge-bound MS]
 //               [--plain | --panel | --raw-update | --screen-video] [--grey | --colour] [--result-images] [--keep]
-//               [--slow-disk MS] [--cpus N]
+//               [--slow-disk MS] [--cpus N] [--busy N]
 //
+// --busy N runs each configuration twice, alone and then beside N loops of
+// equal priority on the same processors (foreign work: child processes that
+// spin), and judges the edge beside them against alone: p99 at most 1.2
+// times + 5 ms, and at most 50 ms (these alone, the other targets not
+// judged).
 // --cpus N runs the whole process on the first N processors it may use
 // (as `taskset -c 0-3` does for four), a panel with N cores. Each run
 // prints the processor time of every thread over its cycles, by name.
@@ -165,7 +170,11 @@
 #include <dirent.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -221,12 +230,24 @@ void boardOwnProcessors(const BoardSim& board)
             CPU_SET(c, &spare);
     for (int i = 0; i < 1000 && board.threadId() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (CPU_COUNT(&spare) == 0 || board.threadId() == 0)
+    if (board.threadId() == 0)
         return;
+    // A board answers at once, whatever else the machine runs: its
+    // simulator's thread is not left waiting behind other work (where the
+    // system allows a real-time thread).
+    sched_param rt {};
+    rt.sched_priority = 10;
+    const bool realTime = sched_setscheduler(board.threadId(), SCHED_FIFO, &rt) == 0;
+    if (CPU_COUNT(&spare) == 0) {
+        if (realTime)
+            std::printf("  the IO board's simulator as a real-time thread\n");
+        return;
+    }
     if (sched_setaffinity(board.threadId(), sizeof spare, &spare) != 0)
         std::perror("sched_setaffinity (board simulator)");
     else
-        std::printf("  the IO board's simulator on the %d processor(s) the panel does not use\n", CPU_COUNT(&spare));
+        std::printf("  the IO board's simulator on the %d processor(s) the panel does not use%s\n", CPU_COUNT(&spare),
+                    realTime ? ", a real-time thread" : "");
 }
 
 // The threads an input edge crosses on its way to the prohibit at the board,
@@ -236,15 +257,22 @@ enum EdgeThread : size_t { kGui, kIo, kBoard };
 
 // The edge's time less what the machine took from it, leg by leg: from the
 // edge the board's thread answers a poll with the input, and the thread that
-// talks to the board takes the report at its next pass (which sends the next
-// frame, `taken`); then the GUI thread's pass publishes the prohibit
-// (`published`); then the thread that talks to the board sends it and the
-// board receives it (`prohibit`). Each leg is excused by the waits for a
-// processor of the threads that carry it (a thread that only waits beside
-// the edge excuses nothing), or by the host's pauses in it.
+// talks to the board takes the report at its next pass and sends the
+// prohibit the cycle published for such an edge at once (`prohibit`). When
+// that came later than the GUI thread's pass: the thread that talks to the
+// board takes the report (and sends the next frame, `taken`); then the GUI
+// thread's pass publishes the prohibit (`published`); then the thread that
+// talks to the board sends it and the board receives it (`prohibit`). Each
+// leg is excused by the waits for a processor of the threads that carry it
+// (a thread that only waits beside the edge excuses nothing), or by the
+// host's pauses in it.
 double edgeOwnMs(const hostpauses::Snapshot& edge, const std::vector<BoardSim::HostFrame>& frames,
                  const hostpauses::Snapshot& published, const BoardSim::HostFrame& prohibit)
 {
+    // The link's thread prohibits at the edge itself: the board's thread and
+    // it carry the whole span, the GUI thread's pass none of it.
+    if (published.wallNs == 0 || prohibit.threads.wallNs <= published.wallNs)
+        return double(hostpauses::chainOwnNs(edge, {{prohibit.threads, {kIo, kBoard}}})) / 1e6;
     const hostpauses::Snapshot* taken = nullptr;
     for (size_t i = 0; i + 1 < frames.size() && !taken; ++i)
         if (frames[i].threads.wallNs >= edge.wallNs && frames[i].cmd == 2 && frames[i].inputsAnswered >= 0
@@ -297,6 +325,7 @@ struct Config {
     // images shared.
     int video = -1;
     int slowDiskMs = 0; // every sync, rename and unlink of the process this much slower
+    bool busy = false;  // beside the busy loops (--busy)
     // Today's journal (2000 records) opened on the settings window's log
     // page every 10 cycles from cycle 5 on (later while the reading before
     // is on its way), while the cycles run.
@@ -1305,6 +1334,54 @@ bool comparePanel(int cameras, const Pooled kinds[4])
            quietRatio >= 0.7 && ownRatio <= 1.2;
 }
 
+// Foreign work of equal priority on the processors the monitor runs on:
+// child processes made before any thread, each spinning while it runs; they
+// are stopped between the runs beside them and end with the benchmark.
+class BusyLoops {
+public:
+    explicit BusyLoops(int count)
+    {
+        const pid_t parent = getpid();
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (getppid() != parent)
+                    _exit(0);
+                raise(SIGSTOP); // until the first run beside them
+                volatile unsigned long spin = 0;
+                for (;;)
+                    spin = spin + 1;
+            }
+            if (pid < 0) {
+                std::perror("fork (busy loop)");
+                break;
+            }
+            pids_.push_back(pid);
+        }
+        for (pid_t pid : pids_) { // each stopped before the runs begin
+            int status = 0;
+            waitpid(pid, &status, WUNTRACED);
+        }
+    }
+    ~BusyLoops()
+    {
+        for (pid_t pid : pids_)
+            kill(pid, SIGKILL);
+        for (pid_t pid : pids_)
+            waitpid(pid, nullptr, 0);
+    }
+    void run(bool on)
+    {
+        for (pid_t pid : pids_)
+            kill(pid, on ? SIGCONT : SIGSTOP);
+    }
+    int count() const { return int(pids_.size()); }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
 // The process on the first `count` of the processors it may use, as a
 // panel with that many would run it; says which.
 bool onProcessors(int count)
@@ -1354,6 +1431,7 @@ int main(int argc, char** argv)
     double edgeBoundMs = 0; // judged alone, also with --no-check
     int slowDiskMs = 0;
     int cpus = 0; // --cpus: the first N processors the process may use
+    int busy = 0; // --busy: loops of equal priority beside each run
     std::vector<int> cameraCounts;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cycles") == 0 && i + 1 < argc)
@@ -1388,10 +1466,26 @@ int main(int argc, char** argv)
             gKeepFolders = true;
         else if (std::strcmp(argv[i], "--cpus") == 0 && i + 1 < argc)
             cpus = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--busy") == 0 && i + 1 < argc)
+            busy = std::max(0, std::atoi(argv[++i]));
     }
-    // Before any thread is made: every thread of the run inherits the set.
+    if (busy > 0 && slowDiskMs > 0) {
+        std::fprintf(stderr, "--busy and --slow-disk: one at a time\n");
+        return 1;
+    }
+    // Before any thread is made: every thread of the run inherits the set,
+    // the busy loops too.
     if (cpus > 0 && !onProcessors(cpus))
         return 1;
+    std::unique_ptr<BusyLoops> loops;
+    if (busy > 0) {
+        loops = std::make_unique<BusyLoops>(busy);
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        sched_getaffinity(0, sizeof set, &set);
+        std::printf("busy loops: %d of equal priority on the %d processor(s) of the run\n", loops->count(),
+                    CPU_COUNT(&set));
+    }
     if (cameraCounts.empty())
         cameraCounts = {1, 2, 8};
 
@@ -1465,6 +1559,16 @@ int main(int argc, char** argv)
         }
     }
 
+    if (busy > 0) {
+        // Each configuration alone, then beside the busy loops.
+        std::vector<Config> pairs;
+        for (const Config& c : configs) {
+            pairs.push_back(c);
+            pairs.push_back(c);
+            pairs.back().busy = true;
+        }
+        configs = pairs;
+    }
     if (slowDiskMs > 0) {
         // Each configuration on the disk as it is, then on the slow one.
         std::vector<Config> pairs;
@@ -1506,9 +1610,14 @@ int main(int argc, char** argv)
     double longestWithout = 0; // the shown run without video, for the run with it
     Result fastDisk; // the run before a slow-disk one
     std::vector<std::array<Pooled, 4>> panels(9); // per camera count, the panel's kinds
+    Result quietRun; // the run before one beside the busy loops
     for (const Config& cfg : configs) {
         Result r;
+        if (loops)
+            loops->run(cfg.busy);
         const bool ran = measure(cfg, &r);
+        if (loops)
+            loops->run(false);
         const char* link = cfg.video == 0 ? ", link client attached, no video"
             : cfg.video == 1              ? ", link client attached, screen image shared"
             : cfg.video == 2              ? ", link client attached, camera images shared"
@@ -1516,11 +1625,14 @@ int main(int argc, char** argv)
         const QString disk = slowDiskMs == 0 ? QString()
             : cfg.slowDiskMs > 0             ? QStringLiteral(", every sync, rename and unlink %1 ms slower").arg(cfg.slowDiskMs)
                                              : QStringLiteral(", the disk as it is");
-        std::printf("%d camera(s), %s %d x %d at %d frames/s%s%s%s%s%s, %d cycles", cfg.cameras,
+        const QString beside = busy == 0 ? QString()
+            : cfg.busy                  ? QStringLiteral(", beside %1 busy loops").arg(loops->count())
+                                        : QStringLiteral(", alone");
+        std::printf("%d camera(s), %s %d x %d at %d frames/s%s%s%s%s%s%s, %d cycles", cfg.cameras,
                     cfg.colour ? "colour" : "grey", cfg.width, cfg.height, 1000 / cfg.framePeriodMs,
                     cfg.rawAndUpdate ? ", raw frames saved and the template updated" : "",
                     cfg.shown ? ", window shown" : ", window hidden", link,
-                    cfg.resultImages ? ", OK images written" : "", qPrintable(disk), r.cycles);
+                    cfg.resultImages ? ", OK images written" : "", qPrintable(disk), qPrintable(beside), r.cycles);
         if (rounds > 1 && cfg.panel >= 0)
             std::printf(", round %d of %d", cfg.round + 1, rounds);
         std::printf("\n");
@@ -1575,6 +1687,25 @@ int main(int argc, char** argv)
             print("  GUI thread's time filling", r.logFillCpu);
             std::printf("  log page: %d reading(s) asked, %zu shown, %d with the newest record first\n", r.logAsked,
                         r.logShown.size(), r.logNewest);
+        }
+        if (busy > 0) {
+            // Beside the loops against alone, run just before: the edge is
+            // answered by the link's thread, whatever the GUI thread waits for.
+            if (!cfg.busy) {
+                quietRun = r;
+                met = met && ran;
+                continue;
+            }
+            auto p99 = [](const std::vector<double>& v) { return v.empty() ? 0.0 : figures(v).p99; };
+            const double quiet = p99(quietRun.edge), loaded = p99(r.edge);
+            const double bound = std::min(1.2 * quiet + 5, 50.0);
+            const bool edgeOk = ran && !r.edge.empty() && !quietRun.edge.empty() && loaded <= bound;
+            std::printf("  beside the busy loops / alone: edge -> prohibit p99 %.1f / %.1f ms, max %.1f / %.1f ms%s\n",
+                        loaded, quiet, r.edge.empty() ? 0.0 : figures(r.edge).max,
+                        quietRun.edge.empty() ? 0.0 : figures(quietRun.edge).max,
+                        edgeOk ? "" : " (target 1.2 x + 5 ms and at most 50 ms missed)");
+            met = met && edgeOk;
+            continue;
         }
         if (slowDiskMs > 0) {
             std::printf("  %-22s %8zu\n", "GUI thread disk calls", r.guiDiskCalls.size());

@@ -109,6 +109,7 @@ inline void endWindow(MainWindow*& window)
         gDataOut = 0;
         gDataInSeenLow = gDataInSeenHigh = 0;
     }
+    clearInputNotes();
     for (const char* c : {"dbIn", "dbRecord", "dbT"})
         CloseSqlite(c);
     delete gpWPara;
@@ -280,10 +281,23 @@ protected:
         frames(cam0Ok, cam1Ok);
         tick();
     }
+    // The board reports input k at the new level, as the link's thread
+    // takes a report (the input notes and the prohibit of a trigger edge).
     void setInput(int k, bool on)
     {
-        QMutexLocker lock(pMutexIO);
-        gDataIn = on ? (gDataIn | (1 << k)) : (gDataIn & ~(1 << k));
+        int bits;
+        {
+            QMutexLocker lock(pMutexIO);
+            bits = on ? (gDataIn | (1 << k)) : (gDataIn & ~(1 << k));
+        }
+        noteInputReport(bits);
+    }
+    // Input k reported active at one poll and inactive at the next, both
+    // between two passes.
+    void pulseBetweenPasses(int k)
+    {
+        setInput(k, true);
+        setInput(k, false);
     }
     // Input k, active, fell and rose again between two passes: the board's
     // thread saw it low at a poll and noted so, as it does.

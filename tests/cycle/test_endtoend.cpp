@@ -692,9 +692,10 @@ static QMultiMap<QString, int> threadsByName()
 }
 
 // On a busy panel the writers give their processor to the edge: they run
-// lowered, while the cycle's thread, the board's and the cameras' keep the
-// normal priority and policy, also a camera's thread started again by a
-// restore job (batch work).
+// lowered, while the cycle's thread and the cameras' keep the normal
+// priority and policy, also a camera's thread started again by a restore
+// job (batch work), and the board's runs as a real-time thread (the tests
+// run with the right to make one).
 TEST_F(EndToEnd, BackgroundThreadsRunBelowTheCycleTheBoardAndTheCameras)
 {
     // The nice value the tests were started with (0 as CI starts them).
@@ -718,13 +719,14 @@ TEST_F(EndToEnd, BackgroundThreadsRunBelowTheCycleTheBoardAndTheCameras)
         QString name;
         int nice;
         int count; // threads of the name at least
+        int policy = SCHED_OTHER;
     };
     const Expected expected[] = {
         {"journal", lowered, 1},
         {"imagewriter", lowered, 1},
         {"rawframes", lowered, 1},
         {"smallfiles", lowered, 1},
-        {"IOThread", 0, 1},
+        {"IOThread", 0, 1, SCHED_FIFO},
         {"CameraThread", 0, 2},
     };
     for (const Expected& e : expected) {
@@ -734,7 +736,7 @@ TEST_F(EndToEnd, BackgroundThreadsRunBelowTheCycleTheBoardAndTheCameras)
             const platform::ThreadPriority p = platform::threadPriority(tid);
             ASSERT_TRUE(p.read) << qPrintable(e.name);
             EXPECT_EQ(p.nice, e.nice) << qPrintable(e.name);
-            EXPECT_EQ(p.policy, SCHED_OTHER) << qPrintable(e.name);
+            EXPECT_EQ(p.policy, e.policy) << qPrintable(e.name);
         }
     }
     const platform::ThreadPriority gui = platform::threadPriority(platform::currentThreadId());

@@ -196,10 +196,7 @@ protected:
         ASSERT_TRUE(gpControlIO->boardAnswering());
         inputs = 0;
         board.setInputs(0);
-        {
-            QMutexLocker lock(pMutexIO);
-            gDataIn = 0;
-        }
+        noteInputReport(0);
         for (int k = 0; k < 8; ++k)
             gpControlIO->IOInTrigger(k);
         gisTempAlarm = false;
@@ -225,12 +222,13 @@ protected:
         gpControlIO->thread()->pass();
         board.serve(0);
     }
+    // The board's inputs, reported at once as the link's thread takes a
+    // report (its notes and the prohibit of a trigger edge).
     void setInput(int k, bool on)
     {
         inputs = on ? (inputs | (1 << k)) : (inputs & ~(1 << k));
         board.setInputs(inputs);
-        QMutexLocker lock(pMutexIO);
-        gDataIn = inputs;
+        noteInputReport(inputs);
     }
     void deliver(int c, int grey)
     {

@@ -272,9 +272,11 @@ TEST_F(SideBySide, AStepStartedAgainDropsTheCamerasSentBefore)
 }
 
 // The pass that hands the cameras out returns at once: the passes go on
-// while the cameras are judged, they take frames and publish the outputs,
-// and an edge meanwhile is one during a step (the step still holds the
-// clamp). The verdict follows the answers, on the frames taken after the delay.
+// while the cameras are judged, they take frames and publish the outputs.
+// The machine's next edge meanwhile waits for the step's verdict (the clamp
+// stays prohibited): the verdict, on the frames taken after the delay, is
+// given but frees nothing, and the first pass after it starts the edge's
+// own cycle.
 TEST_F(SideBySide, ThePassesGoOnWhileTheCamerasAreJudged)
 {
     start();
@@ -294,14 +296,141 @@ TEST_F(SideBySide, ThePassesGoOnWhileTheCamerasAreJudged)
     window->Run();
     EXPECT_EQ(window->frameCount[0], frames + 5) << "the passes took the frames";
     EXPECT_TRUE(out(0)) << "the clamp prohibited while the step's verdict is out";
-    EXPECT_FALSE(counting(1)) << "an edge during a step starts nothing";
+    EXPECT_FALSE(counting(1)) << "the edge waits for the step's verdict";
     EXPECT_EQ(window->verdicts, 0);
     releaseJudgements();
     ASSERT_TRUE(answered());
     EXPECT_EQ(window->verdicts, 1);
-    EXPECT_FALSE(out(0)) << "judged OK on the frames taken after the delay, not on the stuck parts after them";
     EXPECT_EQ(gAllNum[0], 1);
-    EXPECT_EQ(gFailNum[0], 0);
+    EXPECT_EQ(gFailNum[0], 0) << "judged OK on the frames taken after the delay, not on the stuck parts after them";
+    EXPECT_TRUE(out(0)) << "an OK on frames from before the machine's next edge frees nothing";
+    window->Run();
+    EXPECT_TRUE(counting(1)) << "the edge starts its own cycle";
+}
+
+// The machine's next mold-open edge while a step's cameras are out: the
+// step's verdict is given as a judgement in place gave it before the edge
+// (an NG raises the alarm), but frees nothing; the edge then starts its own
+// cycle, judged on frames after its own delay. No word from the edge to
+// that cycle's verdict frees the clamp.
+TEST_F(SideBySide, AnEdgeWhileTheCamerasAreOutStartsItsOwnCycle)
+{
+    struct Case {
+        const char* name;
+        bool oneOut;    // only camera 1 went out when the edge came (camera 2's frame after it)
+        bool firstOk;   // the scene at the end of the delay
+        bool secondOk;  // the scene from the edge on
+        bool alarm;
+        int verdicts;
+        int counted;    // cycles counted per camera
+        int failed[2];  // NG counted per camera
+    } cases[] = {
+        {"OK, then a stuck part at the next edge", false, true, false, true, 2, 2, {1, 1}},
+        {"a stuck part, then the part gone at the next edge", false, false, true, true, 1, 1, {1, 1}},
+        {"the edge while one camera of two is out", true, true, true, false, 2, 2, {0, 0}},
+        {"the edge while one camera of two is out, a stuck part in the frames after it", true, true, false, true, 1, 1, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextCase();
+        moldOnly();
+        start();
+        watchStep(1);
+        waiting = 0;
+        holdJudgements();
+        const int first = c.firstOk ? 200 : 20;
+        edge(0);
+        tick(200, [&](int) {
+            deliver(0, first);
+            if (!c.oneOut)
+                deliver(1, first);
+        });
+        ASSERT_TRUE(workersWaiting(c.oneOut ? 1 : 2));
+        // The machine's next edge, then the scene after it.
+        const int from = words.size();
+        setInput(0, false);
+        window->Run();
+        setInput(0, true);
+        window->Run();
+        newFrames(c.secondOk, c.secondOk);
+        EXPECT_FALSE(counting(1)) << "the edge waits for the verdict";
+        releaseJudgements();
+        ASSERT_TRUE(answered());
+        EXPECT_EQ(window->verdicts, 1);
+        EXPECT_FALSE(anyWordOff(0, from)) << "the verdict on frames from before the edge frees nothing";
+        window->Run();
+        if (window->displayState != 2) {
+            EXPECT_TRUE(counting(1)) << "the edge starts its own cycle";
+            tick(200, [&](int) { frames(c.secondOk, c.secondOk); });
+            ASSERT_TRUE(answered());
+        }
+        EXPECT_EQ(window->verdicts, c.verdicts);
+        EXPECT_EQ(window->displayState == 2, c.alarm);
+        EXPECT_EQ(out(2), c.alarm);
+        EXPECT_EQ(!out(0), !c.alarm && c.secondOk) << "freed only by the edge's own cycle judged OK";
+        for (int cam = 0; cam < 2; ++cam) {
+            EXPECT_EQ(gAllNum[cam], c.counted) << "camera " << cam + 1;
+            EXPECT_EQ(gFailNum[cam], c.failed[cam]) << "camera " << cam + 1;
+        }
+    }
+}
+
+// A mold-open pulse the board reported at one poll, between two passes of
+// the cycle: answered as any edge, now while nothing runs, after the
+// verdict while a step's cameras are out (which then frees nothing). Within
+// a countdown no input is read, and it is missed as the countdown's rule
+// has it.
+TEST_F(SideBySide, APulseOfOnePollBetweenTwoPassesIsAnswered)
+{
+    enum When { Idle, CamerasOut, CountingDown };
+    struct Case {
+        const char* name;
+        When when;
+        bool answered;
+    } cases[] = {
+        {"while no step runs", Idle, true},
+        {"while the step's cameras are out", CamerasOut, true},
+        {"during the step's countdown", CountingDown, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextCase();
+        moldOnly();
+        start();
+        watchStep(1);
+        waiting = 0;
+        holdJudgements();
+        int from = words.size();
+        if (c.when == Idle) {
+            pulseBetweenPasses(0);
+            window->Run();
+        } else {
+            edge(0);
+            setInput(0, false); // the mold closes
+            window->Run();
+            if (c.when == CountingDown) {
+                pulseBetweenPasses(0);
+                window->Run();
+            }
+            tick(200, [&](int) { frames(true, true); });
+            ASSERT_TRUE(workersWaiting(2));
+            from = words.size();
+            if (c.when == CamerasOut) {
+                pulseBetweenPasses(0);
+                window->Run();
+            }
+            releaseJudgements();
+            ASSERT_TRUE(answered());
+            EXPECT_EQ(window->verdicts, 1);
+            EXPECT_EQ(anyWordOff(0, from), !c.answered) << "the verdict frees the clamp only with no edge since";
+            window->Run();
+        }
+        EXPECT_EQ(counting(1), c.answered) << "a cycle of its own";
+        if (c.answered) {
+            EXPECT_TRUE(out(0));
+        }
+        releaseJudgements();
+    }
 }
 
 // A frame handed to a judgement is read by it alone: the grab side writes the
@@ -326,18 +455,25 @@ TEST_F(SideBySide, AJudgedFrameIsNotWrittenWhileItIsJudged)
 }
 
 // An answer that comes after the cycle moved on gives no verdict: the step
-// ends with the clamp prohibited, nothing counted.
+// ends with the clamp prohibited, nothing counted, and the views no longer
+// say it is detecting. Where nothing else tells why (a restore, an edit of
+// the camera's regions or templates), the journal does.
 TEST_F(SideBySide, AnAnswerAfterTheCycleMovedOnIsDropped)
 {
     struct Case {
         const char* name;
         std::function<void(MainWindow*, CammerWidget*)> change;
+        QString why; // the journal's reason, empty: none of this kind
     } cases[] = {
-        {"a camera lost", [](MainWindow* w, CammerWidget*) { gisLost = 1; w->Run(); }},
-        {"a group restored", [](MainWindow* w, CammerWidget*) { w->templatesMovedOn(); }},
-        {"the regions of camera 2 saved", [](MainWindow*, CammerWidget* v) { v->RestorMask(); }},
-        {"detection stopped", [](MainWindow* w, CammerWidget*) { w->SetStopDetect(); }},
-        {"leaving", [](MainWindow* w, CammerWidget*) { w->leavingProgram = true; }},
+        {"a camera lost", [](MainWindow* w, CammerWidget*) { gisLost = 1; w->Run(); }, QString()},
+        {"a group restored", [](MainWindow* w, CammerWidget*) { w->templatesMovedOn(); },
+         LanStr(cycletext::kWhyRestore)},
+        {"the regions of camera 2 saved", [](MainWindow*, CammerWidget* v) { v->RestorMask(); },
+         LanStr(cycletext::kWhyCameraChanged).arg(2)},
+        {"a template of camera 2 changed", [](MainWindow*, CammerWidget* v) { v->TemplateImage(1, 0); },
+         LanStr(cycletext::kWhyCameraChanged).arg(2)},
+        {"detection stopped", [](MainWindow* w, CammerWidget*) { w->SetStopDetect(); }, QString()},
+        {"leaving", [](MainWindow* w, CammerWidget*) { w->leavingProgram = true; }, QString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,6 +483,7 @@ TEST_F(SideBySide, AnAnswerAfterTheCycleMovedOnIsDropped)
         watchStep(1);
         holdJudgements();
         waiting = 0;
+        const int before = records().size();
         stepDue(true, true);
         ASSERT_TRUE(workersWaiting(2));
         c.change(window, view(1));
@@ -355,7 +492,196 @@ TEST_F(SideBySide, AnAnswerAfterTheCycleMovedOnIsDropped)
         EXPECT_EQ(window->verdicts, 0);
         EXPECT_TRUE(out(0)) << "the clamp stays prohibited";
         EXPECT_EQ(gAllNum[0] + gAllNum[1], 0) << "nothing counted";
+        if (!c.why.isEmpty()) { // the answer itself ends the step
+            EXPECT_NE(window->cyclePhase, 1) << "the views no longer say the step is detecting";
+        }
+        const QStringList rows = records().mid(before);
+        const QString said = LanStr(cycletext::kStepWithoutVerdict).arg(2).arg(c.why);
+        const QString any = LanStr(cycletext::kStepWithoutVerdict).section("%2", 0, 0).arg(2);
+        if (c.why.isEmpty()) {
+            EXPECT_FALSE(std::any_of(rows.begin(), rows.end(), [&](const QString& r) { return r.startsWith(any); }))
+                << rows.join(" / ").toStdString();
+        } else {
+            EXPECT_TRUE(rows.contains(said)) << rows.join(" / ").toStdString();
+        }
         gisLost = 0;
+    }
+}
+
+// Template sampling begun from detection while a step's cameras are out:
+// their answers, in a state that takes no verdict, are dropped (nothing
+// counted, no alarm output for the stuck part they saw) and the journal says
+// why; whether every camera was out or one still waited for its frame.
+TEST_F(SideBySide, AnAnswerAfterSamplingBeganIsDropped)
+{
+    for (bool oneOut : {false, true}) {
+        SCOPED_TRACE(oneOut ? "one camera of two out" : "both cameras out");
+        nextCase();
+        moldOnly();
+        start();
+        watchStep(1);
+        holdJudgements();
+        waiting = 0;
+        const int before = records().size();
+        edge(0);
+        tick(200, [&](int) {
+            deliver(0, 20);
+            if (!oneOut)
+                deliver(1, 20);
+        });
+        ASSERT_TRUE(workersWaiting(oneOut ? 1 : 2));
+        window->SlotReTrain();
+        ASSERT_EQ(window->runState, 2);
+        if (oneOut)
+            newFrames(false, false); // camera 2's frame, after sampling began
+        releaseJudgements();
+        ASSERT_TRUE(answered());
+        EXPECT_EQ(window->verdicts, 0);
+        EXPECT_EQ(window->runState, 2);
+        EXPECT_FALSE(out(2)) << "no alarm output while sampling";
+        EXPECT_TRUE(out(0)) << "the clamp stays prohibited";
+        for (int cam = 0; cam < 2; ++cam) {
+            EXPECT_EQ(gAllNum[cam], 0) << "camera " << cam + 1;
+            EXPECT_EQ(gFailNum[cam], 0) << "camera " << cam + 1;
+        }
+        const QStringList rows = records().mid(before);
+        EXPECT_TRUE(rows.contains(LanStr(cycletext::kStepWithoutVerdict).arg(2).arg(LanStr(cycletext::kWhySampling))))
+            << rows.join(" / ").toStdString();
+    }
+}
+
+// Cameras that all answered, and whose answers were taken, before their
+// step's judging closed give the step its verdict all the same: no answer
+// comes after the close to finish it.
+TEST_F(SideBySide, AStepWhoseCamerasAnsweredBeforeItClosedGetsItsVerdict)
+{
+    start();
+    watchStep(1);
+    window->judgingCloses = [this] {
+        QElapsedTimer t;
+        t.start();
+        while (!window->judgementsAllAnswered() && t.elapsed() < 20000)
+            QThread::msleep(1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); // the answers, taken
+    };
+    stepDue(true, true);
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(window->verdicts, 1);
+    EXPECT_FALSE(out(0));
+    EXPECT_EQ(gAllNum[0], 1);
+}
+
+// A camera sent out early that answered while its step still waited for the
+// other camera's frame, then the step dropped (a stop, a start): its answer
+// is finished all the same, its frame given back, so that neither the frame
+// nor that camera's template updates are held for ever.
+TEST_F(SideBySide, AnAnsweredJudgementIsFinishedWhenItsStepIsDropped)
+{
+    struct Case {
+        const char* name;
+        std::function<void(MainWindow*)> drop;
+    } cases[] = {
+        {"the operator's stop", [](MainWindow* w) { w->StopDetect(); }},
+        {"a start", [](MainWindow* w) { w->StartDetect(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextCase();
+        moldOnly();
+        start();
+        watchStep(1);
+        edge(0);
+        tick(200, [&](int) { deliver(0, 200); });
+        ASSERT_TRUE(window->judgementsOut());
+        const uchar* judged = view(0)->curImage.data;
+        QElapsedTimer t;
+        t.start();
+        while (!window->judgementsAllAnswered() && t.elapsed() < 20000)
+            QThread::msleep(1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        ASSERT_TRUE(window->judgementsOut()) << "camera 2's frame is still to come";
+        ASSERT_TRUE(window->frameHeld(judged));
+        c.drop(window);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        EXPECT_FALSE(window->frameHeld(judged)) << "the answered judgement gave its frame back";
+        EXPECT_EQ(window->verdicts, 0);
+    }
+}
+
+// A camera's judgement that gives no answer within the bound is that
+// camera's failure: at the bound the step's verdict is NG (the alarm as for
+// a failed judgement, the clamp held), the journal names the camera and the
+// view says why under its NG. Its answer, when it comes, is dropped and its
+// frame given back.
+TEST_F(SideBySide, AJudgementThatDoesNotAnswerInTimeIsItsCamerasNg)
+{
+    struct Case {
+        const char* name;
+        bool bothStall;
+        int failed[2];
+    } cases[] = {
+        {"camera 2 gives no answer", false, {0, 1}},
+        {"neither camera answers", true, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextCase();
+        moldOnly();
+        start();
+        watchStep(1);
+        {
+            std::lock_guard<std::mutex> l(gate);
+            held = true;
+            waiting = 0;
+        }
+        window->judgementStarts = [this, both = c.bothStall](int slot) {
+            if (slot != 1 && !both)
+                return;
+            std::unique_lock<std::mutex> l(gate);
+            ++waiting;
+            opened.notify_all();
+            opened.wait(l, [this] { return !held; });
+        };
+        const int before = records().size();
+        stepDue(true, true);
+        ASSERT_TRUE(workersWaiting(c.bothStall ? 2 : 1));
+        const uchar* stalledFrame = view(1)->curImage.data;
+        // The passes go on, on time; just short of the bound no verdict.
+        int ms = 0;
+        for (; ms + 20 < MainWindow::kJudgementBoundMs; ms += 20) {
+            clock.advanceMs(20);
+            window->Run();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        }
+        EXPECT_EQ(window->verdicts, 0) << "no verdict before the bound";
+        for (; ms < MainWindow::kJudgementBoundMs + 40 && window->verdicts == 0; ms += 20) {
+            clock.advanceMs(20);
+            window->Run();
+        }
+        EXPECT_EQ(window->verdicts, 1) << "the verdict at the bound";
+        EXPECT_EQ(window->displayState, 2) << "the alarm";
+        EXPECT_TRUE(out(0));
+        EXPECT_TRUE(out(2));
+        for (int cam = 0; cam < 2; ++cam)
+            EXPECT_EQ(gFailNum[cam], c.failed[cam]) << "camera " << cam + 1;
+        const QString why = LanStr(cycletext::kJudgementNoAnswer).arg(MainWindow::kJudgementBoundMs / 1000);
+        const QStringList rows = records().mid(before);
+        EXPECT_TRUE(rows.contains(LanStr(cycletext::kJudgementFailed).arg(2).arg(2).arg(why)))
+            << rows.join(" / ").toStdString();
+        EXPECT_EQ(view(1)->judgementFailure[1], LanStr(cycletext::kJudgementFailedReason).arg(why));
+        EXPECT_TRUE(view(0)->judgementFailure[1].isEmpty() != c.bothStall);
+        EXPECT_TRUE(window->frameHeld(stalledFrame)) << "still read by the judgement";
+
+        releaseJudgements();
+        QElapsedTimer t;
+        t.start();
+        while (window->frameHeld(stalledFrame) && t.elapsed() < 20000) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            QThread::msleep(1);
+        }
+        EXPECT_FALSE(window->frameHeld(stalledFrame)) << "the late answer gave its frame back";
+        EXPECT_EQ(window->verdicts, 1) << "the late answer is dropped";
+        EXPECT_EQ(gFailNum[1], 1);
     }
 }
 

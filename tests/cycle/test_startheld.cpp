@@ -174,6 +174,7 @@ TEST_F(StartHeld, AnInputLowBetweenTwoPassesIsStillAnEdge)
     boardInput(0, false);
     board.setInput(0, true);
     boardPass(); // the last report of the low is read
+    boardPass(); // and the first of the high
     window->Run(); // a countdown pass: no input read
     boardPass();
     tickStreaming(true, true);

@@ -175,8 +175,9 @@ TEST_F(Triggers, EdgesDuringACountdownAreMissedButAnActiveInputCountsAfterIt)
 
 // The next cycle's trigger, low and high again while the step counted down
 // and was judged: the pass after the verdict is the first to read the input,
-// and it starts the cycle, which prohibits the clamp. The pass during the
-// countdown, which did not read it, must not have forgotten the low.
+// and it starts the cycle. The verdict, on frames from before that edge,
+// does not free the clamp. The pass during the countdown, which did not
+// read it, must not have forgotten the low.
 TEST_F(Triggers, ALowBetweenACountdownPassAndTheVerdictStartsTheNextCycle)
 {
     moldOnly();
@@ -188,9 +189,11 @@ TEST_F(Triggers, ALowBetweenACountdownPassAndTheVerdictStartsTheNextCycle)
     window->Run(); // counting down: the inputs are not read
     lowBetweenPasses(0);
     frames(true, true);
+    const int verdicts = window->verdicts;
     tick(); // judged between two passes
     ASSERT_FALSE(counting(1));
-    ASSERT_FALSE(out(0)) << "the OK released the clamp";
+    ASSERT_EQ(window->verdicts, verdicts + 1);
+    EXPECT_TRUE(out(0)) << "an OK on frames from before the new edge frees nothing";
     window->Run();
     EXPECT_TRUE(out(0)) << "the new cycle prohibits the clamp";
     EXPECT_TRUE(counting(1)) << "and starts its step";

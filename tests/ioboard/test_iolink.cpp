@@ -2,6 +2,8 @@
 // Most tests drive the polling thread's pass by hand and let the board answer
 // in lockstep, so nothing depends on timing.
 #include "boardsim.h"
+#include "hostpauses.h"
+#include "platform/threadpriority.h"
 #include "monitor/controlport.h"
 #include "monitor/cycletexts.h"
 #include "monitor/logmanager.h"
@@ -26,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <sched.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -363,27 +366,38 @@ TEST_F(IoLink, ReportsAnEdgeOnce)
     EXPECT_FALSE(port_->IOInTrigger(8)) << "no ninth input";
 }
 
-// An input the board reported inactive since the last read of it is an
-// edge when it is active again at the next read, however short its low: a
-// late pass loses no cycle; held active, it is no edge again. A pass that
-// ended without reading it forgets the low, as it leaves its level, so
-// passes on time find no other edges.
+// An input is an edge at a read when the board reported it inactive and
+// then active since the last read, however short either level: a late pass
+// loses no cycle, and a pulse of one poll between two reads is answered.
+// Held active, it is no edge again. A pass that ended without reading it
+// forgets what was reported before that pass, as it leaves its level (a
+// pass on time finds no other edges); what was reported after it waits for
+// the next read.
 TEST_F(IoLink, AnInactiveReportBetweenTwoReadsIsAnEdge)
 {
-    enum End { None, UnreadPass, AfterRead };
     struct Case {
         const char* name;
         bool inverted;
         int standIn; // enable_output_thimble_pulse
         int rawBit;  // the board's bit of input 0
-        End end;     // a pass that ended while the input was low
+        bool startActive; // the level of the first read
+        // In order: 'A' the board reports the input active, 'I' inactive
+        // (one report each); 'P' a pass ends (the first one the pass that
+        // made the first read).
+        const char* events;
         bool edge;
     } cases[] = {
-        {"low and high again between two reads", false, 0, 0, None, true},
-        {"a pass that did not read it ended meanwhile", false, 0, 0, UnreadPass, false},
-        {"the pass that read it ended after the low", false, 0, 0, AfterRead, true},
-        {"an inverted input high and low again", true, 0, 0, None, true},
-        {"input 3 standing in for input 0", false, 1, 3, None, true},
+        {"low and high again between two reads", false, 0, 0, true, "IIA", true},
+        {"the pass that read it ended after the low", false, 0, 0, true, "IIPA", true},
+        {"a pass that did not read it ended after the low and the high", false, 0, 0, true, "PIIAP", false},
+        {"a pass that did not read it ended during the low", false, 0, 0, true, "PIIPA", true},
+        {"an inverted input high and low again", true, 0, 0, true, "IIA", true},
+        {"input 3 standing in for input 0", false, 1, 3, true, "IIA", true},
+        {"a pulse of one poll between two reads", false, 0, 0, false, "AI", true},
+        {"an inverted input's pulse of one poll", true, 0, 0, false, "AI", true},
+        {"input 3's pulse standing in for input 0", false, 1, 3, false, "AI", true},
+        {"a pulse before a pass that did not read it", false, 0, 0, false, "PAIP", false},
+        {"a pulse after a pass that did not read it", false, 0, 0, false, "PPAI", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -395,25 +409,110 @@ TEST_F(IoLink, AnInactiveReportBetweenTwoReadsIsAnEdge)
         connect();
         const int active = c.inverted ? 0 : 1 << c.rawBit;
         const int inactive = c.inverted ? 1 << c.rawBit : 0;
-        boardInputs(active);
-        ASSERT_TRUE(port_->IOInTrigger(0));
-        if (c.end == UnreadPass)
-            port_->IOPassDone(); // the reading pass ends before the low
-        sim_->setInputs(inactive);
+        boardInputs(c.startActive ? active : inactive);
+        ASSERT_EQ(port_->IOInTrigger(0), c.startActive);
+        // The board answers each poll with the inputs it has then: a level
+        // set before a pass is reported at the pass after it.
+        int last = c.startActive ? active : inactive;
+        for (const char* e = c.events; *e; ++e) {
+            if (*e == 'P') {
+                cycle(); // what was reported before the pass is read
+                port_->IOPassDone();
+                continue;
+            }
+            last = *e == 'A' ? active : inactive;
+            sim_->setInputs(last);
+            cycle();
+        }
         cycle();
-        cycle();
-        sim_->setInputs(active);
-        cycle(); // the last report of the low is read
-        if (c.end != None)
-            port_->IOPassDone();
-        cycle();
-        ASSERT_EQ(gDataIn, active);
+        ASSERT_EQ(gDataIn, last);
         EXPECT_EQ(port_->IOInTrigger(0), c.edge);
-        // Held active over further polls: no edge again (a stand-in input's
-        // own bit stays low all the while, and that is no report of it).
+        // Held at its level over further polls: no edge again (a stand-in
+        // input's own bit stays low all the while, and that is no report of it).
         cycle();
         cycle();
         EXPECT_FALSE(port_->IOInTrigger(0)) << "once";
+    }
+}
+
+// At a trigger edge the link's thread prohibits, in the pass that takes the
+// board's report, what the cycle published that an edge of that input
+// prohibits, with the outputs' polarity and the output that output 3 backs
+// up; nothing else changes. The GUI thread's next word holds it too (the
+// shadow word and the icons tell what the board got), and so does every
+// word it publishes until a read takes the edge: only then can the cycle
+// free it.
+TEST_F(IoLink, TheLinkProhibitsAtATriggerEdgeItself)
+{
+    struct Case {
+        const char* name;
+        int prohibits; // outputs an edge of input 0 prohibits (bit o for output o)
+        int clampPolarity; // output_initial_state[0]
+        int backup;        // enable_mold_backup
+        bool inverted;     // input 0 active when its bit is 0
+        int standIn;       // enable_output_thimble_pulse
+        int rawEdge;       // the board's bits at rest and at the edge
+        int rawRest;
+        int before; // the board's outputs before the edge: the alarm on, the rest inactive
+        int held;   // and after it
+    } cases[] = {
+        {"clamp and ejector", 0x3, 0, 0, false, 0, 0x001, 0x000, 0x004, 0x007},
+        {"the clamp alone", 0x1, 0, 0, false, 0, 0x001, 0x000, 0x004, 0x005},
+        {"the clamp active-low", 0x3, 1, 0, false, 0, 0x001, 0x000, 0x005, 0x006},
+        {"output 3 backs up the clamp", 0x3, 0, 1, false, 0, 0x001, 0x000, 0x004, 0x00E},
+        {"an inverted input", 0x3, 0, 0, true, 0, 0x000, 0x001, 0x004, 0x007},
+        {"input 3 standing in for input 0", 0x3, 0, 0, false, 1, 0x008, 0x000, 0x004, 0x007},
+        {"input 0's own bit while input 3 stands in", 0x3, 0, 0, false, 1, 0x001, 0x000, 0x004, 0x004},
+        {"an edge that prohibits nothing", 0x0, 0, 0, false, 0, 0x001, 0x000, 0x004, 0x004},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        newBoard();
+        gDataIn = 0;
+        params_ = WizardPara();
+        params_.output_initial_state[0] = c.clampPolarity;
+        params_.enable_mold_backup = c.backup;
+        params_.input_inverted[0] = c.inverted;
+        params_.enable_output_thimble_pulse = c.standIn;
+        connect();
+        boardInputs(c.rawRest);
+        port_->IOInTrigger(0);
+        port_->IOPassDone();
+        port_->setEdgeProhibits([&](int* outputs) { outputs[0] = c.prohibits; });
+        port_->IOSetOut(2, 1);
+        port_->IOFlashOut();
+        cycle();
+        cycle();
+        ASSERT_EQ(sim_->outputs(), c.before);
+
+        sim_->setInputs(c.rawEdge);
+        cycle(); // the board answers this poll with the edge
+        cycle(); // which this pass takes: it sends the prohibit at once
+        EXPECT_EQ(sim_->outputs(), c.held) << "at the board, before any pass of the cycle";
+        EXPECT_EQ(gDataOut, c.before) << "the cycle published nothing meanwhile";
+
+        port_->IOFlashOut();
+        EXPECT_EQ(gDataOut, c.held) << "the cycle's word holds what the board got";
+        const bool edgeSeen = c.held != c.before;
+        EXPECT_EQ(port_->IOActive(1, 0), edgeSeen && (c.prohibits & 1) != 0) << "the clamp's icon";
+        EXPECT_EQ(port_->IOActive(1, 1), edgeSeen && (c.prohibits & 2) != 0) << "the ejector's icon";
+        // A word published before a read took the edge (a verdict's) frees
+        // none of it.
+        port_->IOSetOut(0, 0);
+        port_->IOSetOut(1, 0);
+        port_->IOFlashOut();
+        cycle();
+        cycle();
+        EXPECT_EQ(sim_->outputs(), c.held) << "freed while the edge waits";
+        EXPECT_EQ(port_->IOInTrigger(0), c.standIn == 0 || c.rawEdge == 0x008);
+        port_->IOPassDone();
+        // Taken, the edge is the cycle's: what it publishes reaches the board.
+        port_->IOSetOut(0, 0);
+        port_->IOSetOut(1, 0);
+        port_->IOFlashOut();
+        cycle();
+        cycle();
+        EXPECT_EQ(sim_->outputs(), c.before) << "the cycle frees what it decides to";
     }
 }
 
@@ -803,6 +902,11 @@ TEST_F(IoLink, RunsOnItsOwnThread)
     EXPECT_TRUE(waitUntil([&] { return io()->passes() > 20; }));
     EXPECT_EQ(sim_->countCommand(1), 1);
     EXPECT_TRUE(warnings_.isEmpty());
+    // It answers the machine's edge whatever else the panel runs: a
+    // real-time thread (the tests run with the right to make one).
+    const int tid = hostpauses::threadNamed("IOThread");
+    ASSERT_NE(tid, 0);
+    EXPECT_EQ(platform::threadPriority(tid).policy, SCHED_FIFO);
 }
 
 } // namespace
