@@ -386,6 +386,9 @@ void SimCamera::fill(const Frame& f, bool rgb, uint8_t* out, size_t capacity)
 {
     const uint8_t v = f.grey >= 0 ? uint8_t(f.grey) : pixelValue(f.counter);
     const size_t pixels = size_t(std::max(0, f.width)) * size_t(std::max(0, f.height));
+    // An empty frame has no buffer to write (its pointer may be null).
+    if (pixels == 0 || capacity == 0)
+        return;
     if (!rgb) {
         std::memset(out, v, std::min(pixels, capacity));
         return;
