@@ -18,6 +18,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <cstring>
+#include <memory>
+#include <pthread.h>
+#include <utility>
 
 namespace {
 
@@ -267,6 +270,9 @@ void CameraWatch::checkFaults()
 
 int CameraWatch::runStep()
 {
+    // An attempt's thread that answered is joined once it has ended, never
+    // waited for: none is left unjoined when the monitor ends.
+    CameraRecovery::instance().reap();
     if (gisLost) {
         host::setOutput(0, 1);
         host::flashOutputs();
@@ -316,26 +322,50 @@ void CameraRecovery::start(const RecoveryRequest& request)
 {
     if (busy_ || ready())
         return;
-    if (worker_.joinable())
-        worker_.join();
+    wait(); // the previous attempt's thread, ended long since
     busy_ = true;
-    worker_ = std::thread([this, request] {
-        // Nothing may leave the thread (the process would end): a throw is
-        // this attempt's failure, and the next one comes 3 s later.
-        RecoveryResult r;
-        try {
-            r = attempt(request);
-        } catch (...) {
-            r = RecoveryResult();
-            r.failure = platform::detail::describeCurrentException();
-        }
-        {
-            std::lock_guard<std::mutex> l(m_);
-            result_ = std::move(r);
-            ready_ = true;
-        }
-        busy_ = false;
-    });
+    auto* job = new std::pair<CameraRecovery*, RecoveryRequest>(this, request);
+    const int made = pthread_create(
+        &worker_, nullptr,
+        [](void* arg) -> void* {
+            std::unique_ptr<std::pair<CameraRecovery*, RecoveryRequest>> job(
+                static_cast<std::pair<CameraRecovery*, RecoveryRequest>*>(arg));
+            job->first->run(job->second);
+            return nullptr;
+        },
+        job);
+    if (made == 0) {
+        workerLive_ = true;
+        return;
+    }
+    // No thread (threads or memory ran out): this attempt's failure, told
+    // as any other; the next one comes 3 s later.
+    delete job;
+    RecoveryResult r;
+    r.failure = QStringLiteral("no thread for the attempt: %1").arg(QString::fromLocal8Bit(std::strerror(made)));
+    std::lock_guard<std::mutex> l(m_);
+    result_ = std::move(r);
+    ready_ = true;
+    busy_ = false;
+}
+
+void CameraRecovery::run(const RecoveryRequest& request)
+{
+    // Nothing may leave the thread (the process would end): a throw is
+    // this attempt's failure, and the next one comes 3 s later.
+    RecoveryResult r;
+    try {
+        r = attempt(request);
+    } catch (...) {
+        r = RecoveryResult();
+        r.failure = platform::detail::describeCurrentException();
+    }
+    {
+        std::lock_guard<std::mutex> l(m_);
+        result_ = std::move(r);
+        ready_ = true;
+    }
+    busy_ = false;
 }
 
 bool CameraRecovery::take(RecoveryResult* result)
@@ -351,8 +381,16 @@ bool CameraRecovery::take(RecoveryResult* result)
 
 void CameraRecovery::wait()
 {
-    if (worker_.joinable())
-        worker_.join();
+    if (!workerLive_)
+        return;
+    pthread_join(worker_, nullptr);
+    workerLive_ = false;
+}
+
+void CameraRecovery::reap()
+{
+    if (workerLive_ && !busy_ && pthread_tryjoin_np(worker_, nullptr) == 0)
+        workerLive_ = false;
 }
 
 RecoveryResult CameraRecovery::attempt(const RecoveryRequest& q)

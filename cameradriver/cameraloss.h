@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -119,19 +120,29 @@ public:
     bool busy() const { return busy_.load(); }
     // An answer is waiting to be taken.
     bool ready() const;
-    // Starts an attempt unless one is running or waiting.
+    // Starts an attempt unless one is running or waiting (a thread that
+    // cannot be made is the attempt's failure).
     void start(const RecoveryRequest& request);
     bool take(RecoveryResult* result);
+    // Until the attempt's thread has ended.
     void wait();
+    // Joins the attempt's thread if it has ended, without waiting (each
+    // pass of the camera watch): no thread is left unjoined at the end.
+    void reap();
+    // An attempt's thread not joined yet (tests).
+    bool threadLeft() const { return workerLive_; }
     // The attempt itself (the worker runs it).
     static RecoveryResult attempt(const RecoveryRequest& request);
 
 private:
+    void run(const RecoveryRequest& request);
     std::atomic<bool> busy_{false};
     mutable std::mutex m_;
     bool ready_ = false;
     RecoveryResult result_;
-    std::thread worker_;
+    // Made and joined on the GUI thread.
+    pthread_t worker_{};
+    bool workerLive_ = false;
 };
 
 // Cycling the network interfaces that carry cameras (address flush, down,

@@ -12,6 +12,26 @@
 #include <thread>
 #include <vector>
 
+// Under the address sanitizer a kept block is poisoned until it is taken
+// again, so that a frame read or written after it was given back is
+// reported.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FRAMEBLOCKS_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define FRAMEBLOCKS_ASAN 1
+#endif
+#if defined(FRAMEBLOCKS_ASAN)
+#include <sanitizer/asan_interface.h>
+#define FRAMEBLOCKS_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define FRAMEBLOCKS_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define FRAMEBLOCKS_POISON(p, n) ((void)(p), (void)(n))
+#define FRAMEBLOCKS_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace frameblocks {
 
 namespace {
@@ -73,15 +93,23 @@ Keeper& keeper()
 thread_local bool tKeptOff = false;
 // A thread that frees none, when the keeper's lock was busy: handed over at
 // its next call (it never waits for that lock, which a background thread
-// may hold while it is off the processor).
-thread_local std::vector<Block> tPending;
-thread_local std::vector<cv::Mat> tPendingDrops;
+// may hold while it is off the processor), or at its end.
+struct Parked {
+    std::vector<Block> blocks;
+    std::vector<cv::Mat> drops;
+    ~Parked();
+};
+thread_local Parked tParked;
+// The thread's parked lists are gone (it is ending): whatever it lets go
+// from here is handed over at once.
+thread_local bool tEnded = false;
 thread_local long tMadeHere = 0;
 // The block makeKept took for the allocation it is making.
 thread_local Block tTaken;
 
 void release(const std::function<void(void*, size_t)>& hook, const Block& b)
 {
+    FRAMEBLOCKS_UNPOISON(b.p, b.bytes);
     if (hook)
         hook(b.p, b.bytes);
     else
@@ -136,6 +164,7 @@ void run()
                 continue;
             const auto ofSize = std::count_if(k.kept.begin(), k.kept.end(), [&](const Block& b) { return b.bytes == wanted; });
             if (roomFor(k, wanted) && ofSize < kMadeAhead) {
+                FRAMEBLOCKS_POISON(m, wanted);
                 k.kept.push_back({m, wanted, Clock::now()});
                 k.keptCount = int(k.kept.size());
             } else {
@@ -155,17 +184,54 @@ void ensureStarted()
 }
 
 // Under the keeper's lock: what the thread could not hand over before.
+void flushParkedLocked(Keeper& k, Parked& parked)
+{
+    if (!parked.blocks.empty()) {
+        k.toFree.insert(k.toFree.end(), parked.blocks.begin(), parked.blocks.end());
+        parked.blocks.clear();
+    }
+    if (!parked.drops.empty()) {
+        for (cv::Mat& m : parked.drops)
+            k.toDrop.push_back(std::move(m));
+        parked.drops.clear();
+    }
+}
+
 void flushPendingLocked(Keeper& k)
 {
-    if (!tPending.empty()) {
-        k.toFree.insert(k.toFree.end(), tPending.begin(), tPending.end());
-        tPending.clear();
+    if (!tEnded)
+        flushParkedLocked(k, tParked);
+}
+
+// At the thread's end nothing is left parked: the keeper's lock is waited
+// for (the thread answers nothing any more).
+Parked::~Parked()
+{
+    tEnded = true;
+    if (blocks.empty() && drops.empty())
+        return;
+    Keeper& k = keeper();
+    {
+        std::lock_guard<std::mutex> l(k.m);
+        flushParkedLocked(k, *this);
     }
-    if (!tPendingDrops.empty()) {
-        for (cv::Mat& m : tPendingDrops)
-            k.toDrop.push_back(std::move(m));
-        tPendingDrops.clear();
+    k.wake.notify_one();
+}
+
+// A block parked on this thread, of this size, taken back for use.
+bool takeParked(size_t bytes, void** p)
+{
+    if (tEnded)
+        return false;
+    for (auto it = tParked.blocks.begin(); it != tParked.blocks.end(); ++it) {
+        if (it->bytes == bytes) {
+            *p = it->p;
+            tParked.blocks.erase(it);
+            FRAMEBLOCKS_UNPOISON(*p, bytes);
+            return true;
+        }
     }
+    return false;
 }
 
 bool takeKeptLocked(Keeper& k, size_t bytes, void** p)
@@ -176,6 +242,7 @@ bool takeKeptLocked(Keeper& k, size_t bytes, void** p)
         *p = it->p;
         k.kept.erase(std::next(it).base());
         k.keptCount = int(k.kept.size());
+        FRAMEBLOCKS_UNPOISON(*p, bytes);
         return true;
     }
     return false;
@@ -191,13 +258,9 @@ void* take(size_t bytes)
     }
     if (tKeptOff) {
         // One this thread let go of and could not hand over is the first choice.
-        for (auto it = tPending.begin(); it != tPending.end(); ++it) {
-            if (it->bytes == bytes) {
-                void* p = it->p;
-                tPending.erase(it);
-                return p;
-            }
-        }
+        void* parked = nullptr;
+        if (takeParked(bytes, &parked))
+            return parked;
         std::unique_lock<std::mutex> l(k.m, std::try_to_lock);
         if (l.owns_lock()) {
             void* p = nullptr;
@@ -205,7 +268,7 @@ void* take(size_t bytes)
             const bool more = std::any_of(k.kept.begin(), k.kept.end(), [&](const Block& b) { return b.bytes == bytes; });
             if (!more)
                 k.wanted = bytes;
-            const bool handed = !tPending.empty() || !tPendingDrops.empty() || !more;
+            const bool handed = (!tEnded && (!tParked.blocks.empty() || !tParked.drops.empty())) || !more;
             flushPendingLocked(k);
             l.unlock();
             if (handed)
@@ -230,13 +293,17 @@ void give(void* p, size_t bytes)
 {
     Keeper& k = keeper();
     const Block b{p, bytes, Clock::now()};
+    // Given back: nobody may read or write it until it is taken again.
+    FRAMEBLOCKS_POISON(p, bytes);
     if (tKeptOff) {
         ensureStarted();
         std::unique_lock<std::mutex> l(k.m, std::try_to_lock);
-        if (!l.owns_lock()) {
-            tPending.push_back(b);
+        if (!l.owns_lock() && !tEnded) {
+            tParked.blocks.push_back(b);
             return;
         }
+        if (!l.owns_lock())
+            l.lock();
         flushPendingLocked(k);
         if (roomFor(k, b.bytes)) {
             k.kept.push_back(b);
@@ -328,14 +395,7 @@ cv::Mat makeKept(cv::Size size, int type)
     Keeper& k = keeper();
     const size_t bytes = size_t(std::max(0, size.width)) * size_t(std::max(0, size.height)) * CV_ELEM_SIZE(type);
     void* p = nullptr;
-    for (auto it = tPending.begin(); it != tPending.end() && !p; ++it) {
-        if (it->bytes == bytes) {
-            p = it->p;
-            tPending.erase(it);
-            break;
-        }
-    }
-    if (!p) {
+    if (!takeParked(bytes, &p)) {
         std::unique_lock<std::mutex> l(k.m, std::try_to_lock);
         if (!l.owns_lock())
             return cv::Mat();
@@ -368,10 +428,10 @@ cv::Mat makeKept(cv::Size size, int type)
 
 void keepMemoryCallsOffThisThread()
 {
-    if (tKeptOff)
+    if (tKeptOff || tEnded)
         return;
-    tPending.reserve(64);
-    tPendingDrops.reserve(64);
+    tParked.blocks.reserve(64);
+    tParked.drops.reserve(64);
     ensureStarted();
     tKeptOff = true;
 }
@@ -385,10 +445,12 @@ void releaseElsewhere(cv::Mat m)
     Keeper& k = keeper();
     ensureStarted();
     std::unique_lock<std::mutex> l(k.m, std::try_to_lock);
-    if (!l.owns_lock()) {
-        tPendingDrops.push_back(std::move(m));
+    if (!l.owns_lock() && !tEnded) {
+        tParked.drops.push_back(std::move(m));
         return;
     }
+    if (!l.owns_lock())
+        l.lock();
     flushPendingLocked(k);
     k.toDrop.push_back(std::move(m));
     l.unlock();
@@ -424,6 +486,12 @@ void giveBackKept()
         k.keptCount = 0;
     }
     k.wake.notify_one();
+}
+
+std::unique_lock<std::mutex> busyKeeper()
+{
+    ensureStarted();
+    return std::unique_lock<std::mutex>(keeper().m);
 }
 
 int keptBlocks() { return keeper().keptCount.load(); }

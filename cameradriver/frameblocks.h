@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <mutex>
 
 namespace frameblocks {
 
@@ -42,6 +43,10 @@ void setReleaseHook(std::function<void(void* block, size_t bytes)> hook);
 // Tests: until the background thread freed what was handed to it (false
 // when timeoutMs passed first).
 bool waitReleased(int timeoutMs);
+// Tests: the keeper's lock, held by the caller as the background thread
+// holds it while it works (a thread that frees none then parks what it lets
+// go on its own lists).
+std::unique_lock<std::mutex> busyKeeper();
 // Tests: the kept blocks freed now, as if unused for long.
 void giveBackKept();
 // Blocks kept for reuse now, and blocks the calling thread made anew.

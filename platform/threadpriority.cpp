@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <pthread.h>
@@ -30,6 +31,17 @@ void nameThread(const char* name)
 
 } // namespace
 
+int processNice()
+{
+    // The main thread's id is the process's; on Linux PRIO_PROCESS with a
+    // thread id names that thread alone.
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, id_t(getpid()));
+    return errno == 0 ? nice : 0;
+}
+
+int backgroundNice() { return std::min(kLowestNice, processNice() + kBackgroundNice); }
+
 bool becomeBatchThread(const char* name)
 {
     nameThread(name);
@@ -48,13 +60,12 @@ bool becomeBackgroundThread(const char* name)
 {
     nameThread(name);
     const int tid = currentThreadId();
-    // The thread's own nice value: on Linux PRIO_PROCESS with a thread id
-    // names that thread alone.
+    const int lowered = backgroundNice();
     errno = 0;
     const int now = getpriority(PRIO_PROCESS, id_t(tid));
-    if (errno == 0 && now >= kBackgroundNice)
+    if (errno == 0 && now >= lowered)
         return true;
-    if (setpriority(PRIO_PROCESS, id_t(tid), kBackgroundNice) == 0)
+    if (setpriority(PRIO_PROCESS, id_t(tid), lowered) == 0)
         return true;
     qWarning().noquote() << "background thread" << (name ? name : "") << "not lowered:" << std::strerror(errno);
     return false;
@@ -111,11 +122,12 @@ bool keepNormalPriority()
             return false;
         }
     }
+    const int base = processNice();
     errno = 0;
     const int now = getpriority(PRIO_PROCESS, id_t(tid));
-    if (errno != 0 || now <= 0)
+    if (errno != 0 || now <= base)
         return true;
-    if (setpriority(PRIO_PROCESS, id_t(tid), 0) == 0)
+    if (setpriority(PRIO_PROCESS, id_t(tid), base) == 0)
         return true;
     qWarning().noquote() << "thread" << tid << "keeps nice" << now
                          << "inherited from background work:" << std::strerror(errno);

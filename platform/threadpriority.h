@@ -4,20 +4,32 @@
 // wait. On a busy panel the background threads give way: each lowers its
 // own CPU priority where it starts, which needs no privilege.
 //
+// Every level is taken from the process's own (its main thread's nice
+// value, whatever a service started it with): the threads that answer the
+// machine keep it, background threads go kBackgroundNice below it (at most
+// to 19, the lowest the system has).
+//
 // A thread inherits the priority of the thread that starts it, so a thread
-// that must keep the normal priority and may be started from background
+// that must keep the process's priority and may be started from background
 // work (a camera's grab thread started again by a restore job) takes it
 // back where it starts.
 
 namespace platform {
 
-// The nice value of background threads (0 is normal, 19 the lowest).
+// How far background threads go below the process (nice steps).
 constexpr int kBackgroundNice = 10;
+constexpr int kLowestNice = 19;
+
+// The process's nice value (that of its main thread, the cycle's).
+int processNice();
+// The nice value of background threads: kBackgroundNice below the
+// process's, at most kLowestNice.
+int backgroundNice();
 
 // Writers whose work nothing of the cycle waits for: names the calling
-// thread (the system shows 15 characters) and lowers it to
-// kBackgroundNice; a thread already lower stays so. False, and logged,
-// when the system refused.
+// thread (the system shows 15 characters) and lowers it to backgroundNice();
+// a thread already lower stays so. False, and logged, when the system
+// refused.
 bool becomeBackgroundThread(const char* name);
 
 // Work whose answer the cycle may wait for (a training holds its step's
@@ -40,9 +52,10 @@ bool returnToBatchWork(const char* name);
 // the normal priority then.
 bool becomeRealTimeThread(const char* name);
 
-// Takes the calling thread back to the normal priority and policy when it
-// inherited lower ones. Raising the nice value needs a privilege: without
-// it the thread runs on as it is, logged. False only then.
+// Takes the calling thread back to the process's priority and the normal
+// policy when it inherited lower ones. Raising the nice value needs a
+// privilege: without it the thread runs on as it is, logged. False only
+// then.
 bool keepNormalPriority();
 
 // What the system reports of a thread of this process (/proc): its nice

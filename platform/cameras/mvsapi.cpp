@@ -14,8 +14,11 @@
 #include <QElapsedTimer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <mutex>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,8 +46,10 @@ camsdk::VendorLibrary& lib()
 camsdk::SimBus& bus() { return camsdk::simBus(camsdk::Vendor::Hikvision); }
 bool sim() { return bus().active(); }
 
-// A handle of the simulator: the camera and, while grabbing, the thread that
-// calls the registered callback with each frame.
+// A handle of the simulator: the camera and the thread that calls the
+// registered callback with each frame while grabbing. As a vendor library's,
+// that thread lives from the first start of grabbing to the close: a stop
+// returns once no callback runs, and a start lets it go on.
 struct Handle {
     SimCameraPtr camera;
     MV_CC_DEVICE_INFO device{}; // as listed: a camera on the wire is reached by its address
@@ -53,7 +58,12 @@ struct Handle {
     ImageCallBack callback = nullptr;
     void* user = nullptr;
     std::thread grabber;
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false};   // the thread ends
+    std::atomic<bool> halt{false};   // a stop of grabbing: the frame call in progress gives up
+    std::mutex grabMutex;
+    std::condition_variable grabWake;
+    bool grabbing = false; // under grabMutex
+    bool idle = true;      // the thread calls nothing: under grabMutex
     // The library's own watch of the device: tells the exception callback
     // once when the open camera leaves the bus.
     ExceptionCallBack exception = nullptr;
@@ -323,9 +333,20 @@ SimCamera* openCam(void* handle)
 
 void grabLoop(Handle* x)
 {
-    while (!x->stop) {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> l(x->grabMutex);
+            if (!x->grabbing || x->stop) {
+                x->idle = true;
+                x->grabWake.notify_all();
+                x->grabWake.wait(l, [x] { return x->grabbing || x->stop; });
+                if (x->stop)
+                    return;
+            }
+            x->idle = false;
+        }
         SimCamera::Frame f;
-        if (!x->camera->nextFrame(50, &f, &x->stop))
+        if (!x->camera->nextFrame(50, &f, &x->halt))
             continue;
         const MvGvspPixelType type =
             MvGvspPixelType(x->camera->value(QStringLiteral("PixelFormat"), double(PixelType_Gvsp_Mono8)));
@@ -363,14 +384,47 @@ void stopWatcher(Handle* x)
     x->unwatch = false;
 }
 
+// A stop of grabbing: returns once no callback runs.
+void pauseGrabber(Handle* x)
+{
+    std::unique_lock<std::mutex> l(x->grabMutex);
+    x->grabbing = false;
+    x->halt = true;
+    x->camera->wake();
+    x->grabWake.wait(l, [x] { return x->idle; });
+}
+
+void startGrabber(Handle* x)
+{
+    std::lock_guard<std::mutex> l(x->grabMutex);
+    x->grabbing = true;
+    x->halt = false;
+    if (x->grabber.joinable()) {
+        x->grabWake.notify_all();
+    } else {
+        x->idle = false;
+        x->grabber = std::thread(grabLoop, x);
+        // Named at once: the tests find it by its name.
+        pthread_setname_np(x->grabber.native_handle(), "mvsgrab");
+    }
+}
+
 void stopGrabber(Handle* x)
 {
     if (!x->grabber.joinable())
         return;
-    x->stop = true;
+    {
+        std::lock_guard<std::mutex> l(x->grabMutex);
+        x->stop = true;
+        x->halt = true;
+        x->grabbing = false;
+        x->grabWake.notify_all();
+    }
     x->camera->wake();
     x->grabber.join();
     x->stop = false;
+    x->halt = false;
+    x->idle = true;
 }
 
 int setValue(void* handle, const char* key, double v)
@@ -713,7 +767,10 @@ int MV_CC_RegisterImageCallBack(void* handle, ImageCallBack callback, void* user
     if (sim()) {
         const camsdk::SimBus::Inside inside(bus(), QStringLiteral("MV_CC_RegisterImageCallBack"));
         Handle* x = h(handle);
-        if (!x || !x->opened || x->grabber.joinable())
+        if (!x || !x->opened)
+            return MV_E_CALLORDER;
+        std::lock_guard<std::mutex> l(x->grabMutex);
+        if (x->grabbing)
             return MV_E_CALLORDER;
         x->callback = callback;
         x->user = user;
@@ -750,8 +807,7 @@ int MV_CC_StartGrabbing(void* handle)
             return MV_E_HANDLE;
         x->camera->record(QStringLiteral("MV_CC_StartGrabbing"));
         x->camera->setAcquiring(true);
-        if (!x->grabber.joinable())
-            x->grabber = std::thread(grabLoop, x);
+        startGrabber(x);
         return MV_OK;
     }
     CAMSDK_FORWARD(lib(), MV_CC_StartGrabbing, handle);
@@ -767,7 +823,7 @@ int MV_CC_StopGrabbing(void* handle)
             return MV_E_HANDLE;
         x->camera->record(QStringLiteral("MV_CC_StopGrabbing"));
         x->camera->setAcquiring(false);
-        stopGrabber(x);
+        pauseGrabber(x);
         return MV_OK;
     }
     CAMSDK_FORWARD(lib(), MV_CC_StopGrabbing, handle);

@@ -332,16 +332,28 @@ void SimCamera::setHangMs(int ms)
 {
     std::lock_guard<std::mutex> l(m_);
     hangMs_ = std::max(0, ms);
+    if (hangMs_ == 0 && hanging_) {
+        hangEnded_ = true;
+        cv_.notify_all();
+    }
+}
+
+bool SimCamera::hanging() const
+{
+    std::lock_guard<std::mutex> l(m_);
+    return hanging_;
 }
 
 bool SimCamera::nextFrame(int timeoutMs, Frame* frame, const std::atomic<bool>* cancel)
 {
     std::unique_lock<std::mutex> l(m_);
     if (hangMs_ > 0) {
-        const int hang = hangMs_;
+        const auto until = Clock::now() + std::chrono::milliseconds(hangMs_);
         hangMs_ = 0;
-        l.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(hang));
+        hanging_ = true;
+        hangEnded_ = false;
+        cv_.wait_until(l, until, [this] { return hangEnded_; });
+        hanging_ = false;
         return false;
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
@@ -386,6 +398,9 @@ void SimCamera::fill(const Frame& f, bool rgb, uint8_t* out, size_t capacity)
 {
     const uint8_t v = f.grey >= 0 ? uint8_t(f.grey) : pixelValue(f.counter);
     const size_t pixels = size_t(std::max(0, f.width)) * size_t(std::max(0, f.height));
+    // An empty frame has no buffer to write (its pointer may be null).
+    if (pixels == 0 || capacity == 0)
+        return;
     if (!rgb) {
         std::memset(out, v, std::min(pixels, capacity));
         return;
@@ -547,6 +562,12 @@ void SimBus::setCallObserver(std::function<void(const QString&)> observer)
     observer_ = std::move(observer);
 }
 
+void SimBus::setReturnObserver(std::function<void(const QString&)> observer)
+{
+    std::lock_guard<std::mutex> l(m_);
+    returnObserver_ = std::move(observer);
+}
+
 void SimBus::called(const QString& call) const
 {
     std::function<void(const QString&)> o;
@@ -579,7 +600,7 @@ void SimBus::delayCall(const QString& call) const
 }
 
 SimBus::Inside::Inside(const SimBus& bus, const QString& call)
-    : bus_(bus)
+    : bus_(bus), call_(call)
 {
     {
         std::lock_guard<std::mutex> l(bus_.m_);
@@ -591,10 +612,16 @@ SimBus::Inside::Inside(const SimBus& bus, const QString& call)
 
 SimBus::Inside::~Inside()
 {
-    std::lock_guard<std::mutex> l(bus_.m_);
-    const auto it = bus_.inside_.find(std::this_thread::get_id());
-    if (it != bus_.inside_.end() && --it->second <= 0)
-        bus_.inside_.erase(it);
+    std::function<void(const QString&)> returned;
+    {
+        std::lock_guard<std::mutex> l(bus_.m_);
+        const auto it = bus_.inside_.find(std::this_thread::get_id());
+        if (it != bus_.inside_.end() && --it->second <= 0)
+            bus_.inside_.erase(it);
+        returned = bus_.returnObserver_;
+    }
+    if (returned)
+        returned(call_);
 }
 
 int SimBus::mostThreadsInside() const
@@ -617,6 +644,7 @@ void SimBus::reset()
     active_ = false;
     onWire_ = false;
     observer_ = nullptr;
+    returnObserver_ = nullptr;
     callDelays_.clear();
     lacking_.clear();
     version_ = "2.1.0.sim";

@@ -84,8 +84,10 @@ public:
     void setMidFramePauseMs(int ms);
     int midFramePauseMs() const;
     // The next frame call does not return for this long, whatever its
-    // time-out (a library call that hangs); 0 ends it.
+    // time-out (a library call that hangs); 0 ends it, also a hang under way.
     void setHangMs(int ms);
+    // A frame call hangs now.
+    bool hanging() const;
     // A call of the layer (by its name, e.g. "CameraLoadParameter") answers
     // only after this long, as a camera busy with its own memory does; 0 at
     // once. Another thread's call into the camera meanwhile is an overlap.
@@ -172,6 +174,8 @@ private:
     int periodMs_ = 5;
     int grey_ = -1;
     int hangMs_ = 0;
+    bool hanging_ = false;
+    bool hangEnded_ = false;
     QMap<QString, int> callDelays_;
     QString slowCall_;            // the delayed call waiting now
     std::thread::id slowThread_;  // its thread
@@ -232,6 +236,8 @@ public:
     // calling thread.
     void setCallObserver(std::function<void(const QString& call)> observer);
     void called(const QString& call) const;
+    // Told of the return of every call the observer above is told of.
+    void setReturnObserver(std::function<void(const QString& call)> observer);
     // A call of the layer that reaches the bus (by its name) answers only
     // after this long, as a library's listing on a network does; 0 at once.
     void setCallDelayMs(const QString& call, int ms);
@@ -249,6 +255,7 @@ public:
 
     private:
         const SimBus& bus_;
+        const QString call_;
     };
     // The most threads that were inside the layer at once since the reset,
     // and how many are inside now.
@@ -268,6 +275,7 @@ private:
     QByteArray version_ = "2.1.0.sim";
     bool onWire_ = false;
     std::function<void(const QString&)> observer_;
+    std::function<void(const QString&)> returnObserver_;
     QMap<QString, int> callDelays_;
     mutable std::map<std::thread::id, int> inside_; // calls open per thread
     mutable int mostInside_ = 0;

@@ -3,6 +3,7 @@
 // three bytes per pixel, and those frames must be refused, never written
 // past room made for grey ones.
 #include "cameradriver/cameradriver.h"
+#include "cameradriver/frameblocks.h"
 #include "params/geometry.h"
 #include "params/wizardpara.h"
 #include "platform/cameras/simcamera.h"
@@ -77,6 +78,39 @@ TEST(RestoreUnderAsan, RgbFramesAfterARefusedFormatAreRefusedNotWrittenPastTheGr
     numCamera = 0;
     camsdk::resetSimulators();
     gpWPara = gpWParaBak = nullptr;
+}
+
+// A frame block given back is kept for the next frame of its size: until
+// it is taken again, a read of it is reported, as a read of freed memory
+// would be.
+TEST(FrameBlocksUnderAsanDeathTest, AFrameReadAfterItWasGivenBackIsReported)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            cv::Mat frame = frameblocks::make({64, 48}, CV_8UC1, true);
+            const volatile uchar* const data = frame.data;
+            frame.release();
+            (void)data[10];
+        },
+        "use-after-poison");
+    // Taken again, it is the next frame's to use.
+    cv::Mat frame = frameblocks::make({64, 48}, CV_8UC1, true);
+    const uchar* const data = frame.data;
+    frame.release();
+    cv::Mat next = frameblocks::make({64, 48}, CV_8UC1, true);
+    EXPECT_EQ(next.data, data);
+    EXPECT_EQ(cv::countNonZero(next), 0);
+}
+
+// The stand-in camera's frame of no pixels writes nothing (its buffer may
+// be none at all).
+TEST(SimCameraUnderAsan, AnEmptyFrameWritesNothing)
+{
+    for (const bool rgb : {false, true}) {
+        camsdk::SimCamera::Frame empty;
+        camsdk::SimCamera::fill(empty, rgb, nullptr, 0);
+    }
 }
 
 int main(int argc, char** argv)

@@ -5,6 +5,7 @@
 #include "cameradriver/cameratexts.h"
 #include "cameradriver/camerathread.h"
 #include "cameradriver/checkcamera.h"
+#include "hostpauses.h"
 #include "params/geometry.h"
 #include "params/lanstr.h"
 #include "params/paramdb.h"
@@ -17,6 +18,7 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <clocale>
+#include <numeric>
 
 using camsdk::SimCameraPtr;
 using camsdk::Vendor;
@@ -725,24 +727,63 @@ TEST_F(DriverTest, FrameSpeedPerBackendAndCamerasKeepGrabbing)
         SetImageGeometry(gImageW, gImageH, c.colour);
         openAndStart(2);
         para().capture_speed = c.speed;
-        // A grab thread inside a slow frame call is not waited for.
-        if (c.vendor == Vendor::MindVision) {
+        // A grab thread inside a frame call that hangs (until the test ends
+        // it) is not waited for: the changes return while it still hangs.
+        const bool hangs = c.vendor == Vendor::MindVision;
+        if (hangs) {
             ASSERT_TRUE(waitUntil([&] { return drivers[0]->framesDelivered() > 0; })) << "polling";
-            a->setHangMs(CameraDriver::kStartWaitMs - 50);
-            QThread::msleep(20);
+            a->setHangMs(10000);
+            ASSERT_TRUE(waitUntil([&] { return a->hanging(); }));
         }
-        testenv::OwnTime t;
+        // A Hikvision stop returns once the library's callback ended: while
+        // the GUI thread is inside one it waits for the callback threads
+        // too, and what the machine took from them then (their waits for a
+        // processor) is excused as the GUI thread's own; elsewhere only the
+        // GUI thread's.
+        const int gui = hostpauses::threadId();
+        std::vector<int> tids{gui};
+        for (int tid : hostpauses::threadsNamed("mvsgrab"))
+            tids.push_back(tid);
+        std::vector<size_t> guiAndCallbacks(tids.size());
+        std::iota(guiAndCallbacks.begin(), guiAndCallbacks.end(), size_t(0));
+        const std::vector<size_t> guiAlone{0};
+        std::vector<hostpauses::Leg> legs;
+        const QString stop = QStringLiteral("MV_CC_StopGrabbing");
+        camsdk::SimBus& bus = camsdk::simBus(c.vendor);
+        bus.setCallObserver([&](const QString& call) {
+            if (call == stop && hostpauses::threadId() == gui)
+                legs.push_back({hostpauses::Snapshot::of(tids), guiAlone});
+        });
+        bus.setReturnObserver([&](const QString& call) {
+            if (call == stop && hostpauses::threadId() == gui)
+                legs.push_back({hostpauses::Snapshot::of(tids), guiAndCallbacks});
+        });
+        hostpauses::start();
+        const hostpauses::Snapshot from = hostpauses::Snapshot::of(tids);
         CameraSetSpeed();
-        EXPECT_LT(t.elapsed(), 50) << "ms the speed change held the GUI thread";
+        legs.push_back({hostpauses::Snapshot::of(tids), guiAlone});
+        bus.setCallObserver(nullptr);
+        bus.setReturnObserver(nullptr);
+        const qint64 held = hostpauses::chainOwnNs(from, legs) / 1000000;
+#if defined(INMOLD_SANITIZED) // a sanitizer's slowdown is no wait of the program's
+        (void)held;
+#else
+        EXPECT_LT(held, 50) << "ms the speed change held the GUI thread";
+#endif
         // Repeated changes in quick succession must never leave a grab thread stopped.
         for (int i = 0; i < 2; ++i)
             CameraSetSpeed();
+        if (hangs) {
+            EXPECT_TRUE(a->hanging()) << "a speed change waited for the grab thread's frame call";
+            a->setHangMs(0);
+        }
         EXPECT_EQ(a->value(c.key), c.expected);
         EXPECT_EQ(b->value(c.key), c.expected);
         for (auto& d : drivers) {
             EXPECT_TRUE(d->grabThread->running);
             if (c.vendor != Vendor::Hikvision)
                 EXPECT_TRUE(d->grabThread->isRunning());
+            EXPECT_FALSE(d->hasFault()) << "a camera taken for stuck";
         }
         EXPECT_TRUE(a->acquiring());
         if (c.vendor == Vendor::Hikvision)

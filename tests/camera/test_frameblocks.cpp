@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -85,6 +87,45 @@ TEST_F(FrameBlocks, TheCyclesThreadFreesNoneTheBackgroundFreesWhatIsNotKept)
         EXPECT_TRUE(seen.insert(p).second) << "freed twice";
     }
     EXPECT_GE(seen.size() + size_t(frameblocks::keptBlocks()), made.size()) << "every block freed or kept";
+}
+
+// While the keeper is busy, a thread that frees none parks what it lets go
+// (frames, and a frame it drops elsewhere); when that thread ends they are
+// handed on and freed by the background, never lost.
+TEST_F(FrameBlocks, WhatAThreadParkedIsHandedOnWhenItEnds)
+{
+    const cv::Size size(320, 240);
+    cv::Mat dropped = frameblocks::make({160, 120}, CV_8UC1);
+    std::set<void*> parked{dropped.data};
+    std::thread::id ending;
+    std::atomic<bool> letGo{false};
+    std::unique_lock<std::mutex> busy = frameblocks::busyKeeper();
+    std::thread t([&] {
+        ending = std::this_thread::get_id();
+        frameblocks::keepMemoryCallsOffThisThread();
+        std::vector<cv::Mat> frames;
+        for (int i = 0; i < 3; ++i) {
+            frames.push_back(frameblocks::make(size, CV_8UC4));
+            parked.insert(frames.back().data);
+        }
+        frames.clear();
+        frameblocks::releaseElsewhere(std::move(dropped));
+        letGo = true;
+    });
+    while (!letGo.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    busy.unlock();
+    t.join();
+    // What was kept (the dropped frame's block) goes too.
+    frameblocks::giveBackKept();
+    ASSERT_TRUE(frameblocks::waitReleased(5000));
+    std::set<void*> freed;
+    for (const auto& [p, thread] : releasedBlocks()) {
+        EXPECT_NE(thread, ending) << "freed on the thread that frees none";
+        freed.insert(p);
+    }
+    for (void* p : parked)
+        EXPECT_TRUE(freed.count(p)) << "a block parked on the ended thread was never handed on";
 }
 
 // A block let go is the next block of its size, on any thread, with no

@@ -369,7 +369,7 @@ TEST_F(CameraTest, AGrabThreadStuckInTheLibraryNeverHoldsTheCloseBeyondItsBound)
     CameraDriver* d = drivers[0].get();
     ASSERT_TRUE(waitUntil([&] { return d->framesDelivered() > 0; }));
     cam->setHangMs(CameraDriver::kCloseWaitMs + 1500);
-    QThread::msleep(50); // the thread is inside the hanging call now
+    ASSERT_TRUE(waitUntil([&] { return cam->hanging(); })) << "the thread inside the hanging call";
     QElapsedTimer t;
     t.start();
     d->CameraStop();

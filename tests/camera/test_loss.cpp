@@ -22,7 +22,9 @@
 #include <QThread>
 #include <atomic>
 #include <csignal>
+#include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -436,7 +438,8 @@ TEST_F(LossTest, ASlowRestoreHoldsNeitherThePassesNorTheCameraOfAnotherCaller)
             a->presetValue("default:ExposureTime", 25000);
             a->setCallDelayMs(c.slowCall, c.delayMs);
             a->setHangMs(c.hangMs);
-            QThread::msleep(20); // the grab thread is inside its frame call now
+            if (c.hangMs > 0)
+                ASSERT_TRUE(waitUntil([&] { return a->hanging(); })) << "the grab thread inside its frame call";
             edit().expose_time[0] = 77;
             a->clearLog();
 
@@ -652,7 +655,7 @@ TEST_F(LossTest, StuckGrabThreadsHoldNeitherTheLossNorThePasses)
     startTwo(Vendor::Daheng);
     a->setHangMs(CameraDriver::kCloseWaitMs + 500);
     b->setHangMs(CameraDriver::kCloseWaitMs + 500);
-    QThread::msleep(50); // both grab threads are inside the hanging call now
+    ASSERT_TRUE(waitUntil([&] { return a->hanging() && b->hanging(); })) << "both grab threads inside the hanging call";
     QElapsedTimer t;
     t.start();
     testenv::OwnTime own;
@@ -753,10 +756,21 @@ private:
     {
         return "FRAME\n" + QByteArray(64 * 48, char(40 + n % 100)) + QByteArray(2 * 32 * 24, char(128));
     }
-    static bool writeAll(int fd, const QByteArray& data)
+    // A reader that keeps the pipe open but reads no more (a camera stopped
+    // and not yet closed) leaves it full: the write waits for room only
+    // until the end.
+    bool writeAll(int fd, const QByteArray& data)
     {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
         for (int done = 0; done < data.size();) {
+            if (stop_)
+                return false;
             const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+            if (n < 0 && errno == EAGAIN) {
+                pollfd room{fd, POLLOUT, 0};
+                ::poll(&room, 1, 10);
+                continue;
+            }
             if (n <= 0)
                 return false;
             done += int(n);

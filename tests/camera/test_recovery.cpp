@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QThread>
+#include <atomic>
 #include <stdexcept>
 
 using camsdk::SimCameraPtr;
@@ -188,6 +189,51 @@ TEST_F(RecoveryTest, AnAttemptThatThrowsIsItsFailure)
     passFor(3100, [] { return gisLost == 0; });
     EXPECT_EQ(gisLost, 0);
     platform::setBackgroundFailureReport(nullptr);
+}
+
+namespace {
+// An attempt held on its worker until the test lets it go (or 2 s passed).
+std::atomic<bool> gAttemptHeld{false};
+std::atomic<bool> gAttemptLetGo{false};
+QStringList heldDiscovery()
+{
+    gAttemptHeld = true;
+    for (int i = 0; i < 2000 && !gAttemptLetGo; ++i)
+        QThread::msleep(1);
+    return {};
+}
+} // namespace
+
+// An attempt's thread is joined by the passes once it has ended, and never
+// waited for: none is left unjoined when the monitor ends.
+TEST_F(RecoveryTest, AnAttemptsThreadIsJoinedOnceItHasEndedNeverWaitedFor)
+{
+    addCamera(Vendor::MindVision, "SERIAL-AA", 64, 48);
+    probe();
+    openAndStart(1);
+    ASSERT_EQ(numCamera, 1);
+    CameraCheck(0);
+    ASSERT_EQ(gisLost, 1);
+    gAttemptHeld = false;
+    gAttemptLetGo = false;
+    gDiscoverCameraInterfaces = &heldDiscovery;
+    CameraRecovery& recovery = CameraRecovery::instance();
+    CameraWatch::instance().runStep(); // the attempt starts
+    ASSERT_TRUE(waitUntil([] { return gAttemptHeld.load(); }));
+    CameraWatch::instance().runStep();
+    EXPECT_TRUE(recovery.busy()) << "a pass waited for the attempt";
+    EXPECT_TRUE(recovery.threadLeft());
+    gAttemptLetGo = true;
+    // The passes as in the monitor, the worker not waited for.
+    EXPECT_TRUE(waitUntil([&] {
+        CameraWatch::instance().runStep();
+        QCoreApplication::processEvents();
+        clock.advanceMs(3);
+        return !recovery.threadLeft();
+    })) << "the ended attempt's thread is left unjoined";
+    gDiscoverCameraInterfaces = nullptr;
+    passFor(3100, [] { return gisLost == 0; });
+    EXPECT_EQ(gisLost, 0);
 }
 
 // A camera bound to its slot is found wherever the library lists it: here

@@ -692,15 +692,17 @@ static QMultiMap<QString, int> threadsByName()
 }
 
 // On a busy panel the writers give their processor to the edge: they run
-// lowered, while the cycle's thread and the cameras' keep the normal
-// priority and policy, also a camera's thread started again by a restore
-// job (batch work), and the board's runs as a real-time thread (the tests
-// run with the right to make one).
+// lowered, while the cycle's thread and the cameras' keep the process's
+// priority and the normal policy, also a camera's thread started again by a
+// restore job (batch work), and the board's runs as a real-time thread (the
+// tests run with the right to make one).
 TEST_F(EndToEnd, BackgroundThreadsRunBelowTheCycleTheBoardAndTheCameras)
 {
-    // The nice value the tests were started with (0 as CI starts them).
+    // The nice value the tests were started with (0 as CI starts them, a
+    // panel's service may start the monitor at another): the writers go ten
+    // below it (at most to the lowest), the rest keep it.
     const int base = platform::threadPriority(platform::currentThreadId()).nice;
-    const int lowered = std::max(base, platform::kBackgroundNice);
+    const int lowered = std::min(19, base + platform::kBackgroundNice);
     start();
     ASSERT_TRUE(waitFor([&] { return held(); }));
     window->saveOriginalImages = 1;
@@ -726,8 +728,8 @@ TEST_F(EndToEnd, BackgroundThreadsRunBelowTheCycleTheBoardAndTheCameras)
         {"imagewriter", lowered, 1},
         {"rawframes", lowered, 1},
         {"smallfiles", lowered, 1},
-        {"IOThread", 0, 1, SCHED_FIFO},
-        {"CameraThread", 0, 2},
+        {"IOThread", base, 1, SCHED_FIFO},
+        {"CameraThread", base, 2},
     };
     for (const Expected& e : expected) {
         const QList<int> tids = threads.values(e.name);

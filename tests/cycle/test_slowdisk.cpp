@@ -117,7 +117,9 @@ TEST_F(SlowDisk, EverySyncRenameAndUnlinkSlowerHoldsNoPassAndNoVerdict)
     slowdisk::unwatch();
     const std::vector<slowdisk::Call> calls = slowdisk::watchedCalls();
     EXPECT_TRUE(calls.empty()) << slowdisk::describe(calls).toStdString();
+#if !defined(INMOLD_SANITIZED) // a sanitizer's slowdown is no wait of the program's
     EXPECT_LT(waited, 75) << "the GUI thread waited, ms";
+#endif
 
     // Everything reaches the disk beside the cycle, in order.
     slowdisk::setDelayMs(0);
@@ -195,7 +197,9 @@ TEST_F(SlowDisk, TheLogPageReadsTheJournalBesideThePasses)
         for (int r = 0; r < shown->rowCount(); ++r)
             texts << shown->index(r, 2).data().toString();
         EXPECT_EQ(texts.filter(LanStr(151).arg(1)).size(), 1) << "the alarm before it";
+#if !defined(INMOLD_SANITIZED)
         EXPECT_LT(waited, 25) << "the GUI thread waited, ms";
+#endif
         slowdisk::unwatch();
         const std::vector<slowdisk::Call> calls = slowdisk::watchedCalls();
         EXPECT_TRUE(calls.empty()) << slowdisk::describe(calls).toStdString();

@@ -114,7 +114,8 @@ TEST_F(TemplateUpdate, RunsBesideThePassesAndTheCyclesWhileItTrains)
 // retraining a step waits for keeps its full share (batch work both).
 TEST_F(TemplateUpdate, AnUpdateRunsBelowTheCycleARetrainingWithItsFullShare)
 {
-    // The nice value the tests were started with (0 as CI starts them).
+    // The nice value the tests were started with (0 as CI starts them);
+    // background work goes ten below it, at most to the lowest.
     const int base = platform::threadPriority(platform::currentThreadId()).nice;
     startUpdating();
     std::mutex lock;
@@ -129,7 +130,7 @@ TEST_F(TemplateUpdate, AnUpdateRunsBelowTheCycleARetrainingWithItsFullShare)
         std::function<void()> starts;
         int nice;
     } cases[] = {
-        {"the update after an OK cycle", [&] { moldCycle(true, true); }, std::max(base, platform::kBackgroundNice)},
+        {"the update after an OK cycle", [&] { moldCycle(true, true); }, std::min(19, base + platform::kBackgroundNice)},
         {"a retraining of the step", [&] { window->trainInBackground({1}); }, base},
     };
     for (const Case& c : cases) {

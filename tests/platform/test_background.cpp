@@ -193,8 +193,11 @@ TEST(Background, AJobRunsAsBatchWorkAndAThreadItStartsCanTakeTheNormalPriorityBa
     };
     Seen seen;
     const int starter = platform::currentThreadId();
-    // The nice value the tests were started with (0 as CI starts them).
+    // The nice value the tests were started with (0 as CI starts them, a
+    // panel's service may start the monitor at another): every level is
+    // taken from it.
     const int base = platform::threadPriority(starter).nice;
+    const int lowered = std::min(19, base + platform::kBackgroundNice);
     platform::runInBackground<Seen>(
         &context,
         [] {
@@ -228,12 +231,12 @@ TEST(Background, AJobRunsAsBatchWorkAndAThreadItStartsCanTakeTheNormalPriorityBa
     EXPECT_EQ(seen.inherited.policy, SCHED_BATCH) << "a new thread inherits its starter's policy";
     EXPECT_TRUE(seen.keptOk);
     EXPECT_EQ(seen.kept.policy, SCHED_OTHER);
-    EXPECT_EQ(seen.kept.nice, 0);
-    // A writer runs lowered; a thread it starts may take the normal
+    EXPECT_EQ(seen.kept.nice, base);
+    // A writer runs lowered; a thread it starts may take the process's
     // priority back (the tests run as root, which may raise a thread).
-    EXPECT_EQ(seen.writer.nice, std::max(base, platform::kBackgroundNice));
+    EXPECT_EQ(seen.writer.nice, lowered);
     EXPECT_TRUE(seen.writerChildOk);
-    EXPECT_EQ(seen.writerChild.nice, 0);
+    EXPECT_EQ(seen.writerChild.nice, base);
     EXPECT_EQ(seen.writerChild.policy, SCHED_OTHER);
     const platform::ThreadPriority self = platform::threadPriority(starter);
     EXPECT_EQ(self.policy, SCHED_OTHER) << "the starter is not lowered";
@@ -321,6 +324,9 @@ TEST(Background, TheNextJobOnAWorkerStartsAsBatchWorkAgain)
 // ends instead of running the next jobs lowered; the jobs go on.
 TEST(Background, AWorkerThatCannotTakeItsPriorityBackEnds)
 {
+    const int base = platform::threadPriority(platform::currentThreadId()).nice;
+    if (base >= 19)
+        GTEST_SKIP() << "started at the lowest priority: a writer has none lower to go to";
     QObject context;
     std::atomic<bool> dropped{false};
     const Ran lowered = runOne(&context, [&dropped] {
@@ -336,7 +342,7 @@ TEST(Background, AWorkerThatCannotTakeItsPriorityBackEnds)
     for (int i = 0; i < 5; ++i) {
         const Ran r = runOne(&context);
         ASSERT_NE(r.tid, 0);
-        EXPECT_EQ(r.priority.nice, platform::threadPriority(platform::currentThreadId()).nice);
+        EXPECT_EQ(r.priority.nice, base);
     }
 }
 

@@ -154,13 +154,13 @@ inline int64_t queuedNs(int tid)
 // busy with other programs took from it.
 inline int64_t queuedNs() { return queuedNs(threadId()); }
 
-// The id of the process's thread of this name (its first), or 0.
-inline int threadNamed(const char* name)
+// The ids of the process's threads of this name.
+inline std::vector<int> threadsNamed(const char* name)
 {
-    int found = 0;
+    std::vector<int> found;
     if (DIR* d = opendir("/proc/self/task")) {
         while (dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.' || found)
+            if (e->d_name[0] == '.')
                 continue;
             char path[64], comm[32] = {};
             std::snprintf(path, sizeof path, "/proc/self/task/%s/comm", e->d_name);
@@ -168,14 +168,22 @@ inline int threadNamed(const char* name)
                 if (std::fgets(comm, sizeof comm, f)) {
                     comm[std::strcspn(comm, "\n")] = 0;
                     if (std::strcmp(comm, name) == 0)
-                        found = std::atoi(e->d_name);
+                        found.push_back(std::atoi(e->d_name));
                 }
                 std::fclose(f);
             }
         }
         closedir(d);
     }
+    std::sort(found.begin(), found.end());
     return found;
+}
+
+// The id of the process's thread of this name (its first), or 0.
+inline int threadNamed(const char* name)
+{
+    const std::vector<int> found = threadsNamed(name);
+    return found.empty() ? 0 : found.front();
 }
 
 // The run-queue waits so far of some threads of the process, taken at one

@@ -7,14 +7,25 @@
 // - slot: a slot that a signal calls in place, inside Qt's work of the
 //   emission (which goes unchecked), writes what another thread writes;
 // - event: a function the event loop runs, inside Qt's work of the loop
-//   (which goes unchecked), writes what another thread writes.
+//   (which goes unchecked), writes what another thread writes;
+// - unheld: a thread reads a frame through its pixels' address alone,
+//   holding no reference, while the frame's last reference goes on another
+//   thread, which frees it (OpenCV's reference counts are announced, see
+//   below: this must still be reported).
+// And a hand-over it must not report (tests/support/tsancv.cpp):
+// - frame: a thread reads a frame it holds a reference to and lets it go;
+//   the last reference goes on another thread, which frees the frame. They
+//   are ordered only by OpenCV's reference count, inside its library.
 #include "tsanqt.h"
+
+#include <opencv2/core.hpp>
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -76,8 +87,43 @@ int main(int argc, char** argv)
     } else if (std::strcmp(race, "event") == 0) {
         QTimer::singleShot(0, [] { shared = 3; });
         besideAWriter([] { QCoreApplication::processEvents(); });
+    } else if (std::strcmp(race, "unheld") == 0) {
+        cv::Mat frame(48, 64, CV_8UC1, cv::Scalar(7));
+        const uchar* pixels = frame.data;
+        std::atomic<bool> read{false};
+        std::atomic<int> sum{0};
+        std::thread reader([pixels, &read, &sum] {
+            int total = 0;
+            for (int i = 0; i < 48 * 64; ++i)
+                total += pixels[i];
+            sum = total;
+            read.store(true, std::memory_order_relaxed);
+        });
+        while (!read.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+        frame.release();
+        reader.join();
+        shared = sum.load() > 0 ? 5 : 0;
+    } else if (std::strcmp(race, "frame") == 0) {
+        cv::Mat frame(48, 64, CV_8UC1, cv::Scalar(7));
+        std::atomic<int> sum{0};
+        std::thread reader([held = frame, &sum]() mutable {
+            int total = 0;
+            for (int y = 0; y < held.rows; ++y)
+                for (int x = 0; x < held.cols; ++x)
+                    total += held.at<uchar>(y, x);
+            sum = total;
+            held.release();
+        });
+        // Nothing the sanitizer sees orders this after the reader's use:
+        // only the count of references, read here without a lock.
+        while (*static_cast<volatile int*>(&frame.u->refcount) > 1)
+            std::this_thread::yield();
+        frame.release();
+        reader.join();
+        shared = sum.load() > 0 ? 4 : 0;
     } else {
-        std::fprintf(stderr, "usage: tsan_canary copy|slot|event\n");
+        std::fprintf(stderr, "usage: tsan_canary copy|slot|event|unheld|frame\n");
         return 2;
     }
     std::printf("%d\n", shared); // read, so that the writes are kept

@@ -28,16 +28,19 @@
 // other threads, a thread's finished signal) and the event loop between
 // deliveries. What the program runs inside it is checked as ever: a
 // connection's slot and a function given to invokeMethod (relayed), and each
-// delivery (tsanqt::Delivery). The tasks Qt's image library gives Qt's
-// thread pool run on the thread that gives them.
+// delivery (tsanqt::Delivery). The program's own thread pools run their tasks
+// on their threads, the hand-over announced; the tasks Qt's image library
+// gives Qt's global pool run on the thread that gives them.
 #include "tsanqt.h"
 
 #include <QEvent>
 #include <QObject>
 #include <QThread>
+#include <QThreadPool>
 #include <QVariant>
 #include <dlfcn.h>
 #include <functional>
+#include <pthread.h>
 
 extern "C" {
 void __tsan_acquire(void* addr);
@@ -466,17 +469,130 @@ int _ZN7QThread4execEv(void* thread)
     return f(thread);
 }
 
-// QThreadPool::start(std::function<void()>, int), as Qt's image library
-// calls it for its parallel conversions and scaling (the program's own code
-// uses no pool): the task runs at once on the thread that starts it. Qt hands
-// a task to its pool and back, makes and frees its memory, under its own
-// locks the sanitizer does not see; the caller waits for its tasks anyway, so
-// the order the sanitizer sees is theirs, and what a task reads and writes
-// is still checked.
-void _ZN11QThreadPool5startESt8functionIFvvEEi(void*, std::function<void()>* task, int)
+} // extern "C"
+
+namespace {
+
+// QThreadPool::start(std::function<void()>, int) and tryStart: a pool's
+// task. Qt hands a task to its pool's threads and back, makes and frees its
+// memory, under its own locks the sanitizer does not see.
+// - The program's own pools (the cameras judged side by side) run their
+//   tasks for real, on the pool's threads: the hand-over is announced, the
+//   task's run ordered after its start and the pool's waitForDone after
+//   every task's end. Qt's work of handing the task over is unchecked: the
+//   posting on the starting thread (as any posting), and on a pool thread
+//   everything between its tasks (taking the next one, waiting for it), up
+//   to the thread's end. The task itself is checked.
+// - Qt's image library gives Qt's global pool its parallel conversions and
+//   scaling and waits for them: those run at once on the thread that gives
+//   them (what they read and write is still checked).
+struct PoolTask {
+    std::function<void()> task;
+    void* pool;
+    pthread_t starter;
+};
+
+// A pool thread between its tasks, in Qt's work; taken up again at the
+// thread's end, before the sanitizer takes its leave of the thread.
+struct PoolThread {
+    bool between = false;
+    void leaveQtWork()
+    {
+        if (!between)
+            return;
+        between = false;
+        __tsan_ignore_thread_end();
+        --gQtWork;
+    }
+    ~PoolThread() { leaveQtWork(); }
+};
+thread_local PoolThread gPoolThread;
+
+void runPoolTask(PoolTask* handed)
 {
-    if (*task)
+    gPoolThread.leaveQtWork();
+    __tsan_acquire(handed);
+    void* const pool = handed->pool;
+    const bool onPoolThread = !pthread_equal(handed->starter, pthread_self());
+    handed->task();
+    delete handed;
+    __tsan_release(pool);
+    if (onPoolThread) {
+        gPoolThread.between = true;
+        ++gQtWork;
+        __tsan_ignore_thread_begin();
+    }
+}
+
+// The task as the program's pool is given it, to run on a pool thread.
+PoolTask* handOver(void* pool, std::function<void()>* task, std::function<void()>* given)
+{
+    auto* handed = new PoolTask{std::move(*task), pool, pthread_self()};
+    __tsan_release(handed);
+    *given = [handed] { runPoolTask(handed); };
+    return handed;
+}
+
+bool ownPool(void* pool) { return pool != static_cast<void*>(QThreadPool::globalInstance()); }
+
+} // namespace
+
+extern "C" {
+
+void _ZN11QThreadPool5startESt8functionIFvvEEi(void* pool, std::function<void()>* task, int priority)
+{
+    if (!*task)
+        return;
+    if (!ownPool(pool)) {
         (*task)();
+        return;
+    }
+    using F = void (*)(void*, std::function<void()>*, int);
+    static const F f = real<F>("_ZN11QThreadPool5startESt8functionIFvvEEi");
+    std::function<void()> given;
+    handOver(pool, task, &given);
+    const QtWork work;
+    f(pool, &given, priority);
+}
+
+bool _ZN11QThreadPool8tryStartESt8functionIFvvEE(void* pool, std::function<void()>* task)
+{
+    if (!*task)
+        return false;
+    if (!ownPool(pool)) {
+        (*task)();
+        return true;
+    }
+    using F = bool (*)(void*, std::function<void()>*);
+    static const F f = real<F>("_ZN11QThreadPool8tryStartESt8functionIFvvEE");
+    std::function<void()> given;
+    PoolTask* const handed = handOver(pool, task, &given);
+    bool started = false;
+    {
+        const QtWork work;
+        started = f(pool, &given);
+    }
+    if (!started) {
+        __tsan_acquire(handed);
+        *task = std::move(handed->task); // the caller's, as it gave it
+        delete handed;
+    }
+    return started;
+}
+
+// QThreadPool::waitForDone(int): every task's end comes before it returns.
+bool _ZN11QThreadPool11waitForDoneEi(void* pool, int ms)
+{
+    using F = bool (*)(void*, int);
+    static const F f = real<F>("_ZN11QThreadPool11waitForDoneEi");
+    bool done = false;
+    {
+        const QtWork work;
+        done = f(pool, ms);
+    }
+    if (done)
+        __tsan_acquire(pool);
+    return done;
 }
 
 // QThread's constructor: the first connection to its finished signal.

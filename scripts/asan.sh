@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds every test program with -fsanitize=address into ./build-asan and
+# runs them; any report (a read or write out of bounds or of freed memory, a
+# frame block read after it was given back) fails the run.
+# Arguments are passed to ctest (for example -R camera).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+if [ ! -f build-asan/build.ninja ]; then
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINMOLD_BUILD_BENCH=OFF \
+    "-DCMAKE_CXX_FLAGS=-fsanitize=address -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address \
+    -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address >/dev/null
+fi
+cmake --build build-asan --parallel "$(nproc)"
+# Leaks are not checked: the program keeps its process-long objects (the
+# background workers, the frame keeper, the skins) on purpose, and a test
+# program may end with a job still on its way. The stand-in slow disk is
+# laid under the built monitor with LD_PRELOAD (tests/blackbox).
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:verify_asan_link_order=0"
+ctest --test-dir build-asan --output-on-failure "$@"
