@@ -608,6 +608,8 @@ public:
     static constexpr int kJudgementBoundMs = 10000;
     // And every camera of it that went out has answered.
     bool judgementsAllAnswered() const;
+    // How many cameras of it answered so far.
+    int judgementsAnswered() const;
     // Called on this thread just before a step's judging closes, its
     // cameras out (tests let them answer first).
     std::function<void()> judgingCloses;

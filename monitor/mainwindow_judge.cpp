@@ -369,6 +369,14 @@ bool MainWindow::judgementsAllAnswered() const
     return std::all_of(judging_->jobs.begin(), judging_->jobs.end(), [](const auto& j) { return bool(j->answered); });
 }
 
+int MainWindow::judgementsAnswered() const
+{
+    if (!judging_)
+        return 0;
+    const std::lock_guard<std::mutex> hold(judging_->lock);
+    return int(std::count_if(judging_->jobs.begin(), judging_->jobs.end(), [](const auto& j) { return bool(j->answered); }));
+}
+
 void MainWindow::closeJudgement(const std::shared_ptr<StepJudgements>& batch)
 {
     if (judgingCloses)

@@ -646,6 +646,15 @@ TEST_F(SideBySide, AJudgementThatDoesNotAnswerInTimeIsItsCamerasNg)
         stepDue(true, true);
         ASSERT_TRUE(workersWaiting(c.bothStall ? 2 : 1));
         const uchar* stalledFrame = view(1)->curImage.data;
+        // The camera that answers has answered before the clock runs on (its
+        // judgement takes real time, the passes below virtual time).
+        if (!c.bothStall) {
+            QElapsedTimer t;
+            t.start();
+            while (window->judgementsAnswered() < 1 && t.elapsed() < 20000)
+                QThread::msleep(1);
+            ASSERT_EQ(window->judgementsAnswered(), 1);
+        }
         // The passes go on, on time; just short of the bound no verdict.
         int ms = 0;
         for (; ms + 20 < MainWindow::kJudgementBoundMs; ms += 20) {
