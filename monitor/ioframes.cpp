@@ -124,33 +124,36 @@ int effectiveInputs(int raw, const WizardPara& p)
     return word;
 }
 
-int inactiveSeen(int seenLow, int seenHigh, const WizardPara& p)
+namespace {
+
+// The raw bit input i is read from: input 3 stands in for the configured one.
+int inputSource(int i, const WizardPara& p)
 {
     const int use = p.enable_output_thimble_pulse;
     const int target = use == 0 ? -1 : use == 1 ? 0 : use == 2 ? 1 : 2;
+    return i == target ? 3 : i;
+}
+
+// Per input as the cycle sees it: its raw bit in `plain`, or in `inverted`
+// for an inverted input.
+int byInput(int plain, int inverted, const WizardPara& p)
+{
     int word = 0;
     for (int i = 0; i < kInputs; ++i) {
-        const int source = i == target ? 3 : i;
-        // An inverted input is inactive when its bit is 1.
-        const int seen = p.input_inverted[source] != 0 ? seenHigh : seenLow;
-        word |= ((seen >> source) & 1) << i;
+        const int source = inputSource(i, p);
+        const int bits = p.input_inverted[source] != 0 ? inverted : plain;
+        word |= ((bits >> source) & 1) << i;
     }
     return word;
 }
 
-int risenInputs(int rose, int fell, const WizardPara& p)
-{
-    const int use = p.enable_output_thimble_pulse;
-    const int target = use == 0 ? -1 : use == 1 ? 0 : use == 2 ? 1 : 2;
-    int word = 0;
-    for (int i = 0; i < kInputs; ++i) {
-        const int source = i == target ? 3 : i;
-        // An inverted input becomes active when its bit falls.
-        const int moved = p.input_inverted[source] != 0 ? fell : rose;
-        word |= ((moved >> source) & 1) << i;
-    }
-    return word;
-}
+} // namespace
+
+// An inverted input is inactive when its bit is 1.
+int inactiveSeen(int seenLow, int seenHigh, const WizardPara& p) { return byInput(seenLow, seenHigh, p); }
+
+// An inverted input becomes active when its bit falls.
+int risenInputs(int rose, int fell, const WizardPara& p) { return byInput(rose, fell, p); }
 
 int prohibitOutputs(int word, int outputs, const WizardPara& p)
 {
@@ -162,14 +165,12 @@ int prohibitOutputs(int word, int outputs, const WizardPara& p)
 
 EdgeHold edgeHoldRule(const int prohibits[kInputs], const WizardPara& p)
 {
-    const int use = p.enable_output_thimble_pulse;
-    const int target = use == 0 ? -1 : use == 1 ? 0 : use == 2 ? 1 : 2;
     EdgeHold rule;
     for (int i = 0; i < kInputs; ++i) {
         const int outputs = prohibits[i];
         if (outputs == 0)
             continue;
-        const int source = i == target ? 3 : i;
+        const int source = inputSource(i, p);
         int mask = 0;
         for (int o = 0; o < kOutputs; ++o)
             if ((outputs >> o) & 1)

@@ -731,9 +731,8 @@ int MainWindow::edgeProhibits(int k) const
 
 void MainWindow::edgeProhibitsNow(int outputs[8]) const
 {
-    const bool none = runState == 3 || displayState == 2 || gisLost || leavingProgram || countdownRunning();
     for (int k = 0; k < 8; ++k)
-        outputs[k] = none ? 0 : edgeProhibits(k);
+        outputs[k] = edgeProhibits(k);
 }
 
 void MainWindow::inputsDone()

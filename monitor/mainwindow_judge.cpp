@@ -366,7 +366,7 @@ bool MainWindow::judgementsAllAnswered() const
     if (!judging_)
         return false;
     const std::lock_guard<std::mutex> hold(judging_->lock);
-    return std::all_of(judging_->jobs.begin(), judging_->jobs.end(), [](const auto& j) { return bool(j->answered); });
+    return judging_->done == judging_->jobs.size();
 }
 
 int MainWindow::judgementsAnswered() const
@@ -374,7 +374,7 @@ int MainWindow::judgementsAnswered() const
     if (!judging_)
         return 0;
     const std::lock_guard<std::mutex> hold(judging_->lock);
-    return int(std::count_if(judging_->jobs.begin(), judging_->jobs.end(), [](const auto& j) { return bool(j->answered); }));
+    return int(judging_->done);
 }
 
 void MainWindow::closeJudgement(const std::shared_ptr<StepJudgements>& batch)
@@ -620,19 +620,16 @@ void MainWindow::finishJudgements(const std::shared_ptr<StepJudgements>& batch)
         CammerWidget* v = cameraViews[c];
         if (saveOriginalImages && !job->demo) // a demonstration picture is no raw frame
             stageRawFrame(c, job->step, job->judgement.frame);
-        if (job->stalled && !job->answered) {
-            // Its answer, should it come, is dropped: NG, told and journaled.
-            const QString why = LanStr(cycletext::kJudgementNoAnswer).arg(kJudgementBoundMs / 1000);
+        // No answer in time (its answer, should it come, is dropped) or one
+        // that threw: as a judgement that cannot be made, NG, told and
+        // journaled.
+        const bool noAnswer = job->stalled && !job->answered;
+        if (noAnswer || job->threw) {
+            const QString why =
+                noAnswer ? LanStr(cycletext::kJudgementNoAnswer).arg(kJudgementBoundMs / 1000) : job->what;
             v->allOK = false;
             v->judgementFailure[job->step] = LanStr(cycletext::kJudgementFailedReason).arg(why);
             const QString text = LanStr(cycletext::kJudgementFailed).arg(c + 1).arg(job->step + 1).arg(why);
-            qWarning().noquote() << text;
-            InsertRecord(text);
-        } else if (job->threw) {
-            // As a judgement that cannot be made: NG, told and journaled.
-            v->allOK = false;
-            v->judgementFailure[job->step] = LanStr(cycletext::kJudgementFailedReason).arg(job->what);
-            const QString text = LanStr(cycletext::kJudgementFailed).arg(c + 1).arg(job->step + 1).arg(job->what);
             qWarning().noquote() << text;
             InsertRecord(text);
         } else {

@@ -117,18 +117,6 @@ protected:
         return files;
     }
     static QStringList rows(const QString& dir) { return testenv::sqlColumn(dir + "/RECORD.db", "select remarks from RECORD"); }
-    // Rows holding the text of `row` in any language, up to its first argument.
-    static int rowsWith(const QStringList& rows, int row)
-    {
-        int n = 0;
-        for (const QString& r : rows)
-            for (int lan = 0; lan < 3; ++lan)
-                if (r.contains(LanStr(row, lan).section('%', 0, 0))) {
-                    ++n;
-                    break;
-                }
-        return n;
-    }
     int outputWords() { return board.countCommand(ioframe::CmdSetOutputs); }
 
     BoardSim board;

@@ -81,14 +81,7 @@ protected:
     // Rows of the journal holding the text `row` in any language, up to its first argument.
     static int rowsWith(const QString& file, int row)
     {
-        int n = 0;
-        for (const QString& r : testenv::sqlColumn(file, "select remarks from RECORD"))
-            for (int lan = 0; lan < 3; ++lan)
-                if (r.contains(LanStr(row, lan).section('%', 0, 0))) {
-                    ++n;
-                    break;
-                }
-        return n;
+        return XScreen::rowsWith(testenv::sqlColumn(file, "select remarks from RECORD"), row);
     }
 
     BoardSim board;

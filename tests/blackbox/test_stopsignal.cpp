@@ -108,17 +108,6 @@ protected:
         EXPECT_TRUE(ioframe::outputActive(board.outputs(), 0, para)) << "the clamp left prohibited";
     }
 
-    static int countOf(const QStringList& rows, int row)
-    {
-        int n = 0;
-        for (const QString& r : rows)
-            for (int lan = 0; lan < 3; ++lan)
-                if (r.contains(LanStr(row, lan).section('%', 0, 0))) {
-                    ++n;
-                    break;
-                }
-        return n;
-    }
     // The NG counts of count.txt, summed over the cameras.
     static int failCount()
     {
@@ -145,10 +134,10 @@ TEST_F(StopSignal, AnNGCycleThenSIGTERMThenSIGINTLeaveTheAlarmAndTheCountsOnTheD
         ASSERT_NO_FATAL_FAILURE(ngCycle());
         ASSERT_NO_FATAL_FAILURE(stopBy(signo));
         const QStringList rows = testenv::sqlColumn("RECORD.db", "select remarks from RECORD");
-        EXPECT_EQ(countOf(rows, 152), alarmsBefore + 1) << "the alarm's row; " << rows.join(" | ").toStdString();
-        EXPECT_EQ(countOf(rows, cycletext::kEndedBySignal), signo == SIGTERM ? 1 : 2) << rows.join(" | ").toStdString();
+        EXPECT_EQ(rowsWith(rows, 152), alarmsBefore + 1) << "the alarm's row; " << rows.join(" | ").toStdString();
+        EXPECT_EQ(rowsWith(rows, cycletext::kEndedBySignal), signo == SIGTERM ? 1 : 2) << rows.join(" | ").toStdString();
         EXPECT_GT(failCount(), failsBefore) << "the NG counted on the disk: " << testenv::readFile("count.txt").constData();
-        alarmsBefore = countOf(rows, 152);
+        alarmsBefore = rowsWith(rows, 152);
         failsBefore = failCount();
     }
 }
@@ -163,8 +152,8 @@ TEST_F(StopSignal, TheDisplayGoingAwayLeavesTheAlarmAndTheCountsOnTheDisk)
     ASSERT_TRUE(monitor.waitForFinished(30000)) << "the monitor did not end; " << said();
     EXPECT_TRUE(ioframe::outputActive(board.outputs(), 0, para)) << "the clamp left prohibited";
     const QStringList rows = testenv::sqlColumn("RECORD.db", "select remarks from RECORD");
-    EXPECT_EQ(countOf(rows, 152), 1) << "the alarm's row; " << rows.join(" | ").toStdString();
-    EXPECT_EQ(countOf(rows, cycletext::kEndedWithDisplay), 1) << rows.join(" | ").toStdString();
+    EXPECT_EQ(rowsWith(rows, 152), 1) << "the alarm's row; " << rows.join(" | ").toStdString();
+    EXPECT_EQ(rowsWith(rows, cycletext::kEndedWithDisplay), 1) << rows.join(" | ").toStdString();
     EXPECT_GT(failCount(), 0) << "the NG counted on the disk: " << testenv::readFile("count.txt").constData();
 }
 
@@ -238,7 +227,7 @@ TEST_F(StopSignal, ASignalAtAnyMomentOfTheStartEndsItWithinTwoSeconds)
         EXPECT_EQ(monitor.exitCode(), SIGTERM) << said();
         EXPECT_FALSE(output().contains("main window on the screen")) << "during the start";
         const QStringList rows = testenv::sqlColumn("RECORD.db", "select remarks from RECORD");
-        EXPECT_EQ(countOf(rows, cycletext::kEndedBySignal), c.journal ? 1 : 0) << rows.join(" | ").toStdString();
+        EXPECT_EQ(rowsWith(rows, cycletext::kEndedBySignal), c.journal ? 1 : 0) << rows.join(" | ").toStdString();
         if (c.board) {
             EXPECT_GT(board.countCommand(ioframe::CmdSetOutputs), wordsAtSignal.load()) << "sent again at the signal";
             EXPECT_TRUE(ioframe::outputActive(board.outputs(), 0, para)) << "the clamp left prohibited";

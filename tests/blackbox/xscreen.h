@@ -3,6 +3,7 @@
 // driven as an operator sees and touches it: the windows on it (xdotool),
 // pointer clicks, the boxes' buttons where the box puts them, screenshots.
 // Skipped where Xvfb or xdotool is missing.
+#include "params/lanstr.h"
 #include "testenv.h"
 #include "widgets/msgbox.h"
 
@@ -255,6 +256,20 @@ protected:
     bool waitTitleBar(QRgb colour) { return xscreen::waitFor([&] { return titleBar() == colour; }, 40000); }
     static constexpr QRgb kDetectingTitle = 0x1f3f8d;
     static constexpr QRgb kStoppedTitle = 0xee2329;
+
+    // Journal rows holding the text `row` in any language, up to its first
+    // argument.
+    static int rowsWith(const QStringList& rows, int row)
+    {
+        int n = 0;
+        for (const QString& r : rows)
+            for (int lan = 0; lan < 3; ++lan)
+                if (r.contains(LanStr(row, lan).section('%', 0, 0))) {
+                    ++n;
+                    break;
+                }
+        return n;
+    }
 
     QProcess xserver;
     QProcess monitor;

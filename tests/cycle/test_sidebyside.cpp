@@ -36,12 +36,23 @@ protected:
         releaseJudgements(); // a failed case leaves no worker waiting
         CycleWindow::TearDown();
     }
-    // The workers wait before they judge until releaseJudgements().
+    // A case of its own: the mold step alone, detection started, its slot
+    // watched.
+    void startMoldCase()
+    {
+        nextCase();
+        moldOnly();
+        start();
+        watchStep(1);
+    }
+    // The workers wait before they judge until releaseJudgements(); none is
+    // counted waiting yet.
     void holdJudgements()
     {
         {
             std::lock_guard<std::mutex> l(gate);
             held = true;
+            waiting = 0;
         }
         window->judgementStarts = [this](int) {
             std::unique_lock<std::mutex> l(gate);
@@ -115,10 +126,7 @@ TEST_F(SideBySide, TheVerdictIsThatOfTheCamerasJudgedOneAfterTheOther)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        nextCase();
-        moldOnly();
-        start();
-        watchStep(1);
+        startMoldCase();
         if (c.kind == OneThrows)
             window->judgementStarts = [](int slot) {
                 if (slot == 1)
@@ -178,13 +186,9 @@ TEST_F(SideBySide, ACameraGoesOutWithItsFrameTheVerdictWaitsForEveryCamera)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        nextCase();
-        moldOnly();
-        start();
-        watchStep(1);
+        startMoldCase();
         window->saveOriginalImages = 1;
         QDir("originalimage").removeRecursively();
-        waiting = 0;
         holdJudgements();
         const int other = 1 - c.first;
         const int firstGrey = c.then == BothStuck ? 20 : 200;
@@ -332,11 +336,7 @@ TEST_F(SideBySide, AnEdgeWhileTheCamerasAreOutStartsItsOwnCycle)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        nextCase();
-        moldOnly();
-        start();
-        watchStep(1);
-        waiting = 0;
+        startMoldCase();
         holdJudgements();
         const int first = c.firstOk ? 200 : 20;
         edge(0);
@@ -394,11 +394,7 @@ TEST_F(SideBySide, APulseOfOnePollBetweenTwoPassesIsAnswered)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        nextCase();
-        moldOnly();
-        start();
-        watchStep(1);
-        waiting = 0;
+        startMoldCase();
         holdJudgements();
         int from = words.size();
         if (c.when == Idle) {
@@ -477,12 +473,8 @@ TEST_F(SideBySide, AnAnswerAfterTheCycleMovedOnIsDropped)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        nextCase();
-        moldOnly();
-        start();
-        watchStep(1);
+        startMoldCase();
         holdJudgements();
-        waiting = 0;
         const int before = records().size();
         stepDue(true, true);
         ASSERT_TRUE(workersWaiting(2));
@@ -516,12 +508,8 @@ TEST_F(SideBySide, AnAnswerAfterSamplingBeganIsDropped)
 {
     for (bool oneOut : {false, true}) {
         SCOPED_TRACE(oneOut ? "one camera of two out" : "both cameras out");
-        nextCase();
-        moldOnly();
-        start();
-        watchStep(1);
+        startMoldCase();
         holdJudgements();
-        waiting = 0;
         const int before = records().size();
         edge(0);
         tick(200, [&](int) {
@@ -586,10 +574,7 @@ TEST_F(SideBySide, AnAnsweredJudgementIsFinishedWhenItsStepIsDropped)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        nextCase();
-        moldOnly();
-        start();
-        watchStep(1);
+        startMoldCase();
         edge(0);
         tick(200, [&](int) { deliver(0, 200); });
         ASSERT_TRUE(window->judgementsOut());
@@ -625,10 +610,7 @@ TEST_F(SideBySide, AJudgementThatDoesNotAnswerInTimeIsItsCamerasNg)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        nextCase();
-        moldOnly();
-        start();
-        watchStep(1);
+        startMoldCase();
         {
             std::lock_guard<std::mutex> l(gate);
             held = true;

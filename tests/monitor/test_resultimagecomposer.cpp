@@ -13,6 +13,16 @@
 
 namespace {
 
+// A small grey frame to compose an image of.
+ResultImageSketch sketch()
+{
+    ResultImageSketch s;
+    s.frame = cv::Mat(48, 64, CV_8UC1, cv::Scalar(9));
+    s.width = 64;
+    s.height = 48;
+    return s;
+}
+
 // The standard allocation, whose release waits until the test lets it go:
 // the last reference of a large frame, whose pages the system takes back.
 class HeldRelease : public cv::MatAllocator {
@@ -90,13 +100,6 @@ TEST(ResultImageComposer, ALaneHoldingTheLockNeverHoldsTheGuiThread)
         std::lock_guard<std::mutex> l(m);
         stored[camera].push_back(step);
     };
-    auto sketch = [] {
-        ResultImageSketch s;
-        s.frame = cv::Mat(48, 64, CV_8UC1, cv::Scalar(9));
-        s.width = 64;
-        s.height = 48;
-        return s;
-    };
     composer.compose(0, 0, 0, sketch());
     ASSERT_TRUE(inLock.tryAcquire(1, 20000));
     std::atomic<int> answered{0};
@@ -141,13 +144,6 @@ TEST(ResultImageComposer, AFrameStillToBeComposedCountsAsRead)
             inLock.release();
             leaveLock.acquire();
         }
-    };
-    auto sketch = [] {
-        ResultImageSketch s;
-        s.frame = cv::Mat(48, 64, CV_8UC1, cv::Scalar(9));
-        s.width = 64;
-        s.height = 48;
-        return s;
     };
     ResultImageSketch a = sketch(), b = sketch(), c = sketch(), d = sketch();
     const cv::Mat frames[] = {a.frame, b.frame, c.frame, d.frame};
