@@ -907,6 +907,10 @@ TEST_F(IoLink, RunsOnItsOwnThread)
     const int tid = hostpauses::threadNamed("IOThread");
     ASSERT_NE(tid, 0);
     EXPECT_EQ(platform::threadPriority(tid).policy, SCHED_FIFO);
+    // Of the lowest real-time priority: it pre-empts no real-time thread of the panel.
+    sched_param param{};
+    ASSERT_EQ(sched_getparam(tid, &param), 0);
+    EXPECT_EQ(param.sched_priority, sched_get_priority_min(SCHED_FIFO));
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 #include <stdexcept>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -241,6 +242,98 @@ TEST(Background, AJobRunsAsBatchWorkAndAThreadItStartsCanTakeTheNormalPriorityBa
     const platform::ThreadPriority self = platform::threadPriority(starter);
     EXPECT_EQ(self.policy, SCHED_OTHER) << "the starter is not lowered";
     EXPECT_EQ(self.nice, base);
+}
+
+// Every level is taken from the process's own nice value, whatever a
+// service started it with. The tests run at nice 0, where a level taken from
+// 0 looks the same; so a child of the test program raises its own nice value
+// first, then starts one thread per case at a nice value of the case's and
+// reports what the system says of it afterwards.
+TEST(ThreadPriority, EveryLevelIsTakenFromTheProcessesOwnNice)
+{
+    const int base = platform::threadPriority(platform::currentThreadId()).nice;
+    const int own = base < 9 ? base + 4 : base; // never 0, and room below it
+    const int lowered = std::min(19, own + platform::kBackgroundNice);
+    const int rtLowest = sched_get_priority_min(SCHED_FIFO);
+    struct Case {
+        const char* name;
+        int startAt;
+        bool (*call)();
+        int nice;
+        int policy;
+        int rtPriority = 0;
+    } cases[] = {
+        {"a writer goes below the process", own, [] { return platform::becomeBackgroundThread("writer"); }, lowered,
+         SCHED_OTHER},
+        {"a writer a little below goes on down", lowered - 1,
+         [] { return platform::becomeBackgroundThread("writer"); }, lowered, SCHED_OTHER},
+        {"a writer lower already stays", 19, [] { return platform::becomeBackgroundThread("writer"); }, 19,
+         SCHED_OTHER},
+        {"a lowered thread takes the process's back", lowered, [] { return platform::keepNormalPriority(); }, own,
+         SCHED_OTHER},
+        {"a thread at the process's keeps it", own, [] { return platform::keepNormalPriority(); }, own, SCHED_OTHER},
+        {"a lowered worker is batch work at the process's", lowered,
+         [] { return platform::returnToBatchWork("worker"); }, own, SCHED_BATCH},
+        {"batch work keeps the process's", own, [] { return platform::becomeBatchThread("training"); }, own,
+         SCHED_BATCH},
+        // Above every normal thread, below every other real-time one.
+        {"the IO thread at the lowest real-time priority", own,
+         [] { return platform::becomeRealTimeThread("IOThread"); }, own, SCHED_FIFO, rtLowest},
+    };
+    constexpr int kCases = int(sizeof cases / sizeof cases[0]);
+    struct Seen {
+        bool ok = false;
+        platform::ThreadPriority p;
+        int rtPriority = -1;
+    };
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        // The child's only thread is its main thread: this is the process's nice.
+        if (setpriority(PRIO_PROCESS, 0, own) != 0)
+            ::_exit(2);
+        Seen seen[kCases];
+        for (int i = 0; i < kCases; ++i) {
+            std::thread([&] {
+                const int tid = platform::currentThreadId();
+                if (setpriority(PRIO_PROCESS, id_t(tid), cases[i].startAt) != 0)
+                    return;
+                seen[i].ok = cases[i].call();
+                seen[i].p = platform::threadPriority(tid);
+                sched_param param{};
+                if (sched_getparam(tid, &param) == 0)
+                    seen[i].rtPriority = param.sched_priority;
+            }).join();
+        }
+        const bool written = ::write(pipeEnds[1], seen, sizeof seen) == ssize_t(sizeof seen);
+        ::_exit(written ? 0 : 3);
+    }
+    ::close(pipeEnds[1]);
+    Seen seen[kCases];
+    size_t got = 0;
+    while (got < sizeof seen) {
+        const ssize_t n = ::read(pipeEnds[0], reinterpret_cast<char*>(seen) + got, sizeof seen - got);
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not take its nice value";
+    ASSERT_EQ(got, sizeof seen);
+    for (int i = 0; i < kCases; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(seen[i].p.read);
+        EXPECT_TRUE(seen[i].ok);
+        EXPECT_EQ(seen[i].p.nice, c.nice) << "the process at " << own;
+        EXPECT_EQ(seen[i].p.policy, c.policy);
+        EXPECT_EQ(seen[i].rtPriority, c.rtPriority);
+    }
 }
 
 // The GUI thread makes no thread per job: each one makes the process wait on
