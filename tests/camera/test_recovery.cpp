@@ -20,6 +20,9 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <pthread.h>
 #include <stdexcept>
 
 using camsdk::SimCameraPtr;
@@ -163,32 +166,79 @@ TEST_F(RecoveryTest, ACameraFailingRightAfterItsReopeningIsTriedEveryThreeSecond
 
 namespace {
 QStringList throwingDiscovery() { throw std::runtime_error("interfaces unreadable"); }
+
+// While it lives, no thread can be made with the default attributes, as when
+// threads or memory ran out: a stack larger than any address space.
+class NoNewThreads {
+public:
+    NoNewThreads()
+    {
+        pthread_getattr_default_np(&before_);
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        pthread_attr_setstacksize(&huge, size_t(1) << 62);
+        pthread_setattr_default_np(&huge);
+        pthread_attr_destroy(&huge);
+    }
+    ~NoNewThreads()
+    {
+        pthread_setattr_default_np(&before_);
+        pthread_attr_destroy(&before_);
+    }
+
+private:
+    pthread_attr_t before_;
+};
 } // namespace
 
-// An attempt that throws on its worker is that attempt's failure: journaled
-// once, the cameras still lost with the clamp prohibited, the next attempt
-// 3 s later; the program goes on and the cameras come back once it works.
-TEST_F(RecoveryTest, AnAttemptThatThrowsIsItsFailure)
+// An attempt that fails (it throws on its worker, or no thread can be made
+// for it) is that attempt's failure: journaled once, the cameras still lost
+// with the clamp prohibited, the next attempt 3 s later; the program goes on
+// and the cameras come back once an attempt works.
+TEST_F(RecoveryTest, AnAttemptThatFailsIsItsFailureAndTheNextOneComes)
 {
-    QStringList reported;
-    platform::setBackgroundFailureReport([&](const QString& what) { reported << what; });
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>()> fault; // the fault lasts while the pointer lives
+        QString reported;
+    } cases[] = {
+        {"throws on its worker",
+         [] {
+             gDiscoverCameraInterfaces = &throwingDiscovery;
+             return std::shared_ptr<void>(nullptr, [](void*) { gDiscoverCameraInterfaces = nullptr; });
+         },
+         "interfaces unreadable"},
+        {"no thread for it", [] { return std::shared_ptr<void>(std::make_shared<NoNewThreads>()); },
+         "no thread for the attempt: "},
+    };
     addCamera(Vendor::MindVision, "SERIAL-AA", 64, 48);
     addCamera(Vendor::MindVision, "SERIAL-BB", 64, 48);
     probe();
-    openAndStart(2);
-    ASSERT_EQ(numCamera, 2);
-    CameraCheck(0);
-    ASSERT_EQ(gisLost, 1);
-    outputs.clear();
-    gDiscoverCameraInterfaces = &throwingDiscovery;
-    passFor(6100);
-    EXPECT_EQ(gisLost, 1);
-    EXPECT_EQ(reported, QStringList{"interfaces unreadable"});
-    EXPECT_FALSE(outputs.contains(qMakePair(0, 0)));
-    gDiscoverCameraInterfaces = nullptr;
-    passFor(3100, [] { return gisLost == 0; });
-    EXPECT_EQ(gisLost, 0);
-    platform::setBackgroundFailureReport(nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList reported;
+        platform::setBackgroundFailureReport([&](const QString& what) { reported << what; });
+        closeAll(); // as a new process starts
+        CameraWatch::instance().reset();
+        numCamera = 0;
+        gisLost = gLost = 0;
+        openAndStart(2);
+        ASSERT_EQ(numCamera, 2);
+        CameraCheck(0);
+        ASSERT_EQ(gisLost, 1);
+        outputs.clear();
+        {
+            const std::shared_ptr<void> fault = c.fault();
+            passFor(6100);
+        }
+        EXPECT_EQ(gisLost, 1);
+        ASSERT_EQ(reported.size(), 1) << reported.join('|').toStdString();
+        EXPECT_TRUE(reported.front().startsWith(c.reported)) << reported.front().toStdString();
+        EXPECT_FALSE(outputs.contains(qMakePair(0, 0)));
+        passFor(3100, [] { return gisLost == 0; });
+        EXPECT_EQ(gisLost, 0) << "tried again once it can work";
+        platform::setBackgroundFailureReport(nullptr);
+    }
 }
 
 namespace {
