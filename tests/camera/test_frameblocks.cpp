@@ -10,11 +10,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -126,6 +132,81 @@ TEST_F(FrameBlocks, WhatAThreadParkedIsHandedOnWhenItEnds)
     }
     for (void* p : parked)
         EXPECT_TRUE(freed.count(p)) << "a block parked on the ended thread was never handed on";
+}
+
+namespace {
+
+// The state the system shows of a thread of this process ('R', 'S', ...),
+// or 0 once it is gone.
+char threadState(int tid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", tid);
+    FILE* f = std::fopen(path, "re");
+    if (!f)
+        return 0;
+    char line[512] = {};
+    const size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    const char* close = std::strrchr(line, ')');
+    return n > 0 && close && close[1] == ' ' ? close[2] : 0;
+}
+
+// Waits (bounded) until the condition holds; no clock or ordering is
+// implied, so the thread sanitizer still sees what the threads did unordered.
+bool waitFor(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 20000; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
+// A frame a thread holds to its very end: made before the thread's parked
+// lists, so destroyed after them.
+struct HeldToTheEnd {
+    cv::Mat frame;
+};
+
+} // namespace
+
+// A frame let go at a thread's end after its parked lists went, while the
+// keeper is busy: it waits for the keeper's lock and is then kept or freed,
+// never parked into the lists that are gone, nor put among the kept ones
+// without that lock.
+TEST_F(FrameBlocks, AFrameLetGoAfterTheThreadsParkedListsWentIsHandedOn)
+{
+    std::atomic<void*> block{nullptr};
+    std::atomic<int> tid{0};
+    std::unique_lock<std::mutex> busy = frameblocks::busyKeeper();
+    std::thread ending([&] {
+        thread_local HeldToTheEnd held;
+        frameblocks::keepMemoryCallsOffThisThread();
+        held.frame = frameblocks::make({320, 240}, CV_8UC4);
+        block = held.frame.data;
+        tid = int(syscall(SYS_gettid));
+    });
+    ASSERT_TRUE(waitFor([&] { return tid.load() != 0; }));
+    // Until it waits for the keeper's lock (asleep, the lock contended), or
+    // ended without waiting.
+    pthread_mutex_t* lock = busy.mutex()->native_handle();
+    EXPECT_TRUE(waitFor([&] {
+        const char state = threadState(tid);
+        return state == 0 || (state == 'S' && __atomic_load_n(&lock->__data.__lock, __ATOMIC_RELAXED) > 1);
+    }));
+    busy.unlock();
+    // Not joined yet: a join would order its end before what follows, and
+    // hide from the thread sanitizer a kept list changed without the lock.
+    ASSERT_TRUE(waitFor([&] { return threadState(tid) == 0; }));
+    frameblocks::giveBackKept();
+    ASSERT_TRUE(frameblocks::waitReleased(5000));
+    ending.join();
+    bool freed = false;
+    for (const auto& [p, thread] : releasedBlocks())
+        freed = freed || p == block.load();
+    EXPECT_TRUE(freed) << "the block let go at the thread's end was lost";
 }
 
 // A block let go is the next block of its size, on any thread, with no
