@@ -113,26 +113,32 @@ TEST_F(LatestFiles, ARefusedWriteIsToldOnceUntilAWriteWorks)
     writer.setFailureNotice({});
 }
 
-// Leaving waits for every writer, but not past its bound: a disk that
-// hangs gives a false answer in time, and the writes land once it answers.
+// Leaving waits for every writer, but not past its bound: disks that hang
+// give a false answer in time (one bound for all the writers, not one each),
+// and the writes land once they answer.
 TEST_F(LatestFiles, LeavingFlushesEveryWriterWithinABound)
 {
-    platform::LatestFileWriter slow, quick;
-    auto write = std::make_unique<HeldWrite>("/.slow.txt."); // let go before the writers end
+    constexpr int kSlow = 4;
+    constexpr int kBoundMs = 200;
+    platform::LatestFileWriter slow[kSlow], quick;
+    auto write = std::make_unique<HeldWrite>("/.slow"); // let go before the writers end
     // Done first: the held observer would hold every other write too.
     quick.write(file("quick.txt"), "quick");
     ASSERT_TRUE(quick.flush(5000));
-    slow.write(file("slow.txt"), "slow");
+    for (int i = 0; i < kSlow; ++i)
+        slow[i].write(file(QString("slow%1.txt").arg(i)), "slow");
+    // One is held; the others wait behind it for the disk's observer.
     ASSERT_TRUE(QTest::qWaitFor([&] { return write->held(); }, 5000));
-    QElapsedTimer waited;
-    waited.start();
-    EXPECT_FALSE(platform::LatestFileWriter::flushEvery(200));
-    EXPECT_LT(waited.elapsed(), 4000) << "bounded";
-    EXPECT_EQ(slow.read(file("slow.txt")), QByteArray("slow")) << "a read sees the newest content";
+    testenv::OwnTime waited;
+    EXPECT_FALSE(platform::LatestFileWriter::flushEvery(kBoundMs));
+    EXPECT_LT(waited.elapsed(), 2 * kBoundMs) << "ms for a bound of " << kBoundMs << " over " << kSlow << " held writers";
+    for (int i = 0; i < kSlow; ++i)
+        EXPECT_EQ(slow[i].read(file(QString("slow%1.txt").arg(i))), QByteArray("slow")) << "a read sees the newest content";
     write->release();
     EXPECT_TRUE(platform::LatestFileWriter::flushEvery(10000));
     write.reset();
-    EXPECT_EQ(readAll(file("slow.txt")), QByteArray("slow"));
+    for (int i = 0; i < kSlow; ++i)
+        EXPECT_EQ(readAll(file(QString("slow%1.txt").arg(i))), QByteArray("slow"));
     EXPECT_EQ(readAll(file("quick.txt")), QByteArray("quick"));
 }
 
