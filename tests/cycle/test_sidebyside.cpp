@@ -429,6 +429,99 @@ TEST_F(SideBySide, APulseOfOnePollBetweenTwoPassesIsAnswered)
     }
 }
 
+// An edge that waited for a step's verdict counts its delay from when it
+// came: its step is judged when that delay ran out, not later by the wait.
+TEST_F(SideBySide, AnEdgeThatWaitedForAVerdictCountsItsDelayFromWhenItCame)
+{
+    struct Case {
+        const char* name;
+        int waitedMs; // from the edge to the verdict it waited for (the delay is 500 ms)
+        int ticks;    // of its step's countdown
+    } cases[] = {
+        {"waited 300 ms", 300, 2},
+        {"waited past its delay", 800, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startMoldCase();
+        holdJudgements();
+        stepDue(true, true);
+        ASSERT_TRUE(workersWaiting(2));
+        setInput(0, false);
+        window->Run();
+        setInput(0, true);
+        window->Run();
+        ASSERT_FALSE(counting(1)) << "the edge waits for the verdict";
+        clock.advanceMs(c.waitedMs);
+        releaseJudgements();
+        ASSERT_TRUE(answered());
+        ASSERT_EQ(window->verdicts, 1);
+        window->Run();
+        EXPECT_EQ(tick(200, [&](int) { frames(true, true); }), c.ticks);
+        newFrames();
+        ASSERT_TRUE(answered());
+        EXPECT_EQ(window->verdicts, 2) << "the edge's own step judged";
+    }
+}
+
+// Multi-detection: the last step's edge while an earlier step's cameras are
+// out prohibits the output it cuts (the clamp), at the link at once and in
+// every word until a pass takes the edge.
+TEST_F(SideBySide, TheLastStepsEdgeWhileAnEarlierStepIsOutIsHeldUntilAPassTakesIt)
+{
+    para = defaults();
+    para.procedure = para.procedure_requested = ProcMultiDetect;
+    para.detect_product = 1;
+    para.detect_count = 2;
+    para.row_trigger[0] = 0;  // choice 0 on input 0: step 0
+    para.row_trigger[1] = 1;  // choice 1 on input 2: the last step
+    para.row_cut_mode[0] = 2; // not cut: the clamp stays free while step 0 runs
+    para.row_cut_mode[1] = 0; // cut all
+    para.output_row[0] = 0;
+    para.output_row[1] = 1;
+    for (int s = 2; s < 8; ++s)
+        para.output_row[s] = -1;
+    para.detect_delay[0] = para.detect_delay[1] = 0;
+    start();
+    watchStep(0);
+    watchStep(1);
+    const int clamp = OutputNo[7] - 1; // the last step's output
+    ASSERT_EQ(clamp, 0);
+    ASSERT_EQ(gDNum, 2);
+    // A first cycle judged OK frees the clamp.
+    edge(0);
+    newFrames();
+    ASSERT_TRUE(answered());
+    edge(2);
+    newFrames();
+    ASSERT_TRUE(answered());
+    ASSERT_FALSE(out(clamp));
+    setInput(2, false);
+    window->Run();
+
+    holdJudgements();
+    edge(0);
+    newFrames();
+    ASSERT_TRUE(workersWaiting(2));
+    ASSERT_FALSE(out(clamp)) << "step 0 cuts nothing";
+    const int from = words.size();
+    setInput(2, true);
+    {
+        QMutexLocker lock(pMutexIO);
+        EXPECT_TRUE(ioframe::outputActive(withEdgeHold(gDataOut), clamp, *gpWPara)) << "the link's own word at the edge";
+    }
+    window->Run();
+    EXPECT_TRUE(out(clamp)) << "held while the edge waits";
+    releaseJudgements();
+    ASSERT_TRUE(answered());
+    EXPECT_FALSE(anyWordOff(clamp, from)) << "step 0's OK frees nothing of the waiting edge";
+    window->Run();
+    EXPECT_EQ(window->lastStartedStep, 1) << "the edge starts the last step";
+    newFrames();
+    ASSERT_TRUE(answered());
+    EXPECT_FALSE(out(clamp)) << "its own OK frees it";
+}
+
 // A frame handed to a judgement is read by it alone: the grab side writes the
 // frames that come meanwhile into other blocks, however many come.
 TEST_F(SideBySide, AJudgedFrameIsNotWrittenWhileItIsJudged)

@@ -504,6 +504,15 @@ TEST_F(IoLink, TheLinkProhibitsAtATriggerEdgeItself)
         cycle();
         cycle();
         EXPECT_EQ(sim_->outputs(), c.held) << "freed while the edge waits";
+        // A pass that did not read it (a countdown's) forgets the reports,
+        // not the edge: its level was inactive at its last read.
+        port_->IOPassDone();
+        port_->IOSetOut(0, 0);
+        port_->IOSetOut(1, 0);
+        port_->IOFlashOut();
+        cycle();
+        cycle();
+        EXPECT_EQ(sim_->outputs(), c.held) << "freed after a pass that did not read it";
         EXPECT_EQ(port_->IOInTrigger(0), c.standIn == 0 || c.rawEdge == 0x008);
         port_->IOPassDone();
         // Taken, the edge is the cycle's: what it publishes reaches the board.
@@ -513,6 +522,39 @@ TEST_F(IoLink, TheLinkProhibitsAtATriggerEdgeItself)
         cycle();
         cycle();
         EXPECT_EQ(sim_->outputs(), c.before) << "the cycle frees what it decides to";
+    }
+}
+
+// Edges of two inputs before any pass: the board holds what each of them
+// prohibits, the first one's too, whatever the outputs' polarity.
+TEST_F(IoLink, TheLinkHoldsTheEdgesOfTwoInputsBeforeAnyPass)
+{
+    for (int clampPolarity : {0, 1}) {
+        SCOPED_TRACE(clampPolarity ? "the clamp active-low" : "the clamp active-high");
+        newBoard();
+        gDataIn = 0;
+        params_ = WizardPara();
+        params_.output_initial_state[0] = clampPolarity;
+        connect();
+        boardInputs(0x000);
+        port_->IOInTrigger(0);
+        port_->IOInTrigger(2);
+        port_->IOPassDone();
+        port_->setEdgeProhibits([](int* outputs) {
+            outputs[0] = 0x1; // input 0: the clamp
+            outputs[2] = 0x2; // input 2: the ejector
+        });
+        port_->IOFlashOut();
+        cycle();
+        cycle();
+        ASSERT_FALSE(ioframe::outputActive(sim_->outputs(), 0, params_));
+        ASSERT_FALSE(ioframe::outputActive(sim_->outputs(), 1, params_));
+
+        boardInputs(0x001);
+        EXPECT_TRUE(ioframe::outputActive(sim_->outputs(), 0, params_)) << "the first edge's clamp";
+        boardInputs(0x005);
+        EXPECT_TRUE(ioframe::outputActive(sim_->outputs(), 0, params_)) << "the first edge's clamp after the second edge";
+        EXPECT_TRUE(ioframe::outputActive(sim_->outputs(), 1, params_)) << "the second edge's ejector";
     }
 }
 
@@ -784,6 +826,93 @@ TEST_F(IoLink, ABoardThatStopsAnsweringIsReopenedWithBackOffAndGetsItsOutputsBac
     for (int i = 0; i <= IOThread::kSilentPasses; ++i)
         cycle();
     EXPECT_EQ(warnings_.size(), 2) << "a new outage is a new warning";
+}
+
+// One monitor per board while the line is closed for a silence's back-off
+// too: another process cannot claim the port then.
+TEST_F(IoLink, TheBoardStaysClaimedWhileItsLineIsClosedAfterASilence)
+{
+    // What another process gets when it claims the port now.
+    auto claimElsewhere = [&]() {
+        int answer[2];
+        if (::pipe(answer) != 0)
+            return 'e';
+        const pid_t child = ::fork();
+        if (child == 0) {
+            platform::releaseClaims(); // this copy's descriptors, not the lock of the parent's
+            const platform::Claim::State s = platform::claimDevice(sim_->slavePath()).state;
+            const char c = s == platform::Claim::Held ? 'h' : s == platform::Claim::Taken ? 't' : 'f';
+            (void)!::write(answer[1], &c, 1);
+            ::_exit(0);
+        }
+        char c = 'e';
+        if (child > 0) {
+            if (::read(answer[0], &c, 1) != 1)
+                c = 'e';
+            ::waitpid(child, nullptr, 0);
+        }
+        ::close(answer[0]);
+        ::close(answer[1]);
+        return c;
+    };
+    platform::ManualClock clock;
+    platform::Clock::setInstance(&clock);
+    connect();
+    cycle();
+    ASSERT_TRUE(gpCom->isOpen());
+    EXPECT_EQ(claimElsewhere(), 'h') << "while the line is open";
+    sim_->setSilent(true);
+    for (int i = 0; i <= IOThread::kSilentPasses; ++i)
+        cycle();
+    ASSERT_FALSE(gpCom->isOpen());
+    EXPECT_EQ(claimElsewhere(), 'h') << "while the line is closed until it is opened again";
+}
+
+// The GUI thread may publish while a pass of the link runs: what that pass
+// sends is the newest word, not the one it began with. The log line of the
+// line's reopening, written inside the pass, stands for that moment; the
+// board's first answer after its silence is on the line by then.
+TEST_F(IoLink, AWordPublishedWhileAPassRunsIsTheOneItSends)
+{
+    platform::ManualClock clock;
+    platform::Clock::setInstance(&clock);
+    connect();
+    port_->IOSetOut(0, 1);
+    port_->IOFlashOut();
+    cycle();
+    cycle();
+    ASSERT_EQ(sim_->outputs(), 0x001);
+    sim_->setSilent(true);
+    for (int i = 0; i <= IOThread::kSilentPasses; ++i)
+        cycle();
+    ASSERT_FALSE(gpCom->isOpen());
+    sim_->setSilent(false);
+    clock.advanceMs(IOThread::kReopenFirstMs);
+
+    static std::function<void()> inPass;
+    bool published = false;
+    inPass = [&] {
+        if (published || !gpCom->isOpen())
+            return;
+        published = true;
+        const QByteArray report = BoardSim::inputReport(0, sim_->outputs());
+        sim_->writeRaw(report);
+        QElapsedTimer t;
+        t.start();
+        while (gpCom->bytesAvailable() < report.size() && t.elapsed() < 3000)
+            QThread::usleep(100);
+        port_->IOSetOut(2, 1);
+        port_->IOFlashOut();
+    };
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) { inPass(); });
+    io()->pass();
+    qInstallMessageHandler(previous);
+    inPass = nullptr;
+    ASSERT_TRUE(published) << "the pass opened the line again";
+    ASSERT_TRUE(sim_->waitHostFrames(io()->framesSent()));
+    EXPECT_TRUE(port_->boardAnswering());
+    EXPECT_EQ(sim_->outputs(), 0x005) << "the word published during the pass";
 }
 
 // While the board does not answer, no published word shows the clamp free,
