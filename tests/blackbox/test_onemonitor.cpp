@@ -253,3 +253,82 @@ TEST_F(OneMonitor, FivePanelStartsJournalAKeptStepOnce)
     EXPECT_TRUE(QFile::exists("program/cammer11/template0.bmp")) << "kept whole";
     EXPECT_FALSE(QFile::exists("program/cammer12/template0.bmp")) << "emptied";
 }
+
+// A start holds its folder and its board from its first step, not only
+// once its board link opens the port: while a box of the start waits (its
+// serial database cannot be opened) and its link has not run yet, a second
+// monitor on the same folder, or on the same board from another folder, is
+// refused and names the first.
+TEST_F(OneMonitor, AStartHoldsItsFolderAndItsBoardBeforeItsBoardLinkRuns)
+{
+    ASSERT_TRUE(layOut("another"));
+    testenv::writeFile("program/SN.db", "not a database");
+    startMonitor("program");
+    ASSERT_TRUE(xscreen::waitFor([&] { return !boxesShown().isEmpty(); }, 40000)) << "no box; " << said();
+    ASSERT_EQ(board.hostFrameCount(), 0u) << "the board's link runs already: too late to tell";
+    const QString first = QString::number(monitor.processId());
+    const struct {
+        const char* name;
+        QString dir;
+        QString held;
+    } cases[] = {
+        {"the monitor on the folder", "program", folder() + "/program"},
+        {"the monitor on the board from another folder", "another", platform::sysPath("/dev/ttyS0")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString said;
+        EXPECT_EQ(runBeside(MONITOR_BIN, {}, c.dir, false, &said), kExitHeld) << said.toStdString();
+        EXPECT_TRUE(said.contains(c.held)) << said.toStdString();
+        EXPECT_TRUE(said.contains(first)) << "the holder named: " << said.toStdString();
+    }
+    EXPECT_EQ(board.hostFrameCount(), 0u) << "nothing but the first reached the board";
+    EXPECT_EQ(monitor.state(), QProcess::Running) << said();
+}
+
+// The lay-out holds the folder while it lays it out (held here in its first
+// sync, as on a disk that takes its time): a monitor started there, or a
+// second lay-out, is refused and names it.
+TEST_F(OneMonitor, AFolderBeingLaidOutIsHeldByTheLayOut)
+{
+    ASSERT_TRUE(QDir().mkpath("fresh"));
+    QProcess layout;
+    QProcessEnvironment env = environment(false);
+    env.insert("LD_PRELOAD", SLOWDISK_LIB);
+    env.insert("INMOLD_SLOWDISK_MS", "600000"); // its first sync waits until it is killed
+    layout.setProcessEnvironment(env);
+    layout.setProcessChannelMode(QProcess::MergedChannels);
+    const QString mkprogramdir = QStringLiteral(INMOLD_BUILD_DIR "/tools/mkprogramdir");
+    const QString programdir = testenv::sourceDir() + "/resources/programdir";
+    layout.start(mkprogramdir, {folder() + "/fresh", programdir});
+    ASSERT_TRUE(layout.waitForStarted(5000));
+    struct Kill {
+        QProcess& p;
+        ~Kill()
+        {
+            p.kill();
+            p.waitForFinished();
+        }
+    } kill{layout};
+    // Its folders made: the lay-out is under way, waiting in its first sync.
+    ASSERT_TRUE(xscreen::waitFor([] { return QFileInfo("fresh/RECORD").isDir(); }, 30000))
+        << QString::fromLocal8Bit(layout.readAll()).toStdString();
+    const QString holder = QString::number(layout.processId());
+    const struct {
+        const char* name;
+        QString program;
+        QStringList args;
+        QString dir;
+    } cases[] = {
+        {"the monitor in the folder", MONITOR_BIN, {}, "fresh"},
+        {"another lay-out of the folder", mkprogramdir, {folder() + "/fresh", programdir}, "."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString said;
+        EXPECT_EQ(runBeside(c.program, c.args, c.dir, false, &said), kExitHeld) << said.toStdString();
+        EXPECT_TRUE(said.contains(folder() + "/fresh")) << said.toStdString();
+        EXPECT_TRUE(said.contains(holder)) << "the holder named: " << said.toStdString();
+    }
+    EXPECT_EQ(layout.state(), QProcess::Running) << "still laying out";
+}

@@ -623,6 +623,46 @@ TEST_F(Demonstration, APanelsFirstStartSetsTheTrialsJournalAndCountsApart)
     EXPECT_FALSE(QFile::exists(OperationJournal::kTrialMark));
 }
 
+// A panel's first start that could not set the trial's journal and counts
+// apart (cut once the archive was named) leaves the folder unmarked and
+// says so; the next start, in the same folder, sets them apart and only
+// then marks it the panel's: the trial's rows never stay the panel's.
+TEST_F(Demonstration, APanelsFolderIsMarkedOnlyOnceTheTrialsJournalIsApart)
+{
+    using Step = OperationJournal::DayStep;
+    struct Uncut {
+        ~Uncut() { OperationJournal::setDayChangeInterrupt(nullptr); }
+    } uncut;
+    startFreshTrial(false, [] {
+        testenv::writeFile(OperationJournal::kTrialMark, "trial\n");
+        ASSERT_TRUE(testenv::sqlExec("RECORD.db", "insert into RECORD values('01.02.03', 'x', 'the trial''s power-off')"));
+        OperationJournal::setDayChangeInterrupt([](Step s) { return s != Step::TrialArchiveNamed; });
+    });
+    OperationJournal::setDayChangeInterrupt(nullptr);
+    EXPECT_EQ(records().filter(LanStr(journaltext::kTrialNotArchived).arg(OperationJournal::kTrialMark)).size(), 1)
+        << records().join('\n').toStdString();
+    EXPECT_FALSE(IsPanelsFolder(folder())) << "not the panel's while the trial's rows are in its journal";
+
+    // The next start of the same folder, the disk willing: its databases
+    // as the first start left them.
+    cycletest::endWindow(window);
+    const QStringList kept{"PARAM.db", "SN.db", "RECORD.db"};
+    for (const QString& f : kept)
+        ASSERT_TRUE(QFile::rename(f, "kept-" + f));
+    beforeWindow = [&] {
+        for (const QString& f : kept) {
+            QFile::remove(f);
+            ASSERT_TRUE(QFile::rename("kept-" + f, f));
+        }
+    };
+    startShown();
+    EXPECT_TRUE(IsPanelsFolder(folder()));
+    EXPECT_TRUE(records().filter("the trial's power-off").isEmpty()) << records().join('\n').toStdString();
+    EXPECT_EQ(rowsStarting(LanStr(journaltext::kTrialArchived).section("%1", 0, 0)), 1)
+        << records().join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(OperationJournal::kTrialMark));
+}
+
 // A parameter group saved during a trial says so; a panel refuses to
 // restore it (its templates and regions may be the demonstration's), told
 // in a box and the journal, with nothing changed and no restart. A group

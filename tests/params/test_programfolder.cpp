@@ -283,6 +283,54 @@ TEST_F(InTempFolder, PanelRemovesOrKeepsEachCameraStepWhole)
     }
 }
 
+// A removal whose note was not journaled yet (the journal refused its row),
+// then a trial lays the step again and the next removal decides it the
+// other way: the newest decision holds, the step named once, in the list
+// it belongs to now, and the merged note reads back and goes once journaled.
+TEST_F(InTempFolder, ARemovalAddedToANoteNotYetJournaledNamesEachStepOnce)
+{
+    const CameraStep step{1, 2};
+    const struct {
+        const char* name;
+        bool keptFirst; // else emptied first, then kept
+    } cases[] = {
+        {"kept, then emptied", true},
+        {"emptied, then kept", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = QString("merged%1").arg(n++);
+        layTrial(dir);
+        if (c.keptFirst)
+            testenv::writeFile(dir + "/cammer12/template0.bmp", "BM-own");
+        DemonstrationRemoval first = RemoveDemonstration(dir);
+        ASSERT_TRUE(first.ok) << first.error.toStdString();
+        ASSERT_EQ((c.keptFirst ? first.keptSteps : first.emptied).count(step), 1);
+
+        // The operator clears camera 1 (the kept step's template and rows),
+        // so that the trial lays it again; the note stays unjournaled.
+        QFile::remove(dir + "/cammer12/template0.bmp");
+        ASSERT_TRUE(testenv::sqlExec(dir + "/PARAM.db", "delete from cammer0"));
+        ASSERT_TRUE(LayOutDemonstration(dir));
+        ASSERT_TRUE(QFile::exists(dir + "/cammer12/template0.bmp")) << "laid again";
+        if (!c.keptFirst)
+            testenv::writeFile(dir + "/cammer12/template0.bmp", "BM-own");
+        const DemonstrationRemoval second = RemoveDemonstration(dir);
+        ASSERT_TRUE(second.ok) << second.error.toStdString();
+
+        DemonstrationRemoval noted;
+        ASSERT_TRUE(ReadDemonstrationRemovedNote(dir, &noted)) << "the merged note reads back";
+        EXPECT_EQ(noted.emptied.count(step), c.keptFirst ? 1 : 0);
+        EXPECT_EQ(noted.keptSteps.count(step), c.keptFirst ? 0 : 1);
+        EXPECT_EQ(noted.steps, noted.emptied.size());
+        EXPECT_EQ(noted.kept, noted.keptSteps.size());
+        EXPECT_EQ(noted.emptied.size(), c.keptFirst ? 4 : 3) << "every step emptied once";
+        EXPECT_TRUE(DropDemonstrationRemovedNote(dir));
+        EXPECT_FALSE(ReadDemonstrationRemovedNote(dir, &noted));
+    }
+}
+
 // A folder a trial laid before trials kept a record is checked against the
 // layout itself; a folder with a set-up of its own loses nothing. A record
 // that cannot be read is no empty record: nothing is removed and the

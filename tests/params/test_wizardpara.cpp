@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -360,6 +361,38 @@ TEST_F(ParamFolder, LanguageAndProcedureComeFromTheirPositions)
     put(db(), "system2", "0 10 3 0 0 0 0 0 0 0 0 0 7 0 8000 600 12 60");
     load();
     EXPECT_EQ(gLan, 0);
+}
+
+// What a start reads before it claims the board: each value from its own
+// key and position (the port is the first of "system7", the language the
+// thirteenth of "system2"), repaired as the load repairs them, and nothing
+// changed in the file.
+TEST_F(ParamFolder, TheStartsPeekReadsThePortAndTheLanguageEachFromItsOwnPlace)
+{
+    const struct {
+        const char* name;
+        int port, language;         // stored
+        int wantPort, wantLanguage; // read
+    } cases[] = {
+        {"both set, apart", 5, 2, 5, 2},
+        {"the port only", 7, 0, 7, 0},
+        {"the language only", 0, 1, 0, 1},
+        {"out of range", 101, 3, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(db(), "system2", QString("0 10 3 0 0 0 0 0 0 0 0 0 %1 0 8000 600 12 60").arg(c.language));
+        put(db(), "system7", QString("%1 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0").arg(c.port));
+        const QByteArray before = testenv::readFile(file("PARAM.db"));
+        int port = -1, language = -1;
+        ASSERT_TRUE(PeekStartParams(file("PARAM.db"), &port, &language));
+        EXPECT_EQ(port, c.wantPort);
+        EXPECT_EQ(language, c.wantLanguage);
+        EXPECT_EQ(testenv::readFile(file("PARAM.db")), before) << "nothing changed";
+    }
+    int port = -1, language = -1;
+    EXPECT_FALSE(PeekStartParams(file("no-such.db"), &port, &language));
+    EXPECT_FALSE(QFileInfo::exists(file("no-such.db"))) << "not made by the look";
 }
 
 TEST_F(ParamFolder, SaveThenLoadGivesTheSameRecordByteForByte)
