@@ -34,7 +34,12 @@ void returnLargeBuffersToSystem();
 // happens under a sanitizer (its own allocator serves every buffer) nor in a
 // set-user-ID program (which ignores the setting and would start itself
 // again forever).
+// With `stopTaken` (a program whose own handlers take SIGINT, SIGHUP and
+// SIGTERM from its first line on): those signals wait blocked across the
+// start in place, for the new image to take them (it must unblock them);
+// when `stopTaken` says one was taken already, the start in place is given
+// up, so that the stop under way is not lost with this image.
 constexpr int kMallocArenas = 256;
-void startWithAllocatorSettings(char** argv);
+void startWithAllocatorSettings(char** argv, bool (*stopTaken)() = nullptr);
 
 } // namespace platform

@@ -1,5 +1,5 @@
-// One monitor per program folder and per IO board, and a panel's folder is
-// the panel's: the built monitor and the run command's lay-out, started
+// One monitor per program folder, per IO board and per screen, and a
+// panel's folder is the panel's: the built monitor and the run command's lay-out, started
 // beside a running monitor or in a panel's folder, as a technician might
 // start them next to a running panel, with the board simulator on a
 // pseudo-terminal as the board.
@@ -181,6 +181,69 @@ TEST_F(OneMonitor, ASecondStartOnTheFolderOrTheBoardIsRefusedUntilTheFirstIsGone
     stopMonitor();
     startMonitor("program");
     ASSERT_NO_FATAL_FAILURE(waitUp()) << "nor on its folder";
+}
+
+// A monitor runs on a display; beside it, on the same display, a monitor in
+// a folder without settings (on the board the first drives, and on a board
+// of its own) and a trial in another folder with its own system root (the
+// README's trial in the panel's tree): each is refused before anything is
+// written or shown, names what is held and by whom, and ends with status 4,
+// while the first runs on undisturbed. Killed, the first gives the screen
+// back: the trial then runs there.
+TEST_F(OneMonitor, ASecondMonitorOnTheScreenIsRefusedUntilTheFirstIsGone)
+{
+    ASSERT_TRUE(QDir().mkpath("empty"));
+    ASSERT_TRUE(QDir().mkpath("empty-own-board"));
+    ASSERT_TRUE(layOut("trial"));
+    ASSERT_TRUE(QDir().mkpath("trial-root/dev"));
+    startMonitor("program");
+    ASSERT_NO_FATAL_FAILURE(waitUp());
+    const QString first = QString::number(monitor.processId());
+    const QStringList rowsBefore = rows("program");
+    const int wordsBefore = outputWords();
+    const int outputsBefore = board.outputs();
+    const QList<xscreen::Window> windowsBefore = windows();
+    const QString screen = QStringLiteral("x11 %1.0").arg(display);
+    const QMap<QString, QString> ownRoot{{"INMOLD_SYSROOT", folder() + "/trial-root"}};
+
+    const struct {
+        const char* name;
+        QString dir;
+        bool trial;
+        QMap<QString, QString> env;
+        QString held; // named in what it says
+    } cases[] = {
+        {"the monitor in a folder without settings", "empty", false, {}, platform::sysPath("/dev/ttyS0")},
+        {"the monitor in a folder without settings, a board of its own", "empty-own-board", false, ownRoot, screen},
+        {"a trial in another folder", "trial", true, ownRoot, screen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QMap<QString, QByteArray> before = contents(c.dir);
+        QString said;
+        EXPECT_EQ(runBeside(MONITOR_BIN, {}, c.dir, c.trial, &said, c.env), kExitHeld) << said.toStdString();
+        EXPECT_TRUE(said.contains(c.held)) << said.toStdString();
+        EXPECT_TRUE(said.contains(first)) << "the holder named: " << said.toStdString();
+        EXPECT_FALSE(said.contains("main window on the screen")) << said.toStdString();
+        EXPECT_EQ(contents(c.dir), before) << "the refused start touched nothing";
+    }
+    EXPECT_TRUE(contents("trial-root").isEmpty()) << "nor its system root";
+    EXPECT_EQ(monitor.state(), QProcess::Running) << said();
+    EXPECT_EQ(windows().size(), windowsBefore.size()) << "no window left over: " << windowList();
+    EXPECT_EQ(rows("program"), rowsBefore) << "the first's journal as it was";
+    EXPECT_EQ(outputWords(), wordsBefore) << "no word but the first's";
+    EXPECT_EQ(board.outputs(), outputsBefore);
+
+    ::kill(pid_t(monitor.processId()), SIGKILL);
+    ASSERT_TRUE(monitor.waitForFinished(10000));
+    QProcessEnvironment env = environment(true);
+    env.insert("INMOLD_SYSROOT", folder() + "/trial-root");
+    monitor.setProcessEnvironment(env);
+    monitor.setWorkingDirectory(folder() + "/trial");
+    monitor.start(QStringLiteral(MONITOR_BIN), QStringList());
+    ASSERT_TRUE(monitor.waitForStarted(5000));
+    ASSERT_TRUE(xscreen::waitFor([&] { return !boxesShown().isEmpty(); }, 40000))
+        << "the killed monitor left no hold on the screen; " << said();
 }
 
 // A panel's folder with its counts and journal; then the README's trial
