@@ -186,7 +186,8 @@ TEST_F(OneMonitor, ASecondStartOnTheFolderOrTheBoardIsRefusedUntilTheFirstIsGone
 // A monitor runs on a display; beside it, on the same display, a monitor in
 // a folder without settings (on the board the first drives, and on a board
 // of its own) and a trial in another folder with its own system root (the
-// README's trial in the panel's tree): each is refused before anything is
+// README's trial in the panel's tree, by hand and by the run command's
+// lay-out): each is refused before anything is
 // written or shown, names what is held and by whom, and ends with status 4,
 // while the first runs on undisturbed. Killed, the first gives the screen
 // back: the trial then runs there.
@@ -206,22 +207,29 @@ TEST_F(OneMonitor, ASecondMonitorOnTheScreenIsRefusedUntilTheFirstIsGone)
     const QString screen = QStringLiteral("x11 %1.0").arg(display);
     const QMap<QString, QString> ownRoot{{"INMOLD_SYSROOT", folder() + "/trial-root"}};
 
+    const QString mkprogramdir = QStringLiteral(INMOLD_BUILD_DIR "/tools/mkprogramdir");
+    const QString programdir = testenv::sourceDir() + "/resources/programdir";
     const struct {
         const char* name;
+        QString program;
+        QStringList args;
         QString dir;
         bool trial;
         QMap<QString, QString> env;
         QString held; // named in what it says
     } cases[] = {
-        {"the monitor in a folder without settings", "empty", false, {}, platform::sysPath("/dev/ttyS0")},
-        {"the monitor in a folder without settings, a board of its own", "empty-own-board", false, ownRoot, screen},
-        {"a trial in another folder", "trial", true, ownRoot, screen},
+        {"the monitor in a folder without settings", MONITOR_BIN, {}, "empty", false, {}, platform::sysPath("/dev/ttyS0")},
+        {"the monitor in a folder without settings, a board of its own", MONITOR_BIN, {}, "empty-own-board", false,
+         ownRoot, screen},
+        {"a trial in another folder", MONITOR_BIN, {}, "trial", true, ownRoot, screen},
+        {"the run command's lay-out of the trial's folder", mkprogramdir,
+         {"--demonstration", folder() + "/trial", programdir}, "trial", true, ownRoot, screen},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QMap<QString, QByteArray> before = contents(c.dir);
         QString said;
-        EXPECT_EQ(runBeside(MONITOR_BIN, {}, c.dir, c.trial, &said, c.env), kExitHeld) << said.toStdString();
+        EXPECT_EQ(runBeside(c.program, c.args, c.dir, c.trial, &said, c.env), kExitHeld) << said.toStdString();
         EXPECT_TRUE(said.contains(c.held)) << said.toStdString();
         EXPECT_TRUE(said.contains(first)) << "the holder named: " << said.toStdString();
         EXPECT_FALSE(said.contains("main window on the screen")) << said.toStdString();
