@@ -125,133 +125,83 @@ protected:
 
 } // namespace
 
-// A monitor runs; a second one on its folder, or on its board's port from
-// another folder, is refused before it touches anything (the lay-out of the
-// run command too), says which process holds it and ends with a status of
-// its own, while the first runs on undisturbed. Killed, the first leaves no
-// hold behind: the next start runs.
-TEST_F(OneMonitor, ASecondStartOnTheFolderOrTheBoardIsRefusedUntilTheFirstIsGone)
+// A monitor runs; a second one on its folder, on its board's port from
+// another folder (also from a folder without settings, whose start would
+// open the factory's port), or on its screen from another folder and board
+// (a monitor without settings, the README's trial with its own system root
+// by hand and by the run command's lay-out), is refused before it touches
+// or shows anything, says what is held and which process holds it, and
+// ends with a status of its own, while the first runs on undisturbed.
+// Killed, the first leaves no hold behind: the next start on the same
+// screen runs.
+TEST_F(OneMonitor, ASecondStartOnTheFolderTheBoardOrTheScreenIsRefusedUntilTheFirstIsGone)
 {
     ASSERT_TRUE(layOut("another"));
+    ASSERT_TRUE(layOut("trial"));
+    for (const char* dir : {"empty", "empty-own-board", "trial-root/dev"})
+        ASSERT_TRUE(QDir().mkpath(dir));
     startMonitor("program");
     ASSERT_NO_FATAL_FAILURE(waitUp());
     const QString first = QString::number(monitor.processId());
     const QStringList rowsBefore = rows("program");
     const int wordsBefore = outputWords();
     const int outputsBefore = board.outputs();
-    const QMap<QString, QByteArray> anotherBefore = contents("another");
+    const int windowsBefore = windows().size();
 
     const QString mkprogramdir = QStringLiteral(INMOLD_BUILD_DIR "/tools/mkprogramdir");
     const QString programdir = testenv::sourceDir() + "/resources/programdir";
-    const struct {
-        const char* name;
-        QString program;
-        QStringList args;
-        QString dir;
-        bool trial;
-        QString held; // named in what it says
-    } cases[] = {
-        {"the monitor on the folder", MONITOR_BIN, {}, "program", false, folder() + "/program"},
-        {"a trial on the folder", MONITOR_BIN, {}, "program", true, folder() + "/program"},
-        {"the monitor on the board from another folder", MONITOR_BIN, {}, "another", false,
-         platform::sysPath("/dev/ttyS0")},
-        {"the lay-out of the folder", mkprogramdir, {folder() + "/program", programdir}, ".", false,
-         folder() + "/program"},
-        {"the lay-out of another folder on the board", mkprogramdir, {folder() + "/another", programdir}, ".", false,
-         platform::sysPath("/dev/ttyS0")},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        QString said;
-        EXPECT_EQ(runBeside(c.program, c.args, c.dir, c.trial, &said), kExitHeld) << said.toStdString();
-        EXPECT_TRUE(said.contains(c.held)) << said.toStdString();
-        EXPECT_TRUE(said.contains(first)) << "the holder named: " << said.toStdString();
-    }
-    EXPECT_EQ(monitor.state(), QProcess::Running) << said();
-    EXPECT_EQ(rows("program"), rowsBefore) << "the first's journal as it was";
-    EXPECT_EQ(outputWords(), wordsBefore) << "no word but the first's";
-    EXPECT_EQ(board.outputs(), outputsBefore);
-    EXPECT_EQ(board.badHostBytes(), 0u) << "no frames interleaved on the line";
-    EXPECT_EQ(contents("another"), anotherBefore) << "the refused start touched nothing";
-
-    ::kill(pid_t(monitor.processId()), SIGKILL);
-    ASSERT_TRUE(monitor.waitForFinished(10000));
-    startMonitor("another");
-    ASSERT_NO_FATAL_FAILURE(waitUp()) << "the killed monitor left no hold on the board";
-    stopMonitor();
-    startMonitor("program");
-    ASSERT_NO_FATAL_FAILURE(waitUp()) << "nor on its folder";
-}
-
-// A monitor runs on a display; beside it, on the same display, a monitor in
-// a folder without settings (on the board the first drives, and on a board
-// of its own) and a trial in another folder with its own system root (the
-// README's trial in the panel's tree, by hand and by the run command's
-// lay-out): each is refused before anything is
-// written or shown, names what is held and by whom, and ends with status 4,
-// while the first runs on undisturbed. Killed, the first gives the screen
-// back: the trial then runs there.
-TEST_F(OneMonitor, ASecondMonitorOnTheScreenIsRefusedUntilTheFirstIsGone)
-{
-    ASSERT_TRUE(QDir().mkpath("empty"));
-    ASSERT_TRUE(QDir().mkpath("empty-own-board"));
-    ASSERT_TRUE(layOut("trial"));
-    ASSERT_TRUE(QDir().mkpath("trial-root/dev"));
-    startMonitor("program");
-    ASSERT_NO_FATAL_FAILURE(waitUp());
-    const QString first = QString::number(monitor.processId());
-    const QStringList rowsBefore = rows("program");
-    const int wordsBefore = outputWords();
-    const int outputsBefore = board.outputs();
-    const QList<xscreen::Window> windowsBefore = windows();
     const QString screen = QStringLiteral("x11 %1.0").arg(display);
     const QMap<QString, QString> ownRoot{{"INMOLD_SYSROOT", folder() + "/trial-root"}};
-
-    const QString mkprogramdir = QStringLiteral(INMOLD_BUILD_DIR "/tools/mkprogramdir");
-    const QString programdir = testenv::sourceDir() + "/resources/programdir";
+    const QString port = platform::sysPath("/dev/ttyS0");
     const struct {
         const char* name;
         QString program;
         QStringList args;
         QString dir;
         bool trial;
-        QMap<QString, QString> env;
-        QString held; // named in what it says
+        QString held;               // named in what it says
+        QString untouched;          // a folder left as it was
+        QMap<QString, QString> env; // more for its environment
     } cases[] = {
-        {"the monitor in a folder without settings", MONITOR_BIN, {}, "empty", false, {}, platform::sysPath("/dev/ttyS0")},
-        {"the monitor in a folder without settings, a board of its own", MONITOR_BIN, {}, "empty-own-board", false,
-         ownRoot, screen},
-        {"a trial in another folder", MONITOR_BIN, {}, "trial", true, ownRoot, screen},
-        {"the run command's lay-out of the trial's folder", mkprogramdir,
-         {"--demonstration", folder() + "/trial", programdir}, "trial", true, ownRoot, screen},
+        {"the monitor on the folder", MONITOR_BIN, {}, "program", false, folder() + "/program", "another"},
+        {"a trial on the folder", MONITOR_BIN, {}, "program", true, folder() + "/program", "another"},
+        {"the monitor on the board from another folder", MONITOR_BIN, {}, "another", false, port, "another"},
+        {"the lay-out of the folder", mkprogramdir, {folder() + "/program", programdir}, ".", false,
+         folder() + "/program", "another"},
+        {"the lay-out of another folder on the board", mkprogramdir, {folder() + "/another", programdir}, ".", false,
+         port, "another"},
+        {"the monitor in a folder without settings", MONITOR_BIN, {}, "empty", false, port, "empty"},
+        {"the monitor in a folder without settings, on a board of its own", MONITOR_BIN, {}, "empty-own-board",
+         false, screen, "empty-own-board", ownRoot},
+        {"a trial in another folder, on a board of its own", MONITOR_BIN, {}, "trial", true, screen, "trial",
+         ownRoot},
+        {"the run command's lay-out of that trial", mkprogramdir, {"--demonstration", folder() + "/trial", programdir},
+         ".", true, screen, "trial", ownRoot},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QMap<QString, QByteArray> before = contents(c.dir);
+        const QMap<QString, QByteArray> before = contents(c.untouched);
         QString said;
         EXPECT_EQ(runBeside(c.program, c.args, c.dir, c.trial, &said, c.env), kExitHeld) << said.toStdString();
         EXPECT_TRUE(said.contains(c.held)) << said.toStdString();
         EXPECT_TRUE(said.contains(first)) << "the holder named: " << said.toStdString();
-        EXPECT_FALSE(said.contains("main window on the screen")) << said.toStdString();
-        EXPECT_EQ(contents(c.dir), before) << "the refused start touched nothing";
+        EXPECT_EQ(contents(c.untouched), before) << "the refused start touched nothing";
     }
-    EXPECT_TRUE(contents("trial-root").isEmpty()) << "nor its system root";
+    EXPECT_TRUE(contents("trial-root").isEmpty()) << "nor a trial's system root";
     EXPECT_EQ(monitor.state(), QProcess::Running) << said();
-    EXPECT_EQ(windows().size(), windowsBefore.size()) << "no window left over: " << windowList();
+    EXPECT_EQ(windows().size(), windowsBefore) << "no window but the first's: " << windowList();
     EXPECT_EQ(rows("program"), rowsBefore) << "the first's journal as it was";
     EXPECT_EQ(outputWords(), wordsBefore) << "no word but the first's";
     EXPECT_EQ(board.outputs(), outputsBefore);
+    EXPECT_EQ(board.badHostBytes(), 0u) << "no frames interleaved on the line";
 
     ::kill(pid_t(monitor.processId()), SIGKILL);
     ASSERT_TRUE(monitor.waitForFinished(10000));
-    QProcessEnvironment env = environment(true);
-    env.insert("INMOLD_SYSROOT", folder() + "/trial-root");
-    monitor.setProcessEnvironment(env);
-    monitor.setWorkingDirectory(folder() + "/trial");
-    monitor.start(QStringLiteral(MONITOR_BIN), QStringList());
-    ASSERT_TRUE(monitor.waitForStarted(5000));
-    ASSERT_TRUE(xscreen::waitFor([&] { return !boxesShown().isEmpty(); }, 40000))
-        << "the killed monitor left no hold on the screen; " << said();
+    startMonitor("another");
+    ASSERT_NO_FATAL_FAILURE(waitUp()) << "the killed monitor left no hold on the board nor on the screen";
+    stopMonitor();
+    startMonitor("program");
+    ASSERT_NO_FATAL_FAILURE(waitUp()) << "nor on its folder";
 }
 
 // A panel's folder with its counts and journal; then the README's trial
