@@ -29,7 +29,8 @@ void returnLargeBuffersToSystem();
 // Unless GLIBC_TUNABLES already names them (a value set by the user is
 // kept), this adds glibc.malloc.hugetlb=1 and glibc.malloc.arena_max to it
 // and executes the program again in place (same process, same arguments).
-// Call it first in main(), before any thread, file or Qt object. If that
+// Call it first in main(), before any thread, file or Qt object (the stop
+// signals' handlers and their watching thread excepted). If that
 // fails, the process goes on as it is and says so once on stderr. Nothing
 // happens under a sanitizer (its own allocator serves every buffer) nor in a
 // set-user-ID program (which ignores the setting and would start itself
