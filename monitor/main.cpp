@@ -23,11 +23,13 @@
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QTextCodec>
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -45,23 +47,32 @@ void leaveOnSignal(int signo)
     StopSignals::endWith(signo);
 }
 
-// What a stop by signal during the start may take: the end comes within
-// about a second whatever the start is doing (the service waits for it).
-constexpr int kStartLeaveMs = 1000;
+// What a stop by signal during the start may take for the journal and the
+// small files: their disk may take hundreds of milliseconds a sync, and the
+// service waits 30 s before it kills (TimeoutStopSec of the unit). The
+// board was sent the clamp prohibited at the signal, without this wait.
+constexpr int kStartLeaveMs = 20000;
 
 // A stop by signal during the start, on the signals' own thread: the
 // start's thread may wait in a box or in the cameras' probe, so nothing here
 // waits for it. The board was sent the clamp prohibited by the handler where
 // its link runs; the stop is journaled where the journal runs; the small
-// files asked for are written; then the signal's own end.
+// files asked for are written; then the signal's own end. Before the text
+// table is read (the first moments of the start) its line is in English.
 void leaveDuringStart(int signo)
 {
-    const QString why = LanStr(cycletext::kEndedBySignal).arg(StopSignals::name(signo));
-    qWarning().noquote() << why << "(during the start)";
+    QString why = LanStr(cycletext::kEndedBySignal);
+    why = why.isEmpty() ? QStringLiteral("Stopped by %1").arg(StopSignals::name(signo))
+                        : why.arg(StopSignals::name(signo));
+    // On the standard error (the service's journal) whether the log is on or not.
+    std::fprintf(stderr, "inmold-monitor: %s (during the start)\n", why.toLocal8Bit().constData());
     QElapsedTimer spent;
     spent.start();
-    MainWindow::journalDuringStart(why, kStartLeaveMs);
+    const bool journaled = MainWindow::journalDuringStart(why, kStartLeaveMs);
     platform::LatestFileWriter::flushEvery(int(qMax<qint64>(0, kStartLeaveMs - spent.elapsed())));
+    std::fprintf(stderr, "inmold-monitor: the stop %s, the start's writes finished, after %lld ms\n",
+                 journaled ? "journaled" : "not journaled (no journal yet, or its disk too slow)",
+                 static_cast<long long>(spent.elapsed()));
     StopSignals::endWith(signo);
 }
 
@@ -81,16 +92,25 @@ void leaveWithDisplay()
 
 int main(int argc, char* argv[])
 {
-    // First: it may start the program again in place.
-    platform::startWithAllocatorSettings(argv);
+    // A stop by signal is the monitor's from here on: during the start it
+    // is left at once on a thread of its own (leaveDuringStart).
+    StopSignals stops(leaveOnSignal, leaveDuringStart);
+    // Before any other thread, file or Qt object: it may start the program
+    // again in place, a stop meanwhile waiting for the new image.
+    platform::startWithAllocatorSettings(argv, &StopSignals::taken);
     // A file-size limit makes a write fail (and be reported), not end the
     // monitor with the clamp as it was.
     filesync::ignoreFileSizeSignal();
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    // As given: Qt takes its own arguments out (the screen's among them).
+    QStringList given;
+    for (int i = 0; i < argc; ++i)
+        given << QString::fromLocal8Bit(argv[i]);
     MApplication app(argc, argv);
     Data_Init();
-    // One monitor per folder and board: a second start touches nothing.
-    if (const int refused = startup::claimFolderAndBoard())
+    // One monitor per folder, board and screen: a second start touches
+    // nothing and shows nothing.
+    if (const int refused = startup::claimFolderAndBoard(given))
         return refused;
     if (platform::ProcessCommandRunner::trial())
         std::fprintf(stderr,
@@ -116,11 +136,14 @@ int main(int argc, char* argv[])
     // every cycle) then make no thread on the GUI thread.
     platform::prepareBackgroundWorkers(platform::kWorkersAhead);
 
-    StopSignals stops(leaveOnSignal);
-    stops.setStartLeave(leaveDuringStart);
     startup::startMonitor(app);
     gWindowBuilt = true;
-    stops.started();
+    if (!stops.started()) {
+        // The start's stop is being left on the signals' thread, which ends
+        // the process: the window is neither shown nor run meanwhile.
+        for (;;)
+            ::pause();
+    }
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { leaveWithDisplay(); });
     // Made now, so that their ends (which wait for them without a bound)
     // come after the leaving's, which bounds the wait.

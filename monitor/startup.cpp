@@ -3,9 +3,11 @@
 #include "inspection/cammerdata.h"
 #include "monitor/cycletexts.h"
 #include "monitor/mainwindow.h"
+#include "monitor/startupdb.h"
 #include "netlink/network.h"
 #include "params/fonts.h"
 #include "params/lanstr.h"
+#include "params/paramdb.h"
 #include "params/programfolder.h"
 #include "params/wizardpara.h"
 #include "platform/commandrunner.h"
@@ -19,6 +21,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -72,7 +76,36 @@ __attribute__((section(".preinit_array"), used)) void (*const kStampProgramStart
 
 } // namespace
 
-int claimFolderAndBoard()
+namespace {
+
+// The screen this process's windows go to: the platform Qt chose, with the
+// options given for it (a -platform argument before QT_QPA_PLATFORM), and
+// that platform's display (a -display argument before DISPLAY).
+QString ownScreen(const QStringList& given)
+{
+    auto argument = [&given](const char* name) {
+        for (int i = 0; i + 1 < given.size(); ++i)
+            if (given[i] == QLatin1String(name) || given[i] == QLatin1String("-") + QLatin1String(name))
+                return given[i + 1];
+        return QString();
+    };
+    const QString chosen = QGuiApplication::platformName();
+    QString options = argument("-platform");
+    if (options.isEmpty())
+        options = qEnvironmentVariable("QT_QPA_PLATFORM");
+    QString spec = chosen;
+    for (const QString& s : options.split(';'))
+        if (s.section(':', 0, 0).trimmed() == chosen)
+            spec = s.trimmed();
+    QString display = argument("-display");
+    if (display.isEmpty())
+        display = qEnvironmentVariable(chosen.startsWith(QLatin1String("wayland")) ? "WAYLAND_DISPLAY" : "DISPLAY");
+    return platform::screenIdentity(spec, display, qEnvironmentVariable("QT_QPA_EGLFS_FB"));
+}
+
+} // namespace
+
+int claimFolderAndBoard(const QStringList& given)
 {
     const QString folder = QDir::currentPath();
     int port = 0;
@@ -80,6 +113,10 @@ int claimFolderAndBoard()
     const bool stored = PeekStartParams(QStringLiteral("PARAM.db"), &port, &language);
     if (stored)
         gLan = language;
+    // Without settings the start uses the ones it copies in, else the
+    // factory's: the board's port it would open is held all the same.
+    else if (!PeekStartParams(ParamDatabase().replacement, &port, &language))
+        port = FactoryParams().serial_port;
     auto refuse = [](const QString& text, int status) {
         std::fprintf(stderr, "inmold-monitor: %s\n", text.toLocal8Bit().constData());
         return status;
@@ -93,12 +130,17 @@ int claimFolderAndBoard()
                      qPrintable(own.error));
     if (platform::ProcessCommandRunner::trial() && IsPanelsFolder(folder))
         return refuse(LanStr(kRowPanelsFolder).arg(folder), kExitPanelsFolder);
-    if (!stored)
-        return 0;
     const QString path = BoardPortPath(port);
     const platform::Claim board = platform::claimDevice(path);
     if (board.state == platform::Claim::Held)
         return refuse(LanStr(kRowPortHeld).arg(path, process(board.holder)), kExitHeld);
+    const QString screen = ownScreen(given);
+    const platform::Claim shown = platform::claimScreen(screen);
+    if (shown.state == platform::Claim::Held)
+        return refuse(LanStr(kRowScreenHeld).arg(screen, process(shown.holder)), kExitHeld);
+    if (shown.state == platform::Claim::Failed)
+        std::fprintf(stderr, "inmold-monitor: the screen %s cannot be claimed: %s\n", qPrintable(screen),
+                     qPrintable(shown.error));
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // screen. The main window's construction starts detection, and its cycle
 // runs as soon as the event loop does: what follows it may not hold the GUI
 // thread for longer than a pass does.
+#include <QStringList>
 #include <QtGlobal>
 #include <functional>
 
@@ -22,14 +23,19 @@ constexpr int kRowStatusDetection = 2094;      // starting detection
 constexpr int kRowFolderHeld = 2100;   // %1 the folder, %2 the holding process
 constexpr int kRowPortHeld = 2101;     // %1 the port, %2 the holding process
 constexpr int kRowPanelsFolder = 2103; // %1 the folder: a trial refused there
+constexpr int kRowScreenHeld = 2110;   // %1 the screen, %2 the holding process
 
-// Before anything of the program folder or the board is touched: the folder
-// and the board's port (by the setting stored in "PARAM.db") are taken for
+// Before anything of the program folder, the board or the screen is
+// touched: the folder, the board's port (by the setting stored in
+// "PARAM.db"; without one, by the settings the start would copy in, else
+// the factory's) and the screen the windows would show on are taken for
 // this process until it ends, and a trial refuses a panel's folder. 0 to go
 // on; otherwise the status to end with (kExitHeld, kExitPanelsFolder), what
-// refused said on the standard error in the stored language. A port setting
-// that cannot be read yet is taken by the board link when it opens the port.
-int claimFolderAndBoard();
+// refused said on the standard error in the stored language. `given` is the
+// command line before Qt took its own arguments (-platform, -display) out.
+// Under the offscreen platform nothing is shown: no screen is claimed (the
+// tests run many monitors side by side that way).
+int claimFolderAndBoard(const QStringList& given = {});
 
 // The application fonts and style sheet first: set once widgets exist, they
 // polish every widget again (hundreds of milliseconds) while the cycle runs.

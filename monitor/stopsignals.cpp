@@ -50,9 +50,20 @@ void onSignal(int signo)
 
 } // namespace
 
-StopSignals::StopSignals(std::function<void(int)> leave, QObject* parent) : QObject(parent), leave_(std::move(leave))
+StopSignals::StopSignals(std::function<void(int)> leave, QObject* parent) : StopSignals(std::move(leave), {}, parent)
 {
+}
+
+StopSignals::StopSignals(std::function<void(int)> leave, std::function<void(int)> leaveAtStart, QObject* parent)
+    : QObject(parent), leave_(std::move(leave)), leaveAtStart_(std::move(leaveAtStart))
+{
+    if (leaveAtStart_)
+        phase_.store(Starting);
     gFirst.store(0);
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int s : kSignals)
+        sigaddset(&stops, s);
     if (::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(quit_, O_CLOEXEC) != 0) {
         qWarning().noquote() << "no pipe for the stop signals: they end the monitor at once";
         for (int* fd : {&gPipe[0], &gPipe[1], &quit_[0], &quit_[1]}) {
@@ -60,9 +71,15 @@ StopSignals::StopSignals(std::function<void(int)> leave, QObject* parent) : QObj
                 ::close(*fd);
             *fd = -1;
         }
+        ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
         return;
     }
+    // The watching thread never takes them: a thread that blocks them (a
+    // start in place of itself) then holds them all.
+    sigset_t mask;
+    ::pthread_sigmask(SIG_BLOCK, &stops, &mask);
     watcher_ = std::thread([this] { watch(); });
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -72,6 +89,8 @@ StopSignals::StopSignals(std::function<void(int)> leave, QObject* parent) : QObj
     action.sa_flags = SA_RESTART;
     for (int s : kSignals)
         ::sigaction(s, &action, nullptr);
+    // Pending since a start in place of itself: taken now.
+    ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 StopSignals::~StopSignals()
@@ -158,6 +177,8 @@ void StopSignals::holdClampToTheEnd()
     gCrashClampHold.store(true);
     waitForClampHold();
 }
+
+bool StopSignals::taken() { return gFirst.load() != 0; }
 
 QString StopSignals::name(int signo)
 {

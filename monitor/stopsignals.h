@@ -22,8 +22,12 @@ public:
 
     // Installs the handlers; `leave` runs once, with the first signal, on
     // the thread that made this object (it must own an event loop). One
-    // object at a time.
+    // object at a time. The signals are unblocked on the calling thread: a
+    // process started in place of itself gets them blocked, and pending.
     explicit StopSignals(std::function<void(int signo)> leave, QObject* parent = nullptr);
+    // The same, in the start from the first moment (setStartLeave).
+    StopSignals(std::function<void(int signo)> leave, std::function<void(int signo)> leaveAtStart,
+                QObject* parent = nullptr);
     // The default actions back (a signal meanwhile ends the process).
     ~StopSignals() override;
 
@@ -45,6 +49,8 @@ public:
     // published; waits (100 ms at most) until it was. Before an end that
     // no signal brings.
     static void holdClampToTheEnd();
+    // A signal was taken (its leaving is under way or due).
+    static bool taken();
     // "SIGTERM", "SIGINT", "SIGHUP" (the number for another).
     static QString name(int signo);
 

@@ -3,15 +3,23 @@
 #include "platform/sysroot.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QList>
+#include <QRegularExpression>
+#include <QStringList>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,6 +31,7 @@ struct Kept {
     dev_t device;
     ino_t inode;
     int fd;
+    std::string screen; // the socket's name, for a screen
 };
 
 std::mutex gMutex;
@@ -89,7 +98,172 @@ Claim take(const QString& path, bool folder, bool keep)
     return c;
 }
 
+// This machine: the X display of any of these names is served here.
+bool localHost(const QString& host)
+{
+    static const QStringList local{QString(), QStringLiteral("unix"), QStringLiteral("localhost"),
+                                   QStringLiteral("127.0.0.1"), QStringLiteral("::1")};
+    if (local.contains(host))
+        return true;
+    char own[256] = {};
+    return ::gethostname(own, sizeof own - 1) == 0 && host == QString::fromLocal8Bit(own).toLower();
+}
+
+// "[protocol/][host]:display[.screen]", or the path of the server's socket.
+QString x11Identity(const QString& name)
+{
+    const QString d = name.trimmed();
+    if (d.isEmpty())
+        return {};
+    static const QRegularExpression socketPath(QStringLiteral("^/.*/\\.X11-unix/X(\\d+)(?:\\.(\\d+))?$"));
+    static const QRegularExpression number(QStringLiteral("^(\\d+)(?:\\.(\\d+))?$"));
+    QString host;
+    QRegularExpressionMatch m;
+    if (d.startsWith('/')) {
+        m = socketPath.match(d);
+        if (!m.hasMatch())
+            return QStringLiteral("x11 ") + QDir::cleanPath(d);
+    } else {
+        const int colon = d.lastIndexOf(':');
+        if (colon < 0)
+            return QStringLiteral("x11 ") + d;
+        host = d.left(colon).section('/', -1).toLower();
+        if (host.endsWith(':')) // DECnet's "host::0"
+            host.chop(1);
+        m = number.match(d.mid(colon + 1));
+        if (!m.hasMatch())
+            return QStringLiteral("x11 ") + d;
+        if (localHost(host))
+            host.clear();
+    }
+    return QStringLiteral("x11 %1:%2.%3").arg(host).arg(m.captured(1).toULongLong()).arg(m.captured(2).toULongLong());
+}
+
+// The abstract socket's name (a leading 0 byte: no file), within the room an
+// address has.
+std::string screenSocketName(const QString& identity)
+{
+    QByteArray name = "inmold-monitor screen " + identity.toUtf8();
+    if (name.size() > int(sizeof(sockaddr_un::sun_path)) - 2)
+        name = "inmold-monitor screen " + QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return std::string(1, '\0') + name.toStdString();
+}
+
+socklen_t screenAddress(const std::string& name, sockaddr_un* address)
+{
+    *address = sockaddr_un{};
+    address->sun_family = AF_UNIX;
+    std::memcpy(address->sun_path, name.data(), name.size());
+    return socklen_t(offsetof(sockaddr_un, sun_path) + name.size());
+}
+
+// The process that listens on the name (the kernel gives a connection the
+// listener's credentials before it is accepted), or 0; -1 when nobody does.
+qint64 screenListener(const std::string& name)
+{
+    sockaddr_un address;
+    const socklen_t length = screenAddress(name, &address);
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0)
+        return 0;
+    qint64 pid = 0;
+    if (::connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (::getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0)
+            pid = peer.pid;
+    } else if (errno == ECONNREFUSED || errno == ENOENT) {
+        pid = -1;
+    }
+    ::close(probe);
+    return pid;
+}
+
+Claim takeScreen(const QString& identity, bool keep)
+{
+    Claim c;
+    if (identity.isEmpty()) {
+        c.state = Claim::Absent;
+        return c;
+    }
+    const std::string name = screenSocketName(identity);
+    std::lock_guard<std::mutex> lock(gMutex);
+    for (const Kept& k : gKept)
+        if (k.screen == name) {
+            c.state = Claim::Taken;
+            c.device = k.device;
+            c.inode = k.inode;
+            return c;
+        }
+    if (!keep) {
+        const qint64 listener = screenListener(name);
+        c.state = listener < 0 ? Claim::Taken : Claim::Held;
+        c.holder = qMax<qint64>(0, listener);
+        return c;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        c.error = lastError();
+        return c;
+    }
+    sockaddr_un address;
+    const socklen_t length = screenAddress(name, &address);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        const int err = errno;
+        c.error = lastError();
+        ::close(fd);
+        if (err == EADDRINUSE) {
+            c.state = Claim::Held;
+            c.holder = qMax<qint64>(0, screenListener(name));
+        }
+        return c;
+    }
+    // Listening, so that a refused start learns who holds the screen.
+    struct stat st {};
+    if (::listen(fd, SOMAXCONN) != 0 || ::fstat(fd, &st) != 0) {
+        c.error = lastError();
+        ::close(fd);
+        return c;
+    }
+    c.state = Claim::Taken;
+    c.device = st.st_dev;
+    c.inode = st.st_ino;
+    gKept.push_back({st.st_dev, st.st_ino, fd, name});
+    return c;
+}
+
 } // namespace
+
+QString screenIdentity(const QString& platform, const QString& display, const QString& framebuffer)
+{
+    // Of a list ("wayland;xcb") the first is the one tried first.
+    const QString spec = platform.section(';', 0, 0).trimmed();
+    const QString name = spec.section(':', 0, 0).toLower();
+    const QStringList options = spec.section(':', 1).split(':', Qt::SkipEmptyParts);
+    auto option = [&options](const QString& key, const QString& otherwise) {
+        for (const QString& o : options)
+            if (o.startsWith(key + '='))
+                return o.mid(key.size() + 1);
+        return otherwise;
+    };
+    if (name == QLatin1String("offscreen") || name == QLatin1String("minimal"))
+        return {};
+    if (name.isEmpty() || name == QLatin1String("xcb"))
+        return x11Identity(display);
+    if (name == QLatin1String("linuxfb"))
+        return QStringLiteral("framebuffer ") + QDir::cleanPath(option(QStringLiteral("fb"), QStringLiteral("/dev/fb0")));
+    if (name.startsWith(QLatin1String("eglfs")))
+        return QStringLiteral("framebuffer ")
+            + QDir::cleanPath(framebuffer.trimmed().isEmpty() ? QStringLiteral("/dev/fb0") : framebuffer.trimmed());
+    if (name.startsWith(QLatin1String("wayland")))
+        return QStringLiteral("wayland ") + (display.trimmed().isEmpty() ? QStringLiteral("wayland-0") : display.trimmed());
+    if (name == QLatin1String("vnc"))
+        return QStringLiteral("vnc ") + option(QStringLiteral("port"), QStringLiteral("5900"));
+    return QStringLiteral("platform ") + spec;
+}
+
+Claim claimScreen(const QString& identity) { return takeScreen(identity, true); }
+Claim probeScreen(const QString& identity) { return takeScreen(identity, false); }
 
 Claim claimFolder(const QString& dir) { return take(dir, true, true); }
 Claim claimDevice(const QString& path) { return take(path, false, true); }

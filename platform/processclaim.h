@@ -1,9 +1,11 @@
 #pragma once
-// One monitor per program folder and per IO board. A start takes a lock the
-// kernel keeps for its process and drops with it (flock on the folder and on
-// the board's port device): a crash, a kill or a power cut leaves nothing
-// behind that would refuse the next start. A start that finds either held
-// by another process is told which one holds it.
+// One monitor per program folder, per IO board and per screen. A start
+// takes a lock the kernel keeps for its process and drops with it (flock on
+// the folder and on the board's port device; for the screen, a name in the
+// kernel's abstract socket space, which no file and no system root
+// carries): a crash, a kill or a power cut leaves nothing behind that would
+// refuse the next start. A start that finds one held by another process is
+// told which one holds it.
 //
 // A claim, once taken, is kept until the process ends (the trial's start in
 // place of a restart closes it with every other file); taking it again in
@@ -33,6 +35,19 @@ Claim claimDevice(const QString& path);
 // a claim: Taken means free (or this process's own).
 Claim probeFolder(const QString& dir);
 Claim probeDevice(const QString& path);
+
+// What identifies the screen a window is shown on, however it is named:
+// `platform` as Qt takes it (QT_QPA_PLATFORM: a name with its options,
+// "xcb" where empty), `display` the X display's name (DISPLAY) or the
+// Wayland one (WAYLAND_DISPLAY), `framebuffer` eglfs's device
+// (QT_QPA_EGLFS_FB). The X display's host and screen are made explicit
+// (":0", ":0.0", "unix:0" and "localhost:0" are one screen), a device path
+// cleaned. Empty where nothing is shown (offscreen, minimal).
+QString screenIdentity(const QString& platform, const QString& display, const QString& framebuffer = {});
+// The screen of that identity, for this process until it ends (or only
+// asked about). Absent for an empty identity: nothing is shown.
+Claim claimScreen(const QString& identity);
+Claim probeScreen(const QString& identity);
 
 // The process holding a lock on the file of that device and inode, from
 // the kernel's list of locks ("/proc/locks" under the system root); 0 when

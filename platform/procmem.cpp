@@ -1,10 +1,12 @@
 #include "platform/procmem.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <pthread.h>
 #include <string>
 #include <sys/auxv.h>
 #include <sys/resource.h>
@@ -39,7 +41,7 @@ bool names(const std::string& tunables, const char* name)
 }
 } // namespace
 
-void startWithAllocatorSettings(char** argv)
+void startWithAllocatorSettings(char** argv, bool (*stopTaken)())
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return;
@@ -69,6 +71,26 @@ void startWithAllocatorSettings(char** argv)
     if (::setenv(kTunables, after.c_str(), 1) != 0) {
         err = errno;
     } else {
+        sigset_t stops, mask;
+        sigemptyset(&stops);
+        for (int s : {SIGINT, SIGHUP, SIGTERM})
+            sigaddset(&stops, s);
+        if (stopTaken)
+            ::pthread_sigmask(SIG_BLOCK, &stops, &mask);
+        auto keepAsIs = [&] {
+            if (stopTaken)
+                ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+            // Started programs see what this process really runs with.
+            if (wasSet)
+                ::setenv(kTunables, before.c_str(), 1);
+            else
+                ::unsetenv(kTunables);
+        };
+        if (stopTaken && stopTaken()) {
+            // Its leaving runs in this image: the settings wait for the next start.
+            keepAsIs();
+            return;
+        }
         std::fflush(nullptr);
         // By its own path: started as /proc/self/exe, the process would be
         // named "exe" in ps, top and kill by name.
@@ -80,11 +102,7 @@ void startWithAllocatorSettings(char** argv)
         }
         ::execv(kOwnProgram, argv); // the file replaced since: still this program
         err = errno;
-        // Started programs see what this process really runs with.
-        if (wasSet)
-            ::setenv(kTunables, before.c_str(), 1);
-        else
-            ::unsetenv(kTunables);
+        keepAsIs();
     }
     std::fprintf(stderr,
                  "the allocator keeps its defaults (large buffers on small pages, threads sharing arenas): "

@@ -29,12 +29,18 @@ void returnLargeBuffersToSystem();
 // Unless GLIBC_TUNABLES already names them (a value set by the user is
 // kept), this adds glibc.malloc.hugetlb=1 and glibc.malloc.arena_max to it
 // and executes the program again in place (same process, same arguments).
-// Call it first in main(), before any thread, file or Qt object. If that
+// Call it first in main(), before any thread, file or Qt object (the stop
+// signals' handlers and their watching thread excepted). If that
 // fails, the process goes on as it is and says so once on stderr. Nothing
 // happens under a sanitizer (its own allocator serves every buffer) nor in a
 // set-user-ID program (which ignores the setting and would start itself
 // again forever).
+// With `stopTaken` (a program whose own handlers take SIGINT, SIGHUP and
+// SIGTERM from its first line on): those signals wait blocked across the
+// start in place, for the new image to take them (it must unblock them);
+// when `stopTaken` says one was taken already, the start in place is given
+// up, so that the stop under way is not lost with this image.
 constexpr int kMallocArenas = 256;
-void startWithAllocatorSettings(char** argv);
+void startWithAllocatorSettings(char** argv, bool (*stopTaken)() = nullptr);
 
 } // namespace platform

@@ -6,9 +6,11 @@
 // removed: a panel's camera is never judged against a drawn picture.
 // Exit codes: 0 done, 1 the folder is incomplete, 3 only that removal failed
 // (the monitor's start tries it again, tells the operator and holds the
-// clamp, so a panel's start script goes on), 4 the folder or the IO board's
-// port (by the folder's port setting, under INMOLD_SYSROOT) is held by a
-// running monitor, 5 --demonstration in a panel's folder. With 4 and 5
+// clamp, so a panel's start script goes on), 4 the folder, the IO board's
+// port (by the folder's port setting, under INMOLD_SYSROOT) or the screen
+// the monitor would show on (by QT_QPA_PLATFORM and DISPLAY, as the monitor
+// started next would take them) is held by a running monitor, 5
+// --demonstration in a panel's folder. With 4 and 5
 // nothing was laid out or removed.
 #include "params/paramdb.h"
 #include "params/programfolder.h"
@@ -51,16 +53,28 @@ int refuseTaken(const QString& dir, bool demonstration)
             return kExitPanelsFolder;
         }
     }
-    if (!known)
-        return 0; // the monitor's board link takes the port when it opens it
-    const QString path = BoardPortPath(port);
-    const platform::Claim board = platform::probeDevice(path);
-    if (board.state == platform::Claim::Held) {
+    if (known) { // else the monitor's board link takes the port when it opens it
+        const QString path = BoardPortPath(port);
+        const platform::Claim board = platform::probeDevice(path);
+        if (board.state == platform::Claim::Held) {
+            std::fprintf(stderr,
+                         "mkprogramdir: the IO board port %s is held by a running monitor (process %s): nothing is "
+                         "laid out. One monitor drives a board; stop that one first (on a panel: systemctl stop "
+                         "inmold-monitor).\n",
+                         qPrintable(path), qPrintable(process(board.holder)));
+            return kExitHeld;
+        }
+    }
+    const QString qpa = qEnvironmentVariable("QT_QPA_PLATFORM");
+    const QString screen = platform::screenIdentity(
+        qpa, qEnvironmentVariable(qpa.startsWith(QLatin1String("wayland")) ? "WAYLAND_DISPLAY" : "DISPLAY"),
+        qEnvironmentVariable("QT_QPA_EGLFS_FB"));
+    const platform::Claim shown = platform::probeScreen(screen);
+    if (shown.state == platform::Claim::Held) {
         std::fprintf(stderr,
-                     "mkprogramdir: the IO board port %s is held by a running monitor (process %s): nothing is laid "
-                     "out. One monitor drives a board; stop that one first (on a panel: systemctl stop "
-                     "inmold-monitor).\n",
-                     qPrintable(path), qPrintable(process(board.holder)));
+                     "mkprogramdir: the screen %s shows a running monitor (process %s): nothing is laid out. One "
+                     "monitor per screen; start this one on another display, or stop that one first.\n",
+                     qPrintable(screen), qPrintable(process(shown.holder)));
         return kExitHeld;
     }
     return 0;

@@ -1,5 +1,5 @@
-// One monitor per program folder and per IO board, and a panel's folder is
-// the panel's: the built monitor and the run command's lay-out, started
+// One monitor per program folder, per IO board and per screen, and a
+// panel's folder is the panel's: the built monitor and the run command's lay-out, started
 // beside a running monitor or in a panel's folder, as a technician might
 // start them next to a running panel, with the board simulator on a
 // pseudo-terminal as the board.
@@ -125,59 +125,80 @@ protected:
 
 } // namespace
 
-// A monitor runs; a second one on its folder, or on its board's port from
-// another folder, is refused before it touches anything (the lay-out of the
-// run command too), says which process holds it and ends with a status of
-// its own, while the first runs on undisturbed. Killed, the first leaves no
-// hold behind: the next start runs.
-TEST_F(OneMonitor, ASecondStartOnTheFolderOrTheBoardIsRefusedUntilTheFirstIsGone)
+// A monitor runs; a second one on its folder, on its board's port from
+// another folder (also from a folder without settings, whose start would
+// open the factory's port), or on its screen from another folder and board
+// (a monitor without settings, the README's trial with its own system root
+// by hand and by the run command's lay-out), is refused before it touches
+// or shows anything, says what is held and which process holds it, and
+// ends with a status of its own, while the first runs on undisturbed.
+// Killed, the first leaves no hold behind: the next start on the same
+// screen runs.
+TEST_F(OneMonitor, ASecondStartOnTheFolderTheBoardOrTheScreenIsRefusedUntilTheFirstIsGone)
 {
     ASSERT_TRUE(layOut("another"));
+    ASSERT_TRUE(layOut("trial"));
+    for (const char* dir : {"empty", "empty-own-board", "trial-root/dev"})
+        ASSERT_TRUE(QDir().mkpath(dir));
     startMonitor("program");
     ASSERT_NO_FATAL_FAILURE(waitUp());
     const QString first = QString::number(monitor.processId());
     const QStringList rowsBefore = rows("program");
     const int wordsBefore = outputWords();
     const int outputsBefore = board.outputs();
-    const QMap<QString, QByteArray> anotherBefore = contents("another");
+    const int windowsBefore = windows().size();
 
     const QString mkprogramdir = QStringLiteral(INMOLD_BUILD_DIR "/tools/mkprogramdir");
     const QString programdir = testenv::sourceDir() + "/resources/programdir";
+    const QString screen = QStringLiteral("x11 %1.0").arg(display);
+    const QMap<QString, QString> ownRoot{{"INMOLD_SYSROOT", folder() + "/trial-root"}};
+    const QString port = platform::sysPath("/dev/ttyS0");
     const struct {
         const char* name;
         QString program;
         QStringList args;
         QString dir;
         bool trial;
-        QString held; // named in what it says
+        QString held;               // named in what it says
+        QString untouched;          // a folder left as it was
+        QMap<QString, QString> env; // more for its environment
     } cases[] = {
-        {"the monitor on the folder", MONITOR_BIN, {}, "program", false, folder() + "/program"},
-        {"a trial on the folder", MONITOR_BIN, {}, "program", true, folder() + "/program"},
-        {"the monitor on the board from another folder", MONITOR_BIN, {}, "another", false,
-         platform::sysPath("/dev/ttyS0")},
+        {"the monitor on the folder", MONITOR_BIN, {}, "program", false, folder() + "/program", "another"},
+        {"a trial on the folder", MONITOR_BIN, {}, "program", true, folder() + "/program", "another"},
+        {"the monitor on the board from another folder", MONITOR_BIN, {}, "another", false, port, "another"},
         {"the lay-out of the folder", mkprogramdir, {folder() + "/program", programdir}, ".", false,
-         folder() + "/program"},
+         folder() + "/program", "another"},
         {"the lay-out of another folder on the board", mkprogramdir, {folder() + "/another", programdir}, ".", false,
-         platform::sysPath("/dev/ttyS0")},
+         port, "another"},
+        {"the monitor in a folder without settings", MONITOR_BIN, {}, "empty", false, port, "empty"},
+        {"the monitor in a folder without settings, on a board of its own", MONITOR_BIN, {}, "empty-own-board",
+         false, screen, "empty-own-board", ownRoot},
+        {"a trial in another folder, on a board of its own", MONITOR_BIN, {}, "trial", true, screen, "trial",
+         ownRoot},
+        {"the run command's lay-out of that trial", mkprogramdir, {"--demonstration", folder() + "/trial", programdir},
+         ".", true, screen, "trial", ownRoot},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const QMap<QString, QByteArray> before = contents(c.untouched);
         QString said;
-        EXPECT_EQ(runBeside(c.program, c.args, c.dir, c.trial, &said), kExitHeld) << said.toStdString();
+        EXPECT_EQ(runBeside(c.program, c.args, c.dir, c.trial, &said, c.env), kExitHeld) << said.toStdString();
         EXPECT_TRUE(said.contains(c.held)) << said.toStdString();
         EXPECT_TRUE(said.contains(first)) << "the holder named: " << said.toStdString();
+        EXPECT_EQ(contents(c.untouched), before) << "the refused start touched nothing";
     }
+    EXPECT_TRUE(contents("trial-root").isEmpty()) << "nor a trial's system root";
     EXPECT_EQ(monitor.state(), QProcess::Running) << said();
+    EXPECT_EQ(windows().size(), windowsBefore) << "no window but the first's: " << windowList();
     EXPECT_EQ(rows("program"), rowsBefore) << "the first's journal as it was";
     EXPECT_EQ(outputWords(), wordsBefore) << "no word but the first's";
     EXPECT_EQ(board.outputs(), outputsBefore);
     EXPECT_EQ(board.badHostBytes(), 0u) << "no frames interleaved on the line";
-    EXPECT_EQ(contents("another"), anotherBefore) << "the refused start touched nothing";
 
     ::kill(pid_t(monitor.processId()), SIGKILL);
     ASSERT_TRUE(monitor.waitForFinished(10000));
     startMonitor("another");
-    ASSERT_NO_FATAL_FAILURE(waitUp()) << "the killed monitor left no hold on the board";
+    ASSERT_NO_FATAL_FAILURE(waitUp()) << "the killed monitor left no hold on the board nor on the screen";
     stopMonitor();
     startMonitor("program");
     ASSERT_NO_FATAL_FAILURE(waitUp()) << "nor on its folder";

@@ -86,6 +86,17 @@ protected:
 
     bool alarm() { return ioframe::outputActive(board.outputs(), 2, para); }
 
+    // The process has a handler of its own for the signal (the kernel's
+    // list of caught signals).
+    static bool catches(pid_t pid, int signo)
+    {
+        const QList<QByteArray> lines = testenv::readFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n');
+        for (const QByteArray& line : lines)
+            if (line.startsWith("SigCgt:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signo - 1)) & 1;
+        return false;
+    }
+
     // The door closed, the mold opened and closed: the product step of the
     // split view's second camera sees the emptied mold, NG.
     void ngCycle()
@@ -157,29 +168,37 @@ TEST_F(StopSignal, TheDisplayGoingAwayLeavesTheAlarmAndTheCountsOnTheDisk)
     EXPECT_GT(failCount(), 0) << "the NG counted on the disk: " << testenv::readFile("count.txt").constData();
 }
 
-// A stop by signal at any moment of the start: while a box of the start
-// waits (a database that cannot be opened, before and after the journal
-// runs), while the start's own writes wait for a slow disk (a panel's first
-// start setting a trial's journal apart, 300 ms a sync, rename or unlink),
-// and as soon as the board got its first word, while the window is still
-// being built. The monitor ends within 2 s by the signal's own action; the
-// stop is journaled where the journal runs, and the board is sent the clamp
-// prohibited again where its link runs.
-TEST_F(StopSignal, ASignalAtAnyMomentOfTheStartEndsItWithinTwoSeconds)
+// A stop by signal at any moment of the start: before the program folder,
+// the board and the screen are claimed (the display does not answer yet),
+// while a box of the start waits (a database that cannot be opened, before
+// and after the journal runs), while the start's own writes wait for a slow
+// disk (a panel's first start setting a trial's journal apart, 300 ms a
+// sync, rename or unlink), as soon as the board got its first word while
+// the window is still being built, and once the board's link runs on a disk
+// of 300 ms a sync. The stop is the monitor's: it ends by the signal's own
+// action, within 2 s (with the journal open on the slow disk, within the
+// service's 30 s, once the journal has its row); the stop is journaled where the journal runs, and the board
+// is sent the clamp prohibited again where its link runs.
+TEST_F(StopSignal, ASignalAtAnyMomentOfTheStartIsTheMonitorsStop)
 {
     hostpauses::start();
-    enum Moment { Box, SlowWrites, FirstWord };
+    enum Moment { BeforeTheClaim, Box, SlowWrites, FirstWord, LinkRuns };
     const struct {
         const char* name;
         Moment at;
         const char* damaged; // a database the start cannot open: its box waits
+        int slowMs;          // every sync from the start on (0: a fast disk)
         bool journal;        // the journal runs by then
         bool board;          // the board's link runs by then
+        int withinMs;        // the end after the signal
     } cases[] = {
-        {"a box waits: PARAM.db cannot be opened", Box, "PARAM.db", false, false},
-        {"a box waits: SN.db cannot be opened", Box, "SN.db", true, false},
-        {"the start's writes wait for the disk", SlowWrites, nullptr, false, false},
-        {"the board's first word", FirstWord, nullptr, true, true},
+        {"before the claim: the display does not answer", BeforeTheClaim, nullptr, 0, false, false, 2000},
+        {"a box waits: PARAM.db cannot be opened", Box, "PARAM.db", 0, false, false, 2000},
+        {"a box waits: SN.db cannot be opened", Box, "SN.db", 0, true, false, 2000},
+        {"the start's writes wait for the disk", SlowWrites, nullptr, 300, false, false, 2000},
+        {"the board's first word", FirstWord, nullptr, 0, true, true, 2000},
+        // The board holds the word the case before left: no word changes it.
+        {"the board's link runs, the disk slow", LinkRuns, nullptr, 300, true, true, 25000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,9 +214,27 @@ TEST_F(StopSignal, ASignalAtAnyMomentOfTheStartEndsItWithinTwoSeconds)
             testenv::writeFile(OperationJournal::kTrialMark, "trial\n");
             testenv::writeFile("count.txt", "12 3 0 0 0 0 0 0 0 0 0 0 0 0 0 0 ");
         }
-        ASSERT_NO_FATAL_FAILURE(launch(c.at != SlowWrites, c.at == SlowWrites, 300));
+        // The display frozen: the monitor waits in its connection to it.
+        const pid_t server = pid_t(xserver.processId());
+        if (c.at == BeforeTheClaim)
+            ::kill(server, SIGSTOP);
+        struct Thaw {
+            pid_t pid;
+            ~Thaw()
+            {
+                if (pid > 0)
+                    ::kill(pid, SIGCONT);
+            }
+        } thaw{c.at == BeforeTheClaim ? server : 0};
+        ASSERT_NO_FATAL_FAILURE(launch(c.at != SlowWrites, c.slowMs > 0, c.slowMs > 0 ? c.slowMs : 150));
         const pid_t pid = pid_t(monitor.processId());
-        if (c.at == Box) {
+        if (c.at == BeforeTheClaim) {
+            // The monitor took the signal for itself: it can have gone no
+            // further than the display's connection.
+            ASSERT_TRUE(xscreen::waitFor([&] { return catches(pid, SIGTERM); }, 20000)) << "SIGTERM not taken";
+            signalledAt = hostpauses::nowNs();
+            ::kill(pid, SIGTERM);
+        } else if (c.at == Box) {
             ASSERT_TRUE(xscreen::waitFor([&] { return !boxesShown().isEmpty(); }, 40000)) << "no box; " << said();
             signalledAt = hostpauses::nowNs();
             ::kill(pid, SIGTERM);
@@ -206,6 +243,11 @@ TEST_F(StopSignal, ASignalAtAnyMomentOfTheStartEndsItWithinTwoSeconds)
             ASSERT_TRUE(xscreen::waitFor([&] { return testenv::readFile("count.txt").startsWith("0 0 "); }, 40000))
                 << said();
             signalledAt = hostpauses::nowNs();
+            ::kill(pid, SIGTERM);
+        } else if (c.at == LinkRuns) {
+            ASSERT_TRUE(xscreen::waitFor([&] { return board.hostFrameCount() > 0; }, 40000)) << "no frame; " << said();
+            signalledAt = hostpauses::nowNs();
+            wordsAtSignal = board.countCommand(ioframe::CmdSetOutputs);
             ::kill(pid, SIGTERM);
         } else {
             board.setOutputsHook([&](int) {
@@ -217,14 +259,19 @@ TEST_F(StopSignal, ASignalAtAnyMomentOfTheStartEndsItWithinTwoSeconds)
             });
             ASSERT_TRUE(xscreen::waitFor([&] { return signalledAt.load() != 0; }, 40000)) << "no word; " << said();
         }
-        const bool ended = monitor.waitForFinished(10000);
+        const bool ended = monitor.waitForFinished(40000);
         const qint64 endedAt = hostpauses::nowNs();
         board.setOutputsHook(nullptr);
         ASSERT_TRUE(ended) << "the monitor did not end; " << said();
+        if (thaw.pid > 0) {
+            ::kill(thaw.pid, SIGCONT);
+            thaw.pid = 0;
+        }
         const qint64 held = hostpauses::Watcher::instance().heldNs(signalledAt, endedAt);
-        EXPECT_LE((endedAt - signalledAt - held) / 1000000, 2000) << said();
+        EXPECT_LE((endedAt - signalledAt - held) / 1000000, c.withinMs) << said();
         EXPECT_EQ(monitor.exitStatus(), QProcess::CrashExit) << "ended by the signal's own action";
         EXPECT_EQ(monitor.exitCode(), SIGTERM) << said();
+        EXPECT_TRUE(output().contains("(during the start)")) << "the monitor's own stop: " << said();
         EXPECT_FALSE(output().contains("main window on the screen")) << "during the start";
         const QStringList rows = testenv::sqlColumn("RECORD.db", "select remarks from RECORD");
         EXPECT_EQ(rowsWith(rows, cycletext::kEndedBySignal), c.journal ? 1 : 0) << rows.join(" | ").toStdString();

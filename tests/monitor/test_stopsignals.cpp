@@ -10,6 +10,8 @@
 #include <atomic>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -68,6 +70,32 @@ TEST(StopSignals, DuringTheStartTheLeavingRunsAtOnceWithoutTheEventLoop)
     EXPECT_EQ(atStart.load(), SIGTERM);
     EXPECT_TRUE(onOwnThread.load());
     EXPECT_FALSE(stops.started()) << "the start's leaving is under way";
+    QTest::qWait(100);
+    EXPECT_TRUE(left.isEmpty()) << "left once";
+}
+
+// A process started in place of itself (the allocator's settings) carries a
+// stop that came meanwhile over, blocked and pending: the handlers, as soon
+// as they are made at the top of the start, take it as the start's stop.
+TEST(StopSignals, ASignalPendingBeforeTheHandlersIsTheStartsStop)
+{
+    ClampFlagsBack back;
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &term, nullptr), 0);
+    ::raise(SIGTERM);
+    std::atomic<int> atStart{0};
+    QList<int> left;
+    StopSignals stops([&](int s) { left << s; }, [&](int s) { atStart = s; });
+    for (int i = 0; i < 500 && atStart.load() == 0; ++i)
+        QThread::msleep(10);
+    EXPECT_EQ(atStart.load(), SIGTERM);
+    EXPECT_TRUE(StopSignals::taken());
+    EXPECT_FALSE(stops.started()) << "the start's leaving is under way";
+    sigset_t now;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, nullptr, &now), 0);
+    EXPECT_FALSE(sigismember(&now, SIGTERM)) << "unblocked by the handlers";
     QTest::qWait(100);
     EXPECT_TRUE(left.isEmpty()) << "left once";
 }

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <csignal>
 #include <cstdio>
+#include <pthread.h>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
@@ -95,7 +97,24 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "--no-exec") == 0 && chmod("/proc/self/exe", 0644) != 0)
         return 4;
 
-    platform::startWithAllocatorSettings(argv);
+    // A program whose handlers take the stop signals: one comes while it is
+    // about to start again (it must wait for the new image), or one was
+    // taken before (it must not start again).
+    bool (*stopTaken)() = nullptr;
+    if (argc > 1 && std::strcmp(argv[1], "--stop-comes") == 0)
+        stopTaken = [] {
+            ::raise(SIGTERM);
+            return false;
+        };
+    else if (argc > 1 && std::strcmp(argv[1], "--stop-taken") == 0)
+        stopTaken = [] { return true; };
+    platform::startWithAllocatorSettings(argv, stopTaken);
+    sigset_t blocked, pending;
+    sigemptyset(&blocked);
+    sigemptyset(&pending);
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    sigpending(&pending);
+    std::printf("stop blocked: %d pending: %d\n", sigismember(&blocked, SIGTERM), sigismember(&pending, SIGTERM));
     if (argc > 2 && std::strcmp(argv[1], "--threads") == 0) {
         std::printf("arenas: %d\n", arenasWith(std::atoi(argv[2])));
         return 0;

@@ -137,3 +137,32 @@ TEST(LargePages, GoesOnWhenItCannotStartAgain)
     EXPECT_EQ(r.field("tunables"), "(unset)");
     EXPECT_EQ(r.err.count("cannot start itself again"), 1) << r.err.toStdString();
 }
+
+// A program that takes the stop signals itself: one that comes as it starts
+// again in place waits, blocked and pending, for the new image to take it;
+// when one was taken already it does not start again (the leaving under way
+// would be lost with the image).
+TEST(LargePages, AStopSignalIsNeitherLostNorTakenByDefaultAcrossTheStartAgain)
+{
+#if defined(INMOLD_SANITIZED)
+    GTEST_SKIP() << "a sanitizer's allocator serves the buffers; the program does not start again";
+#endif
+    const struct {
+        const char* arg;
+        const char* starts;
+        const char* stop; // blocked, pending in the image that goes on
+    } cases[] = {
+        {"--stop-comes", "2", "1 pending: 1"},
+        {"--stop-taken", "1", "0 pending: 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        const HelperRun r = runHelper(helperPath(), nullptr, {c.arg});
+        ASSERT_EQ(r.exitCode, 0) << "not ended by the signal: " << r.out.toStdString() << r.err.toStdString();
+        EXPECT_EQ(r.field("starts"), c.starts);
+        EXPECT_EQ(r.field("same pid"), "1");
+        EXPECT_EQ(r.field("stop blocked"), c.stop);
+        if (std::string(c.starts) == "1")
+            EXPECT_EQ(r.field("tunables"), "(unset)") << "the environment as it was";
+    }
+}

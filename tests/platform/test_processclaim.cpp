@@ -1,6 +1,7 @@
-// One monitor per program folder and per board's port: a claim held by a
-// living process refuses another and names it; the kernel gives it back
-// when that process dies, however it dies.
+// One monitor per program folder, per board's port and per screen: a claim
+// held by a living process refuses another and names it; the kernel gives
+// it back when that process dies, however it dies. A screen is one however
+// its name is written.
 #include "platform/processclaim.h"
 #include "platform/sysroot.h"
 #include "testenv.h"
@@ -62,6 +63,8 @@ TEST_F(InTempFolder, AClaimHeldByALivingProcessRefusesAndNamesItAndEndsWithIt)
     const QString port = QString::fromLocal8Bit(::ttyname(slave));
     ASSERT_TRUE(QFile::link(port, "ttyS0")) << "the port reached through a link, as under a trial's root";
     ASSERT_TRUE(QDir().mkpath("program"));
+    // A screen of this test alone: the kernel's names are shared by every process.
+    const QString screen = QStringLiteral("x11 test-%1:0.0").arg(::getpid());
     const struct {
         const char* name;
         std::function<platform::Claim()> claim;
@@ -69,6 +72,7 @@ TEST_F(InTempFolder, AClaimHeldByALivingProcessRefusesAndNamesItAndEndsWithIt)
     } cases[] = {
         {"folder", [] { return platform::claimFolder("program"); }, [] { return platform::probeFolder("program"); }},
         {"port", [] { return platform::claimDevice("ttyS0"); }, [&] { return platform::probeDevice(port); }},
+        {"screen", [&] { return platform::claimScreen(screen); }, [&] { return platform::probeScreen(screen); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,6 +99,46 @@ TEST_F(InTempFolder, AClaimHeldByALivingProcessRefusesAndNamesItAndEndsWithIt)
         platform::releaseClaims();
     }
     EXPECT_EQ(platform::claimDevice("no-such-port").state, platform::Claim::Absent);
+    EXPECT_EQ(platform::claimScreen(QString()).state, platform::Claim::Absent) << "nothing shown";
     ::close(slave);
     ::close(master);
+}
+
+// The same screen named in the ways X, the framebuffer and the other
+// platforms allow is one identity; another screen another; nothing shown,
+// none.
+TEST(ScreenIdentity, OneScreenHowEverItIsNamed)
+{
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const struct {
+        QString platform, display, framebuffer;
+        QString identity;
+    } cases[] = {
+        {"", ":0", "", "x11 :0.0"},
+        {"xcb", ":0.0", "", "x11 :0.0"},
+        {"xcb", "unix:0", "", "x11 :0.0"},
+        {"xcb", "localhost:0.0", "", "x11 :0.0"},
+        {"xcb", QString::fromLocal8Bit(host) + ":0", "", "x11 :0.0"},
+        {"xcb", " :00 ", "", "x11 :0.0"},
+        {"", "/tmp/.X11-unix/X0", "", "x11 :0.0"},
+        {"xcb", ":1", "", "x11 :1.0"},
+        {"xcb", ":0.1", "", "x11 :0.1"},
+        {"xcb", "Panel-2:0", "", "x11 panel-2:0.0"},
+        {"xcb", "tcp/panel-2:0", "", "x11 panel-2:0.0"},
+        {"wayland;xcb", "wayland-1", "", "wayland wayland-1"},
+        {"linuxfb", "", "", "framebuffer /dev/fb0"},
+        {"linuxfb:fb=/dev/fb0:size=1920x1080", ":5", "", "framebuffer /dev/fb0"},
+        {"linuxfb:fb=/dev//fb1", "", "", "framebuffer /dev/fb1"},
+        {"eglfs", "", "", "framebuffer /dev/fb0"},
+        {"eglfs", "", "/dev/fb1", "framebuffer /dev/fb1"},
+        {"vnc:port=5901", "", "", "vnc 5901"},
+        {"offscreen", ":0", "", ""},
+        {"minimal", ":0", "", ""},
+        {"xcb", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.platform + " | " + c.display + " | " + c.framebuffer).toStdString());
+        EXPECT_EQ(platform::screenIdentity(c.platform, c.display, c.framebuffer), c.identity);
+    }
 }
