@@ -22,6 +22,10 @@ constexpr int kRowStatusDetection = 2094;      // starting detection
 constexpr int kRowFolderHeld = 2100;   // %1 the folder, %2 the holding process
 constexpr int kRowPortHeld = 2101;     // %1 the port, %2 the holding process
 constexpr int kRowPanelsFolder = 2103; // %1 the folder: a trial refused there
+// The last run ended without its leaving (%1 when it started); this run's
+// mark could not be written (%1 the cause).
+constexpr int kRowLastRunUnfinished = 1926;
+constexpr int kRowRunNotMarked = 1927;
 
 // Before anything of the program folder or the board is touched: the folder
 // and the board's port (by the setting stored in "PARAM.db") are taken for
