@@ -10,6 +10,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
 
@@ -66,6 +70,32 @@ int heldWord(int reported, const WizardPara& p)
     return ioframe::prohibitOutputs(word, kHeldOutputs, p) & ioframe::kWordMask;
 }
 
+bool readParams(const QString& folder, WizardPara* p)
+{
+    const QString file = QDir(folder).filePath(QStringLiteral("PARAM.db"));
+    const QString journal = file + QStringLiteral("-journal");
+    if (PeekParams(file, p))
+        return true;
+    if (!QFileInfo(journal).isFile())
+        return false;
+    QTemporaryDir copy;
+    const QString copied = copy.filePath(QStringLiteral("PARAM.db"));
+    if (!copy.isValid() || !QFile::copy(file, copied) || !QFile::copy(journal, copied + QStringLiteral("-journal")))
+        return false;
+    const QString conn = QStringLiteral("boardhold-rollback");
+    {
+        // The first read of a writable connection rolls the hot journal back.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
+        db.setDatabaseName(copied);
+        if (db.open())
+            QSqlQuery(QStringLiteral("select count(*) from sysparam"), db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(conn);
+    *p = WizardPara();
+    return PeekParams(copied, p);
+}
+
 Result hold(const QString& portPath, const WizardPara& p, const Bounds& bounds)
 {
     Result r;
@@ -105,7 +135,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QString folder = argc > 1 ? QFile::decodeName(argv[1]) : QDir::currentPath();
     WizardPara p;
-    const bool read = PeekParams(QDir(folder).filePath(QStringLiteral("PARAM.db")), &p);
+    const bool read = readParams(folder, &p);
     if (!read) {
         p = FactoryParams();
         p.RepairRanges();

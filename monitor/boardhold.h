@@ -42,6 +42,12 @@ struct Result {
     qint64 elapsedMs = 0;  // from the start of the hold to its end
 };
 
+// The parameters stored in the folder's "PARAM.db", read without changing
+// the folder: a save that the monitor's end cut (its journal left hot beside
+// the file) is rolled back in a copy, as the next start rolls it back in
+// place. False when they cannot be read.
+bool readParams(const QString& folder, WizardPara* p);
+
 // Sends the held word to the board on portPath.
 Result hold(const QString& portPath, const WizardPara& p, const Bounds& bounds = {});
 

@@ -9,6 +9,7 @@
 #include "params/lanstr.h"
 #include "params/paramdb.h"
 #include "params/wizardpara.h"
+#include "powercut.h"
 #include "testenv.h"
 
 #include <QElapsedTimer>
@@ -224,4 +225,32 @@ TEST_F(BoardHold, TheParametersAreReadAsALoadGetsThemWithoutWriting)
     EXPECT_EQ(gLan, language);
     WizardPara none;
     EXPECT_FALSE(PeekParams("missing.db", &none));
+}
+
+// The monitor killed inside a save of its parameters: the journal is hot
+// beside the file, which a reader that changes nothing cannot read. The
+// hold reads them as the next start will have them (the save rolled back),
+// from a copy: the folder stays as the kill left it.
+TEST_F(BoardHold, AParameterSaveCutByTheEndIsReadRolledBackWithoutTouchingTheFolder)
+{
+    WizardPara stored = factory();
+    stored.output_initial_state[0] = 1; // the clamp active-low
+    ASSERT_TRUE(CreateParamDatabase("PARAM.db", stored));
+    WizardPara saved = stored;
+    saved.output_initial_state[0] = 0;
+    ASSERT_TRUE(CreateParamDatabase("saved.db", saved));
+    const QString row = testenv::paramValue("saved.db", "system7");
+    ASSERT_NE(row, testenv::paramValue("PARAM.db", "system7"));
+    ASSERT_TRUE(powercut::cutInsideTransaction(
+        "PARAM.db", {QStringLiteral("update sysparam set value='%1' where name='system7'").arg(row)}));
+    const QByteArray file = testenv::readFile("PARAM.db");
+    const QByteArray journal = testenv::readFile("PARAM.db-journal");
+
+    WizardPara peeked;
+    EXPECT_FALSE(PeekParams("PARAM.db", &peeked)) << "a reader that changes nothing cannot read it";
+    WizardPara read;
+    ASSERT_TRUE(boardhold::readParams(folder(), &read));
+    EXPECT_EQ(read.output_initial_state[0], 1) << "the save rolled back";
+    EXPECT_EQ(testenv::readFile("PARAM.db"), file);
+    EXPECT_EQ(testenv::readFile("PARAM.db-journal"), journal) << "the journal left for the next start";
 }
