@@ -20,6 +20,9 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -341,6 +344,27 @@ long monotonicMs()
 constexpr long kDemangleMs = 2000;
 constexpr long kDemangleWallMs = 30000;
 
+// Every file descriptor from 3 on closed but `keep`; only calls allowed in
+// a signal handler (it runs in the child of one).
+void closeAllBut(int keep)
+{
+    const unsigned first = 3;
+#ifdef SYS_close_range
+    const bool below = keep < int(first) || unsigned(keep) == first
+        || ::syscall(SYS_close_range, first, unsigned(keep - 1), 0u) == 0;
+    const unsigned after = keep < int(first) ? first : unsigned(keep + 1);
+    if (below && ::syscall(SYS_close_range, after, ~0u, 0u) == 0)
+        return;
+#endif
+    rlimit files{};
+    const long last = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+        ? long(files.rlim_cur)
+        : 65536L;
+    for (long f = first; f < last; ++f)
+        if (f != keep)
+            ::close(int(f));
+}
+
 // Reads /proc/<pid>/<name> into buf; its length, or -1. Only calls allowed
 // in a signal handler.
 ssize_t readProc(pid_t pid, const char* name, char* buf, size_t cap)
@@ -397,10 +421,32 @@ bool childHasTime(pid_t child, long began, long* counted, long* last, int* slice
 
 // The back-trace as numbered, demangled critical lines; when the child does
 // not deliver them within its time, the raw frames instead.
+// The child's first steps, before anything that may block (it allocates
+// after a fork from a threaded process): it keeps no file of the monitor
+// but its pipe, the claims on the program folder and the board's port
+// above all, so that a child blocked for good refuses no next start; and it
+// does not outlive the monitor, nor its bound if the monitor cannot end it.
+void leaveTheMonitorBehind(int keep, pid_t parent)
+{
+    closeAllBut(keep);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) // the monitor ended before the line above
+        _exit(1);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGALRM, &dfl, nullptr);
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    ::sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+    ::alarm(unsigned(kDemangleWallMs / 1000 + 1));
+}
+
 void writeBackTrace(int fd, void* const* frames, int n)
 {
     int fds[2] = {-1, -1};
     pid_t child = -1;
+    const pid_t parent = ::getpid();
     if (::pipe(fds) == 0) {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
         child = _Fork(); // no fork handlers: they take the allocator's locks
@@ -408,7 +454,7 @@ void writeBackTrace(int fd, void* const* frames, int n)
         child = fork();
 #endif
         if (child == 0) {
-            ::close(fds[0]);
+            leaveTheMonitorBehind(fds[1], parent);
             demangleInChild(frames, n, fds[1]);
         }
         ::close(fds[1]);

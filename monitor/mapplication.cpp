@@ -5,6 +5,7 @@
 #include "monitor/mainwindow.h"
 #include "params/lanstr.h"
 #include "params/wizardpara.h"
+#include "platform/runmark.h"
 #include "settings/maintenance.h"
 #include "widgets/msgbox.h"
 
@@ -94,6 +95,7 @@ void StopWTD() { QThread::sleep(1); }
 
 void Exit(int status)
 {
+    platform::runmark::leftInOrder();
     StopWTD();
     std::_Exit(status);
 }

@@ -12,7 +12,9 @@
 #include "params/wizardpara.h"
 #include "platform/commandrunner.h"
 #include "platform/host.h"
+#include "params/systemcause.h"
 #include "platform/processclaim.h"
+#include "platform/runmark.h"
 #include "widgets/kitstyle.h"
 #include "widgets/modal.h"
 #include "widgets/splash.h"
@@ -73,6 +75,24 @@ void stampProgramStart()
     gProgramStartMs = bootMs();
 }
 __attribute__((section(".preinit_array"), used)) void (*const kStampProgramStart)() = &stampProgramStart;
+
+// Journaled and shown as the start's other notices are: the box waits for
+// the main window and its turn.
+void tellLastRun(MainWindow* window, const platform::runmark::Begun& run)
+{
+    QStringList texts;
+    if (run.lastUnfinished)
+        texts << LanStr(kRowLastRunUnfinished)
+                     .arg(run.lastStarted.isValid() ? run.lastStarted.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                                    : QStringLiteral("?"));
+    if (!run.marked)
+        texts << LanStr(kRowRunNotMarked).arg(systemcause::text(run.error));
+    for (const QString& text : texts) {
+        qWarning().noquote() << text;
+        window->InsertRecord(text);
+        host::showWarning(text);
+    }
+}
 
 } // namespace
 
@@ -179,9 +199,12 @@ MainWindow* startMonitor(QApplication& app, const std::function<void(MainWindow*
     // built: on the panel, training every camera's steps here takes longer
     // than the splash stays. No step is judged untrained.
     gTrainOnBuild = false;
+    // Before the window: its cycle must not wait for the disk.
+    const platform::runmark::Begun run = platform::runmark::begin(QDir::currentPath());
     auto* window = new MainWindow;
     gTrainOnBuild = true;
     gpWin = window;
+    tellLastRun(window, run);
     // Polished now, before the first pass, not when it is first shown.
     window->ensurePolished();
     if (made)

@@ -24,6 +24,10 @@ constexpr int kRowFolderHeld = 2100;   // %1 the folder, %2 the holding process
 constexpr int kRowPortHeld = 2101;     // %1 the port, %2 the holding process
 constexpr int kRowPanelsFolder = 2103; // %1 the folder: a trial refused there
 constexpr int kRowScreenHeld = 2110;   // %1 the screen, %2 the holding process
+// The last run ended without its leaving (%1 when it started); this run's
+// mark could not be written (%1 the cause).
+constexpr int kRowLastRunUnfinished = 1926;
+constexpr int kRowRunNotMarked = 1927;
 
 // Before anything of the program folder, the board or the screen is
 // touched: the folder, the board's port (by the setting stored in

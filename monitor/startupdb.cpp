@@ -1,4 +1,5 @@
 #include "monitor/startupdb.h"
+#include "platform/runmark.h"
 
 #include "monitor/journal.h"
 #include "params/dbfiles.h"
@@ -198,7 +199,8 @@ int RemoveCutLeftovers(const QString& programFolder)
     QStringList gone;
     const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::System;
     const QStringList replaced{QStringLiteral("time.txt"), QStringLiteral("count.txt"), QStringLiteral("sysadd.txt"),
-                               QLatin1String(OperationJournal::kTrialMark), QLatin1String(kPanelMark)};
+                               QLatin1String(OperationJournal::kTrialMark), QLatin1String(kPanelMark),
+                               QLatin1String(platform::runmark::kFile)};
     for (const QFileInfo& f : program.entryInfoList(files)) {
         const QString n = f.fileName();
         if (n.endsWith(QLatin1String(".part")) || n.startsWith(QLatin1String(".template-update-"))

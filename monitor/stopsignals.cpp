@@ -1,6 +1,7 @@
 #include "monitor/stopsignals.h"
 
 #include "monitor/iothread.h"
+#include "platform/runmark.h"
 
 #include <QDebug>
 #include <atomic>
@@ -161,6 +162,7 @@ void StopSignals::received()
 void StopSignals::endWith(int signo)
 {
     waitForClampHold();
+    platform::runmark::leftInOrder();
     std::signal(signo, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);

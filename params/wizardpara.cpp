@@ -530,6 +530,44 @@ bool PeekStartParams(const QString& file, int* serialPort, int* language)
     return true;
 }
 
+bool PeekParams(const QString& file, WizardPara* into)
+{
+    // The language and the step count are the monitor's, not this reader's.
+    const int32_t language = gLan;
+    const auto steps = gDNum;
+    const QString conn = QStringLiteral("peek-") + QUuid::createUuid().toString();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        ok = QFileInfo(file).isFile() && db.open();
+        for (const NumericKey& k : numericKeys(*into)) {
+            if (!ok)
+                break;
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("select value from sysparam where name=?"));
+            q.addBindValue(QLatin1String(k.name));
+            ok = q.exec();
+            if (ok && q.next()) {
+                const std::vector<int32_t> v = parseValues(q.value(0).toString(), k.positions.size());
+                for (size_t i = 0; i < k.positions.size(); ++i)
+                    if (k.positions[i].load != &gLan)
+                        *k.positions[i].load = v[i];
+            } else if (ok && k.towardOff) {
+                k.towardOff(*into);
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(conn);
+    into->RepairRanges();
+    into->DeriveProcedure();
+    gLan = language;
+    gDNum = steps;
+    return ok;
+}
+
 void WizardPara::RepairRanges()
 {
     repairArr(expose_time, 8, 0, 10000, 30);

@@ -177,6 +177,12 @@ extern int* gpLeftMoldActive;
 // repaired as a load repairs them: what a start needs before it may touch
 // its folder. False when the file cannot be read.
 bool PeekStartParams(const QString& file, int* serialPort, int* language);
+// Every numeric parameter stored in a "PARAM.db", read the same way (nothing
+// written, the language left as it is), repaired and derived as a load does
+// them: the outputs' polarity and the output 3 backs up, for a program that
+// drives the board without loading the parameters. False when the file
+// cannot be read whole; *into then holds what could be read.
+bool PeekParams(const QString& file, WizardPara* into);
 
 // Database connection names the main window opens before the load.
 inline const char* kParamConnection = "dbIn";

@@ -1,5 +1,6 @@
 #include "platform/commandrunner.h"
 
+#include "platform/runmark.h"
 #include "platform/sysroot.h"
 
 #include <QCoreApplication>
@@ -92,6 +93,9 @@ void endTrialNow(TrialEnd end)
         hook(end);
         return;
     }
+    // Either end is in order: the next start (this one's image again) has
+    // nothing to tell.
+    runmark::leftInOrder();
     if (end == TrialEnd::Restart) {
         ProcessCommandRunner::restartInPlace();
         std::fprintf(stderr, "trial: the monitor ends instead\n");

@@ -78,9 +78,12 @@ protected:
         ASSERT_TRUE(monitor.waitForStarted(5000));
     }
     // Up: its window shows detection running (the question without
-    // cameras answered first).
-    void waitUp()
+    // cameras answered first, after the warning that the last run in the
+    // folder ended without its leaving where that is told).
+    void waitUp(bool lastRunTold = false)
     {
+        if (lastRunTold)
+            ASSERT_NO_FATAL_FAILURE(confirmWarning());
         ASSERT_NO_FATAL_FAILURE(answer(false));
         ASSERT_TRUE(waitTitleBar(kDetectingTitle)) << said();
     }
@@ -201,7 +204,7 @@ TEST_F(OneMonitor, ASecondStartOnTheFolderTheBoardOrTheScreenIsRefusedUntilTheFi
     ASSERT_NO_FATAL_FAILURE(waitUp()) << "the killed monitor left no hold on the board nor on the screen";
     stopMonitor();
     startMonitor("program");
-    ASSERT_NO_FATAL_FAILURE(waitUp()) << "nor on its folder";
+    ASSERT_NO_FATAL_FAILURE(waitUp(true)) << "nor on its folder";
 }
 
 // A panel's folder with its counts and journal; then the README's trial

@@ -237,6 +237,17 @@ protected:
         click(questionButton(box, yes));
         ASSERT_TRUE(xscreen::waitFor([&] { return !questionShown(); }, 10000)) << "the question stays";
     }
+    // Confirms the warning on the screen (the first box) and waits until it
+    // is gone; the screen saved first as `picture` when named.
+    void confirmWarning(const QString& picture = QString())
+    {
+        QList<xscreen::Window> boxes;
+        ASSERT_TRUE(xscreen::waitFor([&] { return !(boxes = boxWindows()).isEmpty(); }, 40000)) << "no warning; " << said();
+        if (!picture.isEmpty())
+            shot(BLACKBOX_SHOT_DIR, picture);
+        click(warningButton(boxes.first().geometry));
+        ASSERT_TRUE(xscreen::waitFor([&] { return !boxShown(boxes.first().id); }, 10000)) << "the warning stays";
+    }
     void shot(const QString& dir, const QString& name)
     {
         QDir().mkpath(dir);
