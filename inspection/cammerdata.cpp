@@ -17,10 +17,10 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <opencv2/imgproc.hpp>
 #include <algorithm>
 #include <cstring>
@@ -122,23 +122,31 @@ bool writeBitmapFile(const cv::Mat& plane, const QString& path)
     platform::bitmapFiles().cancel(path);
     QDir().mkpath(QFileInfo(path).path());
     const QImage img = bitmapImage(plane);
-    // Written beside the bitmap and renamed over it, each on the disk before
-    // the next: a power cut or a full disk leaves the old bitmap whole,
-    // never a torn one, and the new one stays after the restart.
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok) {
-        QImageWriter writer(&file, "bmp");
-        ok = writer.write(img) && file.flush();
-        if (ok && gBitmapBeforeRename)
-            gBitmapBeforeRename(path);
-        ok = ok && filesync::commit(file);
+    // Written beside the bitmap under the program's own temporary name and
+    // renamed over it, each on the disk before the next: a power cut or a
+    // full disk leaves the old bitmap whole, never a torn one, and the new
+    // one stays after the restart.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    QString why;
+    bool ok = buffer.open(QIODevice::WriteOnly) && QImageWriter(&buffer, "bmp").write(img);
+    if (!ok)
+        why = QStringLiteral("the bitmap cannot be made");
+    const QString temp = ok ? filesync::syncedTemp(path, bytes, &why) : QString();
+    ok = !temp.isEmpty();
+    if (ok && gBitmapBeforeRename)
+        gBitmapBeforeRename(path);
+    if (ok && !filesync::renameOnly(temp, path)) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(temp);
+        ok = false;
     }
-    if (!ok) {
-        qWarning() << "cannot write" << path << file.errorString();
-        file.cancelWriting();
+    if (ok && !filesync::folderToDisk(path)) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+        ok = false;
     }
+    if (!ok)
+        qWarning().noquote() << "cannot write" << path << why;
     return ok;
 }
 

@@ -18,6 +18,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
+#include <algorithm>
 #include <unistd.h>
 
 int gAllNum[8];
@@ -179,20 +180,35 @@ bool OperationJournal::InsertRows(const std::vector<JournalRow>& rows)
     if (!ensureOpen())
         return false;
     QSqlDatabase db = QSqlDatabase::database(QLatin1String(kConnection));
-    // Several rows that waited together reach the disk with one commit.
-    const bool batch = rows.size() > 1;
+    // Several rows that waited together reach the disk with one commit, and
+    // so does a row with the key that says it is journaled.
+    const bool keyed = std::any_of(rows.begin(), rows.end(), [](const JournalRow& r) { return !r.key.isEmpty(); });
+    const bool batch = rows.size() > 1 || keyed;
     if (batch && !db.transaction()) {
         qWarning() << "records not stored:" << db.lastError().text();
         return false;
     }
     QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT INTO RECORD(recordtime, recordpassword, remarks) VALUES(?, ?, ?)"));
+    QSqlQuery k(db);
+    if (keyed
+        && !(k.exec(QStringLiteral("create table if not exists %1(key text primary key)").arg(QLatin1String(kJournaledNotes)))
+             && k.prepare(QStringLiteral("insert or ignore into %1(key) values(?)").arg(QLatin1String(kJournaledNotes))))) {
+        qWarning() << "records not stored:" << k.lastError().text();
+        db.rollback();
+        return false;
+    }
     for (const JournalRow& row : rows) {
         q.addBindValue(row.when.time().toString(QStringLiteral("hh.mm.ss")));
         q.addBindValue(row.level);
         q.addBindValue(row.text);
-        if (!q.exec()) {
-            qWarning() << "record not stored:" << q.lastError().text() << row.text;
+        bool ok = q.exec();
+        if (ok && !row.key.isEmpty()) {
+            k.addBindValue(row.key);
+            ok = k.exec();
+        }
+        if (!ok) {
+            qWarning() << "record not stored:" << q.lastError().text() << k.lastError().text() << row.text;
             if (batch)
                 db.rollback();
             return false;

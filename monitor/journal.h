@@ -28,6 +28,9 @@ struct JournalRow {
     QDateTime when;
     QString level;
     QString text;
+    // When given, stored in the same commit as the row (kJournaledNotes):
+    // whoever wrote the row's text elsewhere knows it journaled.
+    QString key = QString();
 };
 
 // The journal's tables and files, used from one thread at a time: the

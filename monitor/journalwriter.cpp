@@ -60,7 +60,11 @@ void JournalWriter::ask(Op op)
 
 void JournalWriter::insert(const QString& text, int userLevel)
 {
-    JournalRow row{platform::now(), OperationJournal::LevelText(userLevel), text};
+    insertRow(JournalRow{platform::now(), OperationJournal::LevelText(userLevel), text});
+}
+
+void JournalWriter::insertRow(JournalRow row)
+{
     // The link hears of it as it is asked for, as before a commit.
     reportRecord(row.when, row.level, row.text);
     Op op;
@@ -68,9 +72,10 @@ void JournalWriter::insert(const QString& text, int userLevel)
     ask(std::move(op));
 }
 
-void JournalWriter::insertThen(const QString& text, int userLevel, std::function<void(bool stored)> after)
+void JournalWriter::insertThen(const QString& text, int userLevel, std::function<void(bool stored)> after,
+                               const QString& key)
 {
-    insert(text, userLevel);
+    insertRow(JournalRow{platform::now(), OperationJournal::LevelText(userLevel), text, key});
     // Rows asked for together share one commit: the work after them sees
     // that commit's outcome.
     onWriterThread([this, after = std::move(after)] { after(lastRowsStored_); });

@@ -47,7 +47,9 @@ public:
     void insert(const QString& text, int userLevel);
     // The same, then `after` on the writer's thread with whether the commit
     // that held the row was stored: for what may only follow its record.
-    void insertThen(const QString& text, int userLevel, std::function<void(bool stored)> after);
+    // A `key`, when given, is stored in that commit too (JournalRow::key).
+    void insertThen(const QString& text, int userLevel, std::function<void(bool stored)> after,
+                    const QString& key = QString());
     // Reads "time.txt" (made with today's date when missing).
     void initDate();
     // The change of day when the date changed (answered through setAnswers).
@@ -97,6 +99,7 @@ private:
         std::function<void()> work;
     };
     void ask(Op op);
+    void insertRow(JournalRow row);
     void run();
     void doOp(Op& op);
 

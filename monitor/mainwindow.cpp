@@ -10,6 +10,7 @@
 #include "camera/cammerwidget.h"
 #include "cameradriver/checkcamera.h"
 #include "monitor/controlport.h"
+#include "monitor/demonstrationnote.h"
 #include "monitor/imagecontainer.h"
 #include "monitor/indexbutton.h"
 #include "monitor/iostatuswidget.h"
@@ -38,6 +39,7 @@
 #include "platform/commandrunner.h"
 #include "platform/latestfilewriter.h"
 #include "monitor/cycletexts.h"
+#include "monitor/demonstrationnote.h"
 #include "settings/maintenance.h"
 #include "platform/host.h"
 #include "platform/procmem.h"
@@ -219,7 +221,7 @@ void MainWindow::openDatabases()
 {
     // What a power cut left half done goes first: the temporaries of cut
     // writes, a change of day finished or undone before the journal opens.
-    RemoveCutLeftovers(QDir::currentPath());
+    cutLeftovers_ = RemoveCutLeftovers(QDir::currentPath());
     {
         OperationJournal recovery;
         dayRecovery_ = recovery.RecoverDayChange();
@@ -290,42 +292,19 @@ void MainWindow::reportDayRecovery()
 
 void MainWindow::settleTrialDemonstration()
 {
-    const QString folder = QDir::currentPath();
-    if (!platform::ProcessCommandRunner::trial()) {
-        const DemonstrationRemoval removal = RemoveDemonstration(folder);
-        if (!removal.ok) {
-            demonstrationLeft = true;
-            const QString text = LanStr(cycletext::kDemonstrationNotRemoved).arg(systemcause::text(removal.error));
-            InsertRecord(text);
-            host::showWarning(text);
-        }
+    const DemonstrationSettled settled =
+        SettleDemonstration(QDir::currentPath(), platform::ProcessCommandRunner::trial(), journal_, userLevel);
+    if (settled.removalFailed) {
+        demonstrationLeft = true;
+        const QString text =
+            LanStr(cycletext::kDemonstrationNotRemoved).arg(systemcause::text(settled.removal.error));
+        InsertRecord(text);
+        host::showWarning(text);
     }
-    // Whoever removed it (this start, or the panel's lay-out before it).
-    DemonstrationRemoval done;
-    if (!ReadDemonstrationRemovedNote(folder, &done))
-        return;
-    auto list = [](const QList<CameraStep>& steps) {
-        QString which;
-        for (const CameraStep& cs : steps)
-            which += LanStr(which.isEmpty() ? cycletext::kDemonstrationStep : cycletext::kDemonstrationNextStep)
-                         .arg(cs.camera)
-                         .arg(cs.step);
-        return which.isEmpty() ? LanStr(cycletext::kDemonstrationNoStep) : which;
-    };
-    const QString emptied = list(done.emptied);
-    // A note written before the kept steps were listed has their count only.
-    const QString kept = done.keptSteps.isEmpty() && done.kept > 0 ? QString::number(done.kept) : list(done.keptSteps);
-    const QString text = LanStr(cycletext::kDemonstrationRemoved).arg(done.steps).arg(done.templates).arg(emptied, kept);
-    // The note goes only once its record is stored; otherwise it stays for
-    // the next start, which tells it again.
-    journal_.insertThen(text, userLevel, [folder](bool stored) {
-        if (stored)
-            DropDemonstrationRemovedNote(folder);
-    });
     // Those steps judge nothing until the operator sets them up again; those
     // kept judge with what the trial left in them.
-    if (!done.emptied.isEmpty() || done.kept > 0)
-        host::showWarningLater(LanStr(cycletext::kDemonstrationEmptied).arg(emptied, kept));
+    if (settled.noted && (!settled.note.emptied.isEmpty() || settled.note.kept > 0))
+        host::showWarningLater(LanStr(cycletext::kDemonstrationEmptied).arg(settled.emptied, settled.kept));
 }
 
 bool MainWindow::judgesStoredPictures() const
@@ -432,6 +411,8 @@ void MainWindow::Monitor_Init()
         InsertRecord(text);
         host::showWarning(text);
     }
+    if (!cutLeftovers_.isEmpty())
+        InsertRecord(LanStr(startuptext::kLeftoversRemoved).arg(cutLeftovers_.join(QStringLiteral(", "))));
     reportDayRecovery();
     if (trialArchive_ == OperationJournal::TrialArchive::Failed) {
         const QString text = LanStr(journaltext::kTrialNotArchived).arg(QLatin1String(OperationJournal::kTrialMark));

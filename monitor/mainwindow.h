@@ -765,6 +765,7 @@ private:
     bool dayRecoveryUnsynced_ = false;
     // A panel's first start in a trial's folder: its journal and counts set apart.
     OperationJournal::TrialArchive trialArchive_ = OperationJournal::TrialArchive::Nothing;
+    QStringList cutLeftovers_; // the temporaries of cut writes the start removed, journaled by name
     bool panelMarked_ = true; // a panel's start marked its folder (or had to set the trial's work apart first)
     // A panel removes what a trial laid for the demonstration (told when it
     // cannot); a removal not yet journaled is journaled once.

@@ -168,7 +168,7 @@ QString RawFrameWriter::writeBmp(const Job& job, QString* written)
         path = job.path.left(job.path.size() - 4) + QStringLiteral("_%1.bmp").arg(n);
     if (written)
         *written = path;
-    const QString part = path + QStringLiteral(".part");
+    const QString part = filesync::temporaryOf(path);
     QDir().mkpath(QFileInfo(path).path());
     const cv::Mat& f = job.frame;
     bool ok;

@@ -39,7 +39,8 @@ private:
 // before it writes into a buffer the writer still holds (holds()). Frames
 // staged by a judgement go to the thread only with flush(), which the cycle
 // calls once the verdict and its outputs are out. Each file is written under
-// a temporary name (".part") and renamed, so that nobody copies half a frame.
+// the program's temporary name (filesync::temporaryOf) and renamed, so that
+// nobody copies half a frame.
 class RawFrameWriter {
 public:
     struct Job {
@@ -83,7 +84,7 @@ public:
     // the path and the error text (empty when written).
     void setResults(QObject* context, std::function<void(const QString& path, const QString& error)> results);
 
-    // Writes a frame as the writer does: "<path>.part" as BMP, synced, then
+    // Writes a frame as the writer does: its temporary as BMP, synced, then
     // renamed to the path, or to "<name>_2.bmp" (and so on) when that is
     // taken, and the folder synced; a failed sync is a failed write.
     static QString writeBmp(const Job& job, QString* written = nullptr);

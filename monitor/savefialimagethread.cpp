@@ -340,7 +340,6 @@ bool SaveFialImageThread::wholeJpeg(const QString& path)
 
 int SaveFialImageThread::removeCutImages()
 {
-    static const QRegularExpression temporary(QStringLiteral("^\\..+\\.jpg\\.[A-Za-z0-9]{6}$"));
     auto remove = [](const QFileInfo& f) {
         if (QFile::remove(f.filePath()))
             return true;
@@ -357,7 +356,7 @@ int SaveFialImageThread::removeCutImages()
                     if (!wholeJpeg(f.filePath()) && remove(f))
                         ++removed;
                 for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-                    if (temporary.match(f.fileName()).hasMatch())
+                    if (filesync::isTemporary(f.fileName()))
                         remove(f);
             }
     if (removed > 0)

@@ -1,5 +1,4 @@
 #include "monitor/startupdb.h"
-#include "platform/runmark.h"
 
 #include "monitor/journal.h"
 #include "params/dbfiles.h"
@@ -15,7 +14,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -163,71 +161,31 @@ DbOpenResult OpenStartupDatabase(const StartupDatabase& db)
     return DbOpenResult::Replaced;
 }
 
-namespace {
-
-// What a write renamed into place leaves under a temporary name: the name
-// and six letters or digits (a QSaveFile's), or the synced writer's.
-bool isReplaceTemporary(const QString& name, const QStringList& finals)
+QStringList RemoveCutLeftovers(const QString& programFolder)
 {
-    static const QRegularExpression tail(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
-    for (const QString& f : finals)
-        if ((name.size() == f.size() + 7 && name.startsWith(f) && tail.match(name.mid(f.size())).hasMatch())
-            || filesync::isSyncedTempOf(name, f))
-            return true;
-    return false;
-}
-
-// QFile::copy's own temporary ("qt_temp." and six letters or digits), which
-// a cut between its write and its rename leaves.
-bool isCopyTemporary(const QString& name)
-{
-    static const QRegularExpression copy(QStringLiteral("^qt_temp\\.[A-Za-z0-9]{6}$"));
-    return copy.match(name).hasMatch();
-}
-
-bool isBitmapTemporary(const QString& name)
-{
-    static const QRegularExpression bmp(QStringLiteral("\\.bmp\\.[A-Za-z0-9]{6}$"));
-    return bmp.match(name).hasMatch();
-}
-
-} // namespace
-
-int RemoveCutLeftovers(const QString& programFolder)
-{
-    const QDir program(programFolder);
-    QStringList gone;
-    const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::System;
-    const QStringList replaced{QStringLiteral("time.txt"), QStringLiteral("count.txt"), QStringLiteral("sysadd.txt"),
-                               QLatin1String(OperationJournal::kTrialMark), QLatin1String(kPanelMark),
-                               QLatin1String(platform::runmark::kFile)};
-    for (const QFileInfo& f : program.entryInfoList(files)) {
-        const QString n = f.fileName();
-        if (n.endsWith(QLatin1String(".part")) || n.startsWith(QLatin1String(".template-update-"))
-            || isReplaceTemporary(n, replaced) || isCopyTemporary(n))
-            gone << f.filePath();
+    const QDir program(QDir(programFolder).absolutePath());
+    // Only names the program gives its temporaries: a person's file of any
+    // other name (a "count.txt.backup", a "mold-A.part") is never touched.
+    // Links are neither followed nor removed: the program makes none.
+    QStringList found;
+    QDirIterator it(program.path(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (filesync::isTemporary(it.fileName()))
+            found << path;
     }
-    for (int c = 1; c <= 8; ++c)
-        for (int s = 1; s <= 8; ++s) {
-            const QString step = QStringLiteral("%1%2").arg(c).arg(s);
-            for (const QFileInfo& f : QDir(program.filePath(QStringLiteral("cammer") + step)).entryInfoList(files))
-                if (isBitmapTemporary(f.fileName()) || f.fileName().endsWith(QLatin1String(".part")))
-                    gone << f.filePath();
-        }
-    // The raw frames: a few hundred at most, in folders by camera and step.
-    QDirIterator raw(program.filePath(QStringLiteral("originalimage")), {QStringLiteral("*.part")}, files,
-                     QDirIterator::Subdirectories);
-    while (raw.hasNext())
-        gone << raw.next();
-    int removed = 0;
-    for (const QString& f : gone) {
-        if (QFile::remove(f))
-            ++removed;
-        else
+    found.sort();
+    QStringList removed;
+    for (const QString& f : found) {
+        const QString name = program.relativeFilePath(f);
+        if (QFile::remove(f)) {
+            qInfo().noquote() << "removed" << name << "- the temporary of a write a power cut ended";
+            removed << name;
+        } else {
             qWarning().noquote() << "cannot remove the leftover" << f;
+        }
     }
-    if (removed > 0)
-        qInfo().noquote() << removed << "files left by a cut write removed";
     return removed;
 }
 

@@ -4,6 +4,7 @@
 // default itself is missing or unusable the program stays up with a warning,
 // so a broken default can never make the panel reboot again and again.
 #include <QString>
+#include <QStringList>
 
 struct StartupDatabase {
     QString connection;  // "dbIn", "dbRecord", "dbT"
@@ -27,6 +28,7 @@ constexpr int kRestoreUndone = 1767;    // the same, undone
 constexpr int kRestoreStuck = 1768;     // the same, neither: %1 the work folder
 constexpr int kWriteUndone = 1892;      // %1 the file: a write cut by a power failure, rolled back
 constexpr int kMoveUnsynced = 1893;     // %1 the file: kept aside or replaced, the disk did not confirm it
+constexpr int kLeftoversRemoved = 1898; // %1 the temporaries of cut writes removed, by name
 } // namespace startuptext
 
 enum class DbOpenResult { Opened, Replaced, Unusable };
@@ -48,16 +50,12 @@ QString KeptName(const QString& file);
 // row of the table can be read (a lock by another process aside).
 bool DatabaseUsable(const QString& file, const QString& table);
 
-// Removes in the program folder what writes cut by a power failure leave:
-// files written under a temporary name (".part": raw frames, update
-// packages), the updated templates not yet put in place
-// (".template-update-*"), the temporaries of files replaced by a rename
-// (bitmaps of the template folders, "time.txt", "count.txt", "sysadd.txt",
-// the trial's and the panel's marks)
-// and those of Qt's file copy ("qt_temp.*").
-// Runs before anything writes. The number of files removed; those that
-// could not be removed are logged.
-int RemoveCutLeftovers(const QString& programFolder);
+// Removes from the program folder, its subfolders included, the files a
+// write cut by a power failure left under the program's own temporary
+// names (filesync::isTemporary), and nothing else. Runs before anything
+// writes. The names removed, relative to the folder, each one logged;
+// those that could not be removed are logged.
+QStringList RemoveCutLeftovers(const QString& programFolder);
 
 // The three databases in start-up order.
 StartupDatabase ParamDatabase();

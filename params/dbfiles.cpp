@@ -42,27 +42,6 @@ bool neverApplied(const QString& journal)
     return first.isEmpty() || first.at(0) == 0;
 }
 
-// Written here rather than by QFile::copy, whose own temporary a cut would
-// leave under a name nobody removes.
-bool copyBytes(const QString& from, const QString& to)
-{
-    QFile in(from);
-    QFile out(to);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    char buffer[64 * 1024];
-    for (;;) {
-        const qint64 n = in.read(buffer, sizeof buffer);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        if (out.write(buffer, n) != n)
-            return false;
-    }
-    return out.flush();
-}
-
 QMutex gRolledBackMutex;
 QSet<QString> gRolledBack;
 
@@ -179,10 +158,10 @@ bool copy(const QString& from, const QString& to)
     if (!QFileInfo(from).isFile() || !nameFree(to) || !settle(from))
         return false;
     // A cut during the copy leaves only this, which the start removes.
-    const QString part = to + QStringLiteral(".part");
+    const QString part = filesync::temporaryOf(to);
     if (!remove(part))
         return false;
-    const bool ok = copyBytes(from, part) && filesync::toDisk(part) && renameOne(part, to);
+    const bool ok = filesync::copyContents(from, part) && renameOne(part, to);
     if (!ok) {
         qWarning().noquote() << "cannot copy" << from << "to" << to;
         QFile::remove(part);

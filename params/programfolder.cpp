@@ -48,7 +48,7 @@ bool copyTree(const QString& fromDir, const QString& to)
         if (QFileInfo::exists(dst))
             continue;
         QDir().mkpath(QFileInfo(dst).path());
-        ok = ensure(QFile::copy(src, dst), dst) && ok;
+        ok = ensure(filesync::copyAtomically(src, dst), dst) && ok;
     }
     return ok;
 }
@@ -186,6 +186,7 @@ bool cutAt(DemonstrationStep step) { return gInterrupt && !gInterrupt(step); }
 
 QString layoutPath(const QString& dir) { return dir + QStringLiteral("/cammer15/demonstration.txt"); }
 QString recordPath(const QString& dir) { return dir + '/' + QLatin1String(kDemonstrationRecord); }
+QString newNoteKey() { return QUuid::createUuid().toString(QUuid::Id128); }
 QString picturePath(const QString& dir, int picture)
 {
     return QStringLiteral("%1/cammer15/template%2.bmp").arg(dir).arg(picture);
@@ -318,6 +319,12 @@ bool readRecord(const QString& dir, Record* record, bool* exists)
             if (good && !again)
                 (f[0] == QLatin1String("kept") ? r.keptSteps : r.emptied).append(cs);
             emptiedLines += f[0] == QLatin1String("emptied") ? 1 : 0;
+        } else if (f.size() == 2 && f[0] == QLatin1String("key")) {
+            static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{32}$"));
+            again = !r.key.isEmpty();
+            good = hex.match(f[1]).hasMatch();
+            if (good && !again)
+                r.key = f[1];
         } else if (f.size() == 5 && f[0] == QLatin1String("row")) {
             int camera = 0, step = 0;
             good = slotNumber(f[1], &camera) && slotNumber(f[2], &step) && rowOfStep(f[3], step);
@@ -334,7 +341,7 @@ bool readRecord(const QString& dir, Record* record, bool* exists)
             return refuse(QStringLiteral("a line said twice or contradicted: ") + line);
     }
     const DemonstrationRemoval& r = record->removed;
-    if ((emptiedLines > 0 || !r.keptSteps.isEmpty()) && !record->noted)
+    if ((emptiedLines > 0 || !r.keptSteps.isEmpty() || !r.key.isEmpty()) && !record->noted)
         return refuse(QStringLiteral("emptied or kept steps without the note of the removal"));
     // The note's counts are its lists' (a note written before the kept
     // steps were listed has none of them).
@@ -364,6 +371,8 @@ bool writeRecord(const QString& dir, const Record& record, QString* error = null
             bytes += QStringLiteral("emptied\t%1\t%2\n").arg(cs.camera).arg(cs.step).toUtf8();
         for (const CameraStep& cs : record.removed.keptSteps)
             bytes += QStringLiteral("kept\t%1\t%2\n").arg(cs.camera).arg(cs.step).toUtf8();
+        if (!record.removed.key.isEmpty())
+            bytes += "key\t" + record.removed.key.toLatin1() + '\n';
     }
     if (filesync::writeAtomically(recordPath(dir), bytes, &why))
         return true;
@@ -764,6 +773,8 @@ DemonstrationRemoval RemoveDemonstration(const QString& dirPath)
     const QString dir = QDir(dirPath).absolutePath();
     DemonstrationRemoval r;
     filesync::removeSyncedTemps(dir, {QLatin1String(kDemonstrationRecord)});
+    // A note journaled already is not added to: it would be journaled again.
+    DropJournaledDemonstrationNote(dir);
     Record record;
     bool recorded = false;
     if (!readRecord(dir, &record, &recorded)) {
@@ -848,8 +859,11 @@ DemonstrationRemoval RemoveDemonstration(const QString& dirPath)
         if (unlisted)
             both.keptSteps.clear();
     }
+    // A note of other contents is another note: its own key.
+    note.removed.key = newNoteKey();
     if (!writeRecord(dir, note, &r.error))
         r.ok = false;
+    r.key = note.removed.key;
     return r;
 }
 
@@ -863,14 +877,14 @@ bool ReadDemonstrationRemovedNote(const QString& dirPath, DemonstrationRemoval* 
     return true;
 }
 
-bool DropDemonstrationRemovedNote(const QString& dirPath)
+bool DropDemonstrationRemovedNote(const QString& dirPath, const QString& key)
 {
     const QString dir = QDir(dirPath).absolutePath();
     Record record;
     bool exists = false;
     if (!readRecord(dir, &record, &exists))
         return false;
-    if (!record.noted)
+    if (!record.noted || (!key.isEmpty() && record.removed.key != key))
         return true;
     // A trial may have laid again since: its entries stay.
     record.noted = false;
@@ -879,3 +893,67 @@ bool DropDemonstrationRemovedNote(const QString& dirPath)
 }
 
 void setDemonstrationInterrupt(DemonstrationInterrupt interrupt) { gInterrupt = std::move(interrupt); }
+
+bool KeyDemonstrationRemovedNote(const QString& dirPath, DemonstrationRemoval* removal)
+{
+    const QString dir = QDir(dirPath).absolutePath();
+    Record record;
+    bool exists = false;
+    if (!readRecord(dir, &record, &exists) || !record.noted)
+        return false;
+    if (record.removed.key.isEmpty()) {
+        record.removed.key = newNoteKey();
+        if (!writeRecord(dir, record))
+            return false;
+    }
+    *removal = record.removed;
+    return true;
+}
+
+bool DropJournaledDemonstrationNote(const QString& dirPath)
+{
+    const QString dir = QDir(dirPath).absolutePath();
+    DemonstrationRemoval note;
+    if (!ReadDemonstrationRemovedNote(dir, &note) || note.key.isEmpty())
+        return true;
+    const QString journal = dir + QStringLiteral("/RECORD.db");
+    if (!QFileInfo(journal).isFile())
+        return true;
+    const QString conn = QStringLiteral("note-") + QUuid::createUuid().toString();
+    bool journaled = false;
+    bool read = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
+        db.setDatabaseName(journal);
+        // Read-write, so that a commit a cut left is rolled back, not read
+        // as done; the journal's writer may be committing: waited for, not long.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            // A journal without the table holds no note.
+            read = q.exec(QStringLiteral("select count(*) from sqlite_master where type='table' and name='%1'")
+                              .arg(QLatin1String(kJournaledNotes)))
+                && q.next();
+            if (read && q.value(0).toInt() == 1) {
+                QSqlQuery k(db);
+                read = k.prepare(QStringLiteral("select count(*) from %1 where key=?").arg(QLatin1String(kJournaledNotes)));
+                k.addBindValue(note.key);
+                read = read && k.exec() && k.next();
+                journaled = read && k.value(0).toInt() > 0;
+                if (!read)
+                    qWarning().noquote() << "cannot read the notes journaled:" << k.lastError().text();
+            } else if (!read) {
+                qWarning().noquote() << "cannot read the notes journaled:" << q.lastError().text();
+            }
+        } else {
+            qWarning().noquote() << "cannot open" << journal << db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(conn);
+    if (!journaled)
+        return true;
+    qInfo().noquote() << "the demonstration's removal note" << note.key
+                      << "was journaled before a power cut stopped its drop: dropped now";
+    return DropDemonstrationRemovedNote(dir, note.key);
+}

@@ -65,7 +65,15 @@ struct DemonstrationRemoval {
     QList<CameraStep> emptied; // which steps were emptied (they need templates and regions again)
     QList<CameraStep> keptSteps; // which were kept (a note written before they were listed has none)
     QString error;           // why not ok, in the system's words
+    // The note's own key, new with each note written: its journal row stores
+    // it in the same commit (kJournaledNotes), so that a note whose drop a
+    // power cut stopped is known as journaled. Empty in a note an earlier
+    // version wrote.
+    QString key;
 };
+
+// The table of "RECORD.db" that holds the keys of the notes journaled.
+constexpr const char* kJournaledNotes = "journaled_notes";
 
 // A panel never judges with a trial's demonstration set-up. Each camera
 // step the trial's record names is removed or kept as one: when its laid
@@ -84,9 +92,17 @@ DemonstrationRemoval RemoveDemonstration(const QString& dir);
 
 // The note of removals not yet journaled: false when there is none (or the
 // record cannot be read, logged). DropDemonstrationRemovedNote takes it out
-// of the record once journaled.
+// of the record once journaled: when `key` is given, only the note of that
+// key.
 bool ReadDemonstrationRemovedNote(const QString& dir, DemonstrationRemoval* removal);
-bool DropDemonstrationRemovedNote(const QString& dir);
+bool DropDemonstrationRemovedNote(const QString& dir, const QString& key = QString());
+// Gives a note without a key one (the record rewritten, synced); false,
+// logged, when the disk refused.
+bool KeyDemonstrationRemovedNote(const QString& dir, DemonstrationRemoval* removal);
+// A note whose key the folder's journal ("RECORD.db") holds was journaled
+// before a power cut stopped its drop: dropped now (logged), never
+// journaled again. True when there is no such note left.
+bool DropJournaledDemonstrationNote(const QString& dir);
 
 // The points of a lay-out and a removal where tests stand in for a power
 // cut: false from the interrupt ends the work there, leaving what a cut

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
-#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -780,10 +779,9 @@ bool WizardPara::SaveDatatoFile()
 bool WizardPara::SaveAddFile()
 {
     // Replaced whole, so a power cut leaves the old number or the new one.
-    QSaveFile f(QStringLiteral("sysadd.txt"));
-    const QByteArray data = QByteArray::number(para_group) + '\n';
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !filesync::commit(f)) {
-        qWarning() << "cannot write sysadd.txt:" << f.errorString();
+    QString why;
+    if (!filesync::writeAtomically(QStringLiteral("sysadd.txt"), QByteArray::number(para_group) + '\n', &why)) {
+        qWarning().noquote() << "cannot write sysadd.txt:" << why;
         return false;
     }
     return true;

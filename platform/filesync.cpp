@@ -118,7 +118,8 @@ QString syncedTemp(const QString& path, const QByteArray& bytes, QString* error)
     };
     if (!QDir().mkpath(dir))
         return fail(QStringLiteral("no folder %1").arg(dir));
-    QByteArray temp = QFile::encodeName(dir + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    QByteArray temp = QFile::encodeName(dir + QStringLiteral("/.") + info.fileName() + QLatin1String(kTemporaryMark)
+                                        + QStringLiteral("-XXXXXX"));
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
@@ -165,16 +166,46 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
     return true;
 }
 
-bool isSyncedTempOf(const QString& fileName, const QString& finalName)
+namespace {
+
+// mkstemp's six letters or digits.
+bool randomTail(const QStringRef& tail)
 {
-    // mkstemp's six letters or digits.
-    if (fileName.size() != finalName.size() + 8 || !fileName.startsWith(QLatin1Char('.'))
-        || fileName.midRef(1, finalName.size()) != finalName || fileName.at(finalName.size() + 1) != QLatin1Char('.'))
+    if (tail.size() != 6)
         return false;
-    for (const QChar c : fileName.rightRef(6))
+    for (const QChar c : tail)
         if (c.unicode() > 0x7f || !c.isLetterOrNumber())
             return false;
     return true;
+}
+
+} // namespace
+
+QString temporaryOf(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.path() + QStringLiteral("/.") + info.fileName() + QLatin1String(kTemporaryMark);
+}
+
+bool isTemporary(const QString& fileName)
+{
+    const QLatin1String mark(kTemporaryMark);
+    if (!fileName.startsWith(QLatin1Char('.')))
+        return false;
+    if (fileName.endsWith(mark))
+        return fileName.size() > mark.size() + 1;
+    const int at = fileName.size() - 7 - mark.size(); // "-" and six letters or digits after the mark
+    return at > 1 && fileName.midRef(at, mark.size()) == mark && fileName.at(at + mark.size()) == QLatin1Char('-')
+        && randomTail(fileName.rightRef(6));
+}
+
+bool isSyncedTempOf(const QString& fileName, const QString& finalName)
+{
+    const QLatin1String mark(kTemporaryMark);
+    return fileName.size() == finalName.size() + mark.size() + 8 && fileName.startsWith(QLatin1Char('.'))
+        && fileName.midRef(1, finalName.size()) == finalName
+        && fileName.midRef(1 + finalName.size(), mark.size()) == mark
+        && fileName.at(1 + finalName.size() + mark.size()) == QLatin1Char('-') && randomTail(fileName.rightRef(6));
 }
 
 int removeSyncedTemps(const QString& folder, const QStringList& finalNames)
@@ -192,6 +223,64 @@ int removeSyncedTemps(const QString& folder, const QStringList& finalNames)
             qWarning().noquote() << "cannot remove the leftover" << f.filePath();
     }
     return removed;
+}
+
+bool copyContents(const QString& from, const QString& to, QString* error)
+{
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        qWarning().noquote() << QStringLiteral("cannot copy %1 to %2: %3").arg(from, to, why);
+        return false;
+    };
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(in.errorString());
+    QFile out(to);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail(out.errorString());
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 n = in.read(buffer, sizeof buffer);
+        if (n < 0)
+            return fail(in.errorString());
+        if (n == 0)
+            break;
+        if (out.write(buffer, n) != n)
+            return fail(out.errorString());
+    }
+    if (!out.flush() || ::fsync(out.handle()) != 0)
+        return fail(out.error() != QFileDevice::NoError ? out.errorString()
+                                                        : QString::fromLocal8Bit(std::strerror(errno)));
+    out.close();
+    if (out.error() != QFileDevice::NoError)
+        return fail(out.errorString());
+    observe(Step::File, to);
+    return true;
+}
+
+bool copyAtomically(const QString& from, const QString& to, QString* error)
+{
+    const QString temp = temporaryOf(to);
+    if (!copyContents(from, temp, error)) {
+        QFile::remove(temp);
+        return false;
+    }
+    if (!renameOnly(temp, to)) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(temp);
+        if (error)
+            *error = why;
+        qWarning().noquote() << QStringLiteral("cannot copy %1 to %2: %3").arg(from, to, why);
+        return false;
+    }
+    if (!folderToDisk(to)) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        qWarning().noquote() << QStringLiteral("cannot sync the folder of %1").arg(to);
+        return false;
+    }
+    return true;
 }
 
 void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }

@@ -28,7 +28,9 @@ bool treeToDisk(const QString& path);
 bool rename(const QString& from, const QString& to);
 
 // QSaveFile::commit with its data synced first (commit ignores a failed
-// sync) and its folder after (commit never syncs it). False, with the
+// sync) and its folder after (commit never syncs it). Not for the program
+// folder: QSaveFile names its temporary "<name>.XXXXXX", which a person
+// could have chosen (writeAtomically names its own). False, with the
 // temporary file dropped, when any step failed.
 bool commit(QSaveFile& file);
 
@@ -41,12 +43,33 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
 // beside path. Its name, or empty (nothing left behind, `error` set).
 QString syncedTemp(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
+// Every file the program writes under a temporary name before renaming it
+// into place is named "." + the final name + kTemporaryMark, then "-" and
+// six letters or digits when several writers may write beside the same
+// name at once (syncedTemp), or nothing more for a writer that writes one
+// at a time (temporaryOf). Nobody names a file of their own so: a start
+// removes these, and only these, as what a cut write left.
+constexpr const char* kTemporaryMark = ".inmold-temp";
+// The temporary of the one-at-a-time writer beside path.
+QString temporaryOf(const QString& path);
+// Whether a file name is one of the program's temporaries (of any name).
+bool isTemporary(const QString& fileName);
 // What syncedTemp leaves beside `finalName` when a cut comes before the
-// rename: "." + the name + "." + six letters or digits.
+// rename.
 bool isSyncedTempOf(const QString& fileName, const QString& finalName);
 // Removes those temporaries of `finalNames` from `folder`, to be called
 // before anything writes them; the number removed (failures logged).
 int removeSyncedTemps(const QString& folder, const QStringList& finalNames);
+
+// The bytes of `from` written into `to` (made or emptied first) and synced;
+// false with `error` (if given) saying why. Instead of QFile::copy, whose
+// own temporary ("qt_temp.*") a cut would leave under a name a person
+// could have chosen.
+bool copyContents(const QString& from, const QString& to, QString* error = nullptr);
+// `from` copied to `to` through its temporary (temporaryOf), synced,
+// renamed over `to` and the folder synced: a cut leaves the old `to` or the
+// new one. On failure `to` is as it was and no temporary is left.
+bool copyAtomically(const QString& from, const QString& to, QString* error = nullptr);
 
 // A write past the file-size limit (RLIMIT_FSIZE) fails with EFBIG like any
 // failed write, instead of ending the process with SIGXFSZ. Called once at

@@ -346,11 +346,11 @@ bool exportProgram(const QString& programFolder, const QString& target, const QS
 {
     // The frames to remove afterwards are those there now: a frame written
     // during the copy may have been missed by it. Frames still being written
-    // (".part") are not frames yet.
+    // (under their temporary names) are not frames yet.
     QFileInfoList before;
     for (const QString& folder : rawFolders)
         for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-            if (!f.fileName().endsWith(QLatin1String(".part")))
+            if (!filesync::isTemporary(f.fileName()))
                 before << f;
     const QString copy = join(target, QDir(programFolder).dirName());
     if (!QDir().mkpath(target) || !copyTree(programFolder, copy)) {
@@ -738,10 +738,10 @@ QString updateTarget(const QString& fileName)
 
 bool copyChecked(const QString& from, const QString& to)
 {
-    const QString part = to + QStringLiteral(".part");
+    const QString part = filesync::temporaryOf(to);
     if (!removeAny(part))
         return false;
-    bool ok = QFile::copy(from, part);
+    bool ok = filesync::copyContents(from, part);
     if (ok) {
         qint64 sizeFrom = -1;
         qint64 sizeTo = -2;

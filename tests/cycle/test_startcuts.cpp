@@ -4,6 +4,8 @@
 #include "cyclefixture.h"
 
 #include "monitor/savefialimagethread.h"
+#include "monitor/startupdb.h"
+#include "platform/filesync.h"
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -35,9 +37,11 @@ TEST_F(CycleWindow, AStartFinishesAChangeOfDayCutBetweenItsRenamesAndClearsLefto
         ASSERT_TRUE(QFile::rename("RECORD.db", "RECORD/2026-05-05.db"));
         ASSERT_TRUE(QFile::copy("RECORDNULL.db", OperationJournal::kFreshFile));
         ASSERT_TRUE(put("time.txt", "2026-05-05"));
-        ASSERT_TRUE(put("originalimage/cammer11/2026-05-05-235959.bmp.part", "half a frame"));
-        ASSERT_TRUE(put(".template-update-11-1.bmp", "half a template"));
-        ASSERT_TRUE(put("qt_temp.Kq3mZ9", "half a copy"));
+        ASSERT_TRUE(put(filesync::temporaryOf("originalimage/cammer11/2026-05-05-235959.bmp"), "half a frame"));
+        ASSERT_TRUE(put(filesync::temporaryOf("cammer11/template0.bmp"), "half a template"));
+        // Named as a person may name files: not the program's.
+        ASSERT_TRUE(put("qt_temp.Kq3mZ9", "a person's"));
+        ASSERT_TRUE(put("originalimage/cammer11/kept.part", "a person's"));
     };
     start();
     for (const QString& line : testenv::commands().lines())
@@ -50,9 +54,14 @@ TEST_F(CycleWindow, AStartFinishesAChangeOfDayCutBetweenItsRenamesAndClearsLefto
     EXPECT_TRUE(today.contains(LanStr(journaltext::kDayChangeFinished))) << today.join('|').toStdString();
     EXPECT_FALSE(today.contains("yesterday's work"));
     EXPECT_FALSE(QFileInfo::exists(OperationJournal::kFreshFile));
-    EXPECT_FALSE(QFileInfo::exists("originalimage/cammer11/2026-05-05-235959.bmp.part"));
-    EXPECT_FALSE(QFileInfo::exists(".template-update-11-1.bmp"));
-    EXPECT_FALSE(QFileInfo::exists("qt_temp.Kq3mZ9"));
+    const QStringList gone{"cammer11/.template0.bmp.inmold-temp",
+                           "originalimage/cammer11/.2026-05-05-235959.bmp.inmold-temp"};
+    for (const QString& f : gone)
+        EXPECT_FALSE(QFileInfo::exists(f)) << f.toStdString();
+    EXPECT_EQ(today.filter(LanStr(startuptext::kLeftoversRemoved).arg(gone.join(", "))).size(), 1)
+        << "named in the journal: " << today.join('|').toStdString();
+    EXPECT_TRUE(QFileInfo::exists("qt_temp.Kq3mZ9"));
+    EXPECT_TRUE(QFileInfo::exists("originalimage/cammer11/kept.part"));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
 }
 
@@ -71,7 +80,7 @@ TEST_F(CycleWindow, AStartRemovesTheResultImagesACutLeftAndSaysHowMany)
     }
     const QStringList stay{"alarmimage/camera1/detect1/NG/1_2026-05-05_23.59.50.jpg",
                            "alarmimage/camera1/detect1/NG/notes.txt"};
-    const QStringList gone{"alarmimage/camera1/detect1/NG/.2_2026-05-05_23.59.59.jpg.Ab12Cd",
+    const QStringList gone{"alarmimage/camera1/detect1/NG/.2_2026-05-05_23.59.59.jpg.inmold-temp-Ab12Cd",
                            "alarmimage/camera1/detect1/NG/2_2026-05-05_23.59.59.jpg",
                            "alarmimage/camera2/detect2/OK/2026-05-05_23.59.59.jpg",
                            "alarmimage/camera8/detect8/NG/3_2026-05-05_23.59.58.jpg"};

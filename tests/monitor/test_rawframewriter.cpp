@@ -6,6 +6,7 @@
 #include "testenv.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QThread>
 
@@ -24,5 +25,6 @@ TEST_F(InTempFolder, ARawFrameIsSyncedBeforeItsRenameOnTheWritersThread)
     const QImage written(path);
     ASSERT_EQ(written.size(), QSize(64, 48));
     EXPECT_EQ(qGray(written.pixel(10, 10)), 77);
-    EXPECT_TRUE(QDir(file("originalimage/cammer12")).entryList({"*.part"}, QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(file("originalimage/cammer12")).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()})
+        << "no temporary left";
 }

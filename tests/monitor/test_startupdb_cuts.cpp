@@ -199,9 +199,11 @@ TEST_F(StartupCut, AKeepAsideCutBeforeItsCopyLosesNothing)
     EXPECT_TRUE(QFileInfo(aside[1] + "/unreadable").isDir());
 }
 
-// The temporaries that cut writes leave are gone after a start, and nothing
-// else is touched.
-TEST_F(StartupCut, TheTemporariesOfCutWritesAreRemovedAtStart)
+// The temporaries that cut writes leave are gone after a start, each named,
+// and nothing else is touched: a person's files of names like the
+// temporaries', and the temporaries of the program's earlier naming (a
+// person could have chosen those names too) stay.
+TEST_F(StartupCut, OnlyTheProgramsOwnTemporariesAreRemovedAtStart)
 {
     auto put = [](const QString& name) {
         QDir().mkpath(QFileInfo(name).path());
@@ -210,35 +212,66 @@ TEST_F(StartupCut, TheTemporariesOfCutWritesAreRemovedAtStart)
     };
     const QStringList stay{"count.txt",
                            "sysadd.txt",
-                           "notes.part.txt",
-                           "qt_temp.notes.txt",
-                           "cammer88/template0.bmp",
-                           "PARAM.damaged-2026-05-04-090507.db",
                            "cammer12/template0.bmp",
                            "cammer12/ignorepoint.bmp",
+                           "cammer88/template0.bmp",
+                           "PARAM.damaged-2026-05-04-090507.db",
                            "originalimage/cammer11/2026-05-04-090507.bmp",
-                           "paraGroup/default/notes.txt"};
+                           "paraGroup/default/notes.txt",
+                           // A person's copies and notes, named as people name them.
+                           "count.txt.backup",
+                           "time.txt.old123",
+                           "sysadd.txt.2024ab",
+                           "panel-folder.txt.backup",
+                           "cammer11/template0.bmp.backup",
+                           "cammer12/template0.bmp.orig01",
+                           "template0.bmp.orig01",
+                           "mold-A.part",
+                           "cammer12/spare.part",
+                           "originalimage/my-saved.part",
+                           "originalimage/cammer11/2026-05-04-090508.bmp.part",
+                           "notes.part.txt",
+                           "qt_temp.backup",
+                           "qt_temp.notes.txt",
+                           ".count.txt.backup",
+                           // What the earlier naming left: kept, as any of it may be a person's.
+                           "newupdate.tar.gz.part",
+                           "RECORD.db.new.part",
+                           ".template-update-11-1.bmp",
+                           "count.txt.Qw34Er",
+                           ".time.txt.Ab12Cd",
+                           "qt_temp.Zx81Qa",
+                           // Near the program's mark, yet not its names.
+                           "count.txt.inmold-temp",
+                           ".inmold-temp",
+                           ".count.txt.inmold-temp-Ab1",
+                           ".count.txt.inmold-temp-Ab12Cd.old",
+                           ".count.txt.inmold-tempAb12Cd"};
     for (const QString& f : stay)
         ASSERT_TRUE(put(f)) << f.toStdString();
-    // A rename's temporary as QSaveFile names it where the file system has
-    // no unnamed temporary files: the final name and six letters or digits.
-    QStringList cut{"originalimage/cammer11/2026-05-04-090508.bmp.part", "newupdate.tar.gz.part",
-                    ".template-update-11-1.bmp", ".template-update-21-2-3.bmp.Ab12Cd",
-                    "cammer12/template0.bmp.Xy12Ab", "count.txt.Qw34Er",
-                    // Qt's file copy (the day change's journal once), and the synced copy's.
-                    "qt_temp.Zx81Qa", "RECORD.db.new.part"};
+    // The one-at-a-time writers' temporaries: raw frames, copies of
+    // databases and update packages, the lay-out's copies.
+    QStringList cut;
+    for (const char* f : {"originalimage/cammer11/2026-05-04-090509.bmp", "newupdate.tar.gz", "RECORD.db.new",
+                          "ResStatistics/statistics.db", "paraGroup/default/PARAM.db", "help/index.html"})
+        cut << filesync::temporaryOf(f);
     // Every step of the last camera, as of the first.
     for (int step = 1; step <= 8; ++step)
-        cut << QString("cammer8%1/template%1.bmp.Lm%1Np0").arg(step)
-            << QString("cammer%1%2/ignorepoint.bmp.part").arg(step).arg(8);
+        cut << filesync::temporaryOf(QString("cammer%1%2/ignorepoint.bmp").arg(step).arg(8));
     for (const QString& f : cut)
         ASSERT_TRUE(put(f));
     // The synced writers' own temporaries, as a cut before their rename
-    // leaves them (the counts, the journal's date, the updated template,
-    // the trial's and the panel's marks).
-    const QStringList synced{"count.txt", "time.txt", "cammer12/template0.bmp", OperationJournal::kTrialMark, kPanelMark};
-    for (const QString& f : synced)
-        ASSERT_FALSE(filesync::syncedTemp(f, "cut").isEmpty());
+    // leaves them (the counts, the journal's date, the group number, a
+    // template, the trial's and the panel's marks, the trial's record, a
+    // result image, a record of the reporting link).
+    const QStringList synced{"count.txt", "time.txt", "sysadd.txt", "cammer12/template0.bmp",
+                             OperationJournal::kTrialMark, kPanelMark, kDemonstrationRecord,
+                             "alarmimage/camera1/detect1/NG/2_2026-05-05_23.59.59.jpg", "cnt_net/data/record.dat"};
+    for (const QString& f : synced) {
+        const QString temp = filesync::syncedTemp(f, "cut");
+        ASSERT_FALSE(temp.isEmpty());
+        cut << QDir::current().relativeFilePath(temp);
+    }
     auto all = [] {
         QStringList files;
         QDirIterator it(".", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -247,10 +280,12 @@ TEST_F(StartupCut, TheTemporariesOfCutWritesAreRemovedAtStart)
         files.sort();
         return files;
     };
-    const int leftovers = all().size() - stay.size();
-    ASSERT_EQ(leftovers, cut.size() + synced.size()) << all().join(' ').toStdString();
+    for (QString& f : cut)
+        f = QDir::cleanPath(f);
+    cut.sort();
+    ASSERT_EQ(all().size(), stay.size() + cut.size()) << all().join(' ').toStdString();
 
-    EXPECT_EQ(RemoveCutLeftovers(folder()), leftovers);
+    EXPECT_EQ(RemoveCutLeftovers(folder()), cut);
     QStringList expected = stay;
     expected.sort();
     EXPECT_EQ(all(), expected);

@@ -111,8 +111,9 @@ TEST_F(LinkTest, TheTemporariesOfCutRecordWritesAreRemovedAtStart)
         ASSERT_FALSE(filesync::syncedTemp(f, "cut").isEmpty());
     testenv::writeFile("cnt_net/data/.Statistics.notes", "kept");
     makeLink();
-    EXPECT_TRUE(QDir("cnt_net/data").entryList({".*.??????"}, QDir::Files | QDir::Hidden).isEmpty())
-        << QDir("cnt_net/data").entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    const QStringList left = QDir("cnt_net/data").entryList(QDir::Files | QDir::Hidden);
+    for (const QString& f : left)
+        EXPECT_FALSE(filesync::isTemporary(f)) << left.join(' ').toStdString();
     EXPECT_TRUE(QFile::exists(linkrecord::kStatisticsFile));
     EXPECT_TRUE(QFile::exists("cnt_net/data/.Statistics.notes"));
 }

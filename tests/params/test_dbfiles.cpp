@@ -74,7 +74,7 @@ TEST_F(DbFiles, ACopyIsOfTheSettledFileAndOnlyToAFreeName)
     EXPECT_EQ(delays("copy.db"), before);
     EXPECT_TRUE(dbfiles::presentCompanions("PARAM.db").isEmpty());
     EXPECT_TRUE(dbfiles::presentCompanions("copy.db").isEmpty());
-    EXPECT_FALSE(QFileInfo::exists("copy.db.part"));
+    EXPECT_FALSE(QFileInfo::exists(".copy.db.inmold-temp"));
 
     EXPECT_FALSE(dbfiles::copy("PARAM.db", "copy.db"));
     ASSERT_TRUE(QFile::copy("PARAM.db", "taken.db-journal"));

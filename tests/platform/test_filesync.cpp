@@ -5,7 +5,9 @@
 #include "syncrecorder.h"
 #include "testenv.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
 #include <cstring>
@@ -41,6 +43,12 @@ TEST_F(FileSync, EveryWayOfReplacingAFileSyncsItThenItsFolder)
     const Case cases[] = {
         {"atomic write", [](const QString& p) { return filesync::writeAtomically(p, "new"); }},
         {"saved file", [](const QString& p) { return saveFile(p, "new"); }},
+        {"copy",
+         [](const QString& p) {
+             QFile from(QFileInfo(p).path() + "/../copied.bin");
+             return from.open(QIODevice::WriteOnly) && from.write("new") == 3
+                 && (from.close(), filesync::copyAtomically(from.fileName(), p));
+         }},
         {"rename",
          [](const QString& p) {
              QFile f(p + ".tmp");
@@ -83,6 +91,11 @@ TEST_F(FileSync, AWritePastTheFileSizeLimitFailsAndTheProcessGoesOn)
     const QString path = file("count.txt");
     ASSERT_TRUE(filesync::writeAtomically(path, "old"));
     const QByteArray big(256 << 10, 'x');
+    const QString bigFile = QDir::tempPath() + "/inmold-big-" + QString::number(::getpid());
+    {
+        QFile f(bigFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(big) == big.size());
+    }
     auto child = [&](bool ignoring) {
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -95,7 +108,8 @@ TEST_F(FileSync, AWritePastTheFileSizeLimitFailsAndTheProcessGoesOn)
             const bool written = filesync::writeAtomically(path, big, &why);
             const bool told = why.contains(QString::fromLocal8Bit(std::strerror(EFBIG)));
             const bool saved = saveFile(path, big);
-            ::_exit(!written && told && !saved ? 0 : 2);
+            const bool copied = filesync::copyAtomically(bigFile, path);
+            ::_exit(!written && told && !saved && !copied ? 0 : 2);
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
@@ -106,6 +120,7 @@ TEST_F(FileSync, AWritePastTheFileSizeLimitFailsAndTheProcessGoesOn)
     EXPECT_EQ(WEXITSTATUS(ignored), 0) << "the write failed and said so";
     EXPECT_EQ(readAll(path), QByteArray("old"));
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file left";
+    QFile::remove(bigFile);
 
     // What the process start prevents: the default action ends the process.
     const int killed = child(false);

@@ -196,11 +196,11 @@ TEST_F(GroupFiles, CheckedCopyReplacesOnlyWhenComplete)
     put("newupdate.tar.gz", "older package");
     EXPECT_TRUE(copyChecked("pkg.tar.gz", file("newupdate.tar.gz")));
     EXPECT_EQ(read("newupdate.tar.gz"), QByteArray(100000, 'p'));
-    EXPECT_FALSE(QFile::exists("newupdate.tar.gz.part"));
+    EXPECT_FALSE(QFile::exists(".newupdate.tar.gz.inmold-temp"));
 
     EXPECT_FALSE(copyChecked("missing.tar.gz", file("newupdate.tar.gz")));
     EXPECT_EQ(read("newupdate.tar.gz"), QByteArray(100000, 'p')) << "the installed package stays";
-    EXPECT_FALSE(QFile::exists("newupdate.tar.gz.part"));
+    EXPECT_FALSE(QFile::exists(".newupdate.tar.gz.inmold-temp"));
 }
 
 TEST(Passwords, WhatTheRecordCanKeep)
