@@ -79,15 +79,14 @@ void MainWindow::Run()
     // A pass that comes late means the process did not run: the grab threads
     // did not either, and that time does not count against their frames.
     const qint64 now = nowMs();
-    qint64 late = 0;
     if (lastPassMs > 0 && now - lastPassMs > kLatePassMs) {
-        late = now - lastPassMs - 3;
+        const qint64 late = now - lastPassMs - 3;
         for (qint64& d : freshDeadlineMs)
             d += late;
         cameraRoundDeadlineMs += late;
     }
     lastPassMs = now;
-    judgementsOverdue(late);
+    judgementsOverdue();
 
     std::fill(newFrame, newFrame + 8, false);
     takeFrames();
