@@ -18,7 +18,9 @@ public:
     // terminal's stop, until its SIGCONT): the time it ran. A thread that is
     // merely busy or waits for a processor stops nothing. A stop is known
     // to within about a tenth of a second; until it is known (a moment after
-    // the process goes on), this time stands still rather than count it.
+    // the process goes on), this time stands still rather than count it, and
+    // so it does for at most half a second after the meter's thread woke
+    // late on a loaded machine, then catches up.
     virtual qint64 runningMs() const;
     // The time the process was stopped so far, as counted.
     virtual qint64 stoppedMs() const;
