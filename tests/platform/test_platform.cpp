@@ -120,7 +120,7 @@ TEST(Clock, TheRunningTimeLeavesOutAStopOfTheProcessOnly)
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t parent = getpid();
-    const qint64 forkedAt = real.monotonicMs();
+    const qint64 ranAtFork = real.runningMs(), forkedAt = real.monotonicMs();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -129,20 +129,24 @@ TEST(Clock, TheRunningTimeLeavesOutAStopOfTheProcessOnly)
         const qint64 stopped = stoppedAt(parent);
         const timespec pause{kStopMs / 1000, long(kStopMs % 1000) * 1000000};
         nanosleep(&pause, nullptr);
-        const qint64 length = platform::Clock().monotonicMs() - stopped;
+        const qint64 times[2] = {stopped, platform::Clock().monotonicMs()};
         kill(parent, SIGCONT);
-        (void)!write(fds[1], &length, sizeof length);
+        (void)!write(fds[1], times, sizeof times);
         _exit(0);
     }
     close(fds[1]);
-    qint64 length = 0;
+    qint64 times[2] = {};
     ssize_t got;
-    while ((got = read(fds[0], &length, sizeof length)) < 0 && errno == EINTR) {
+    while ((got = read(fds[0], times, sizeof times)) < 0 && errno == EINTR) {
     }
+    // At once, before the stop may be counted: none of it is given out.
+    const qint64 ranAfter = real.runningMs(), wentOnFor = real.monotonicMs() - times[1];
     close(fds[0]);
     waitpid(child, nullptr, 0);
-    ASSERT_EQ(got, ssize_t(sizeof length)) << "the child stopped the process and let it go";
+    ASSERT_EQ(got, ssize_t(sizeof times)) << "the child stopped the process and let it go";
+    const qint64 length = times[1] - times[0];
     ASSERT_GE(length, kStopMs);
+    EXPECT_LE(ranAfter - ranAtFork, times[0] - forkedAt + wentOnFor + 100) << "the stop counted as run";
     waited.restart();
     while (real.stoppedMs() == before && waited.elapsed() < 5000)
         QThread::msleep(5);
