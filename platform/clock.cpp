@@ -51,13 +51,15 @@ public:
         return *meter;
     }
 
-    qint64 runningMs()
+    // What the running time is behind the monotonic clock now: the stops
+    // counted, and the time not yet vouched for.
+    qint64 heldBackMs()
     {
         std::lock_guard<std::mutex> hold(lock_);
         const qint64 now = realMonotonicMs();
         settle(now);
         lastRunningMs_ = std::max(lastRunningMs_, std::min(now, vouchedMs_ + kTickMs + kLateMs) - stoppedMs_);
-        return lastRunningMs_;
+        return now - lastRunningMs_;
     }
 
     qint64 stoppedMs()
@@ -149,7 +151,12 @@ QDateTime Clock::now() const { return QDateTime::currentDateTime(); }
 
 qint64 Clock::monotonicMs() const { return realMonotonicMs(); }
 
-qint64 Clock::runningMs() const { return StopMeter::instance().runningMs(); }
+qint64 Clock::runningMs() const
+{
+    // On the scale of monotonicMs(), whichever clock gives it.
+    const qint64 mono = monotonicMs();
+    return mono - StopMeter::instance().heldBackMs();
+}
 
 qint64 Clock::stoppedMs() const { return StopMeter::instance().stoppedMs(); }
 
