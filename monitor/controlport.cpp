@@ -87,7 +87,9 @@ void ControlPort::IOFlashOut()
         gEdgeHoldMask = gEdgeHoldBits = 0;
         gEdgeRule = rule;
         gDataOut = outputWord_;
+        // The word before the hold's end, as the crash's word reads them.
         gDataOutHeld.store(ioframe::setOutputBit(outputWord_, 0, 1, p));
+        gEdgeHoldNow.store(0);
     }
     if (recorder_)
         recorder_(outputWord_);

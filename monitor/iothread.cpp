@@ -49,6 +49,7 @@ int gDataInFell = 0;
 ioframe::EdgeHold gEdgeRule;
 int gEdgeHoldMask = 0;
 int gEdgeHoldBits = 0;
+std::atomic<int> gEdgeHoldNow{0};
 
 std::atomic<int> gDataOutHeld{0};
 std::atomic<bool> gCrashClampHold{false};
@@ -83,6 +84,7 @@ void noteInputReport(int raw)
         return;
     gEdgeHoldBits = (gEdgeHoldBits & ~mask) | bits;
     gEdgeHoldMask |= mask;
+    gEdgeHoldNow.store(edgeHoldPacked(gEdgeHoldMask, gEdgeHoldBits));
 }
 
 void clearInputNotes()
@@ -92,11 +94,21 @@ void clearInputNotes()
     gDataInSeenLow = gDataInSeenHigh = gDataInRose = gDataInFell = 0;
     gEdgeRule = ioframe::EdgeHold();
     gEdgeHoldMask = gEdgeHoldBits = 0;
+    gEdgeHoldNow.store(0);
 }
 
 int withEdgeHold(int word)
 {
     return (word & ~gEdgeHoldMask) | gEdgeHoldBits;
+}
+
+int crashHoldWord()
+{
+    // The hold first: a word published meanwhile stores the word before it
+    // clears the hold, so an edge's prohibit is in one of the two read.
+    const int hold = gEdgeHoldNow.load();
+    const int mask = hold >> 16, bits = hold & 0xFFFF;
+    return (gDataOutHeld.load() & ~mask) | bits;
 }
 
 QString comPortPath(int setting) { return BoardPortPath(setting); }
@@ -155,16 +167,8 @@ void IOThread::run()
 void IOThread::pass()
 {
     // After a crash the lock may be held by the thread that crashed.
-    const bool crashed = gCrashClampHold.load();
-    int wanted;
-    if (crashed) {
-        wanted = gDataOutHeld.load();
-    } else {
-        QMutexLocker lock(pMutexIO);
-        wanted = gDataOut;
-    }
-    if (crashed && !gCrashHoldSent.load()) {
-        send(ioframe::CmdSetOutputs, wanted); // at once, not after the board's next report
+    if (gCrashClampHold.load() && !gCrashHoldSent.load()) {
+        send(ioframe::CmdSetOutputs, crashHoldWord()); // at once, not after the board's next report
         gCrashHoldSent.store(true);
     }
 
@@ -185,18 +189,18 @@ void IOThread::pass()
         }
         ioframe::BoardFrame frame;
         while (decoder_.next(frame))
-            handle(frame, wanted, &resend);
+            handle(frame, &resend);
         skippedBytes_ = decoder_.skippedBytes();
     }
     if (resend)
-        send(ioframe::CmdSetOutputs, heldWord(wanted));
+        send(ioframe::CmdSetOutputs, heldWord());
 
     int tempIndex = tempIndex_;
     const int cmd = schedule_.next(&tempIndex);
     tempIndex_ = tempIndex;
     send(cmd, 0);
 
-    noteSilence(inputReports_ != reportsBefore, wanted);
+    noteSilence(inputReports_ != reportsBefore);
     ++passes_;
 }
 
@@ -226,14 +230,14 @@ void IOThread::reopenWhenDue()
     }
 }
 
-void IOThread::handle(const ioframe::BoardFrame& frame, int wanted, bool* resend)
+void IOThread::handle(const ioframe::BoardFrame& frame, bool* resend)
 {
     switch (frame.cmd) {
     case ioframe::CmdPoll: {
         noteInputReport(frame.inputs());
         // A trigger edge in this report is prohibited now, not after the
         // cycle's next pass.
-        if (frame.outputs() != heldWord(wanted))
+        if (frame.outputs() != heldWord())
             *resend = true;
         ++inputReports_;
         break;
@@ -253,12 +257,12 @@ void IOThread::handle(const ioframe::BoardFrame& frame, int wanted, bool* resend
     }
 }
 
-int IOThread::heldWord(int wanted) const
+int IOThread::heldWord() const
 {
     // After a crash the word is the crash's hold, and the lock may be held
     // by the thread that crashed.
     if (gCrashClampHold.load())
-        return wanted;
+        return crashHoldWord();
     // The newest word published, should the GUI thread have published
     // since the pass began (it then holds the edge's prohibit itself).
     QMutexLocker lock(pMutexIO);
@@ -271,7 +275,7 @@ void IOThread::send(int cmd, int value)
         ++framesSent_;
 }
 
-void IOThread::noteSilence(bool reported, int wanted)
+void IOThread::noteSilence(bool reported)
 {
     if (reported) {
         silentRun_ = 0;
@@ -279,7 +283,7 @@ void IOThread::noteSilence(bool reported, int wanted)
         reopenAtMs_ = -1;
         if (silent_.exchange(false)) {
             // The board may have lost or never had the outputs of the silence.
-            send(ioframe::CmdSetOutputs, heldWord(wanted));
+            send(ioframe::CmdSetOutputs, heldWord());
             const QString path = gpCom->path();
             qInfo().noquote() << "IO board on" << path << "answers again";
             inGuiThread(this, [path] { reportFault(LanStr(cycletext::kBoardAnswersAgain).arg(path), false); });

@@ -36,6 +36,10 @@ extern int gDataInFell;
 extern ioframe::EdgeHold gEdgeRule;
 extern int gEdgeHoldMask;
 extern int gEdgeHoldBits;
+// The same hold, mask and levels in one word (edgeHoldPacked), stored with
+// them and read without the lock: what the word of a crash or a stop keeps.
+extern std::atomic<int> gEdgeHoldNow;
+constexpr int edgeHoldPacked(int mask, int bits) { return mask << 16 | bits; }
 // One input report of the board, as the link's thread takes it: gDataIn,
 // the notes above and the prohibit of a trigger edge. Takes pMutexIO.
 void noteInputReport(int raw);
@@ -47,6 +51,9 @@ void clearInputNotes();
 // The same word with the clamp prohibited (by the polarity in force),
 // published with it; read without the lock.
 extern std::atomic<int> gDataOutHeld;
+// What the board is sent after a crash or a stop by signal: gDataOutHeld
+// with the prohibit of the edges not yet taken. Lock-free.
+int crashHoldWord();
 // Set by the crash handler before anything else (a lock-free store, safe in
 // a signal handler): from then on the polling thread sends gDataOutHeld,
 // whatever the GUI thread publishes afterwards, and sets gCrashHoldSent once
@@ -109,12 +116,12 @@ protected:
     void run() override;
 
 private:
-    void handle(const ioframe::BoardFrame& frame, int wanted, bool* resend);
+    void handle(const ioframe::BoardFrame& frame, bool* resend);
     void send(int cmd, int value);
     // The word to send: the one published last, with the prohibit of the
-    // trigger edges seen since (after a crash, `wanted`: the crash's hold).
-    int heldWord(int wanted) const;
-    void noteSilence(bool reported, int wanted);
+    // trigger edges seen since (after a crash, the crash's hold).
+    int heldWord() const;
+    void noteSilence(bool reported);
     void closeLine();
     void reopenWhenDue();
 

@@ -288,7 +288,7 @@ public:
     quint64 cameraRoundStartSeq = 0; // hardware trigger: frames of the round are past this
     qint64 cameraRoundDeadlineMs = 0;
     // Passes more than this apart (the process starved, or the previous pass
-    // judged for long) push the waits back by the gap.
+    // judged for long) push the waits for frames back by the gap.
     static constexpr int kLatePassMs = 30;
     qint64 lastPassMs = 0;
     bool templateUpdateHeldTold = false; // the automatic template update paused by held saves, told once
@@ -559,7 +559,7 @@ private:
     void finishJudgements(const std::shared_ptr<StepJudgements>& batch);
     // Called by every pass (lateMs: how late it came): the step's verdict
     // once its other cameras answered.
-    void judgementsOverdue(qint64 lateMs);
+    void judgementsOverdue();
     // Judgements whose step is over and that answered stop holding their
     // frames and their cameras' template updates.
     void releaseAnsweredJudgements();
@@ -602,7 +602,8 @@ public:
     // A step's cameras are being judged off this thread.
     bool judgementsOut() const { return bool(judging_); }
     // A camera's judgement that has not answered this long after it went out
-    // (less the time the process did not run) is that camera's failure: NG,
+    // (in the time the process ran: a stop does not count, a busy pass
+    // does) is that camera's failure: NG,
     // journaled and shown, its late answer dropped. A colour judgement takes
     // tens of ms; eight on a loaded panel answered within 7 s.
     static constexpr int kJudgementBoundMs = 10000;

@@ -79,15 +79,14 @@ void MainWindow::Run()
     // A pass that comes late means the process did not run: the grab threads
     // did not either, and that time does not count against their frames.
     const qint64 now = nowMs();
-    qint64 late = 0;
     if (lastPassMs > 0 && now - lastPassMs > kLatePassMs) {
-        late = now - lastPassMs - 3;
+        const qint64 late = now - lastPassMs - 3;
         for (qint64& d : freshDeadlineMs)
             d += late;
         cameraRoundDeadlineMs += late;
     }
     lastPassMs = now;
-    judgementsOverdue(late);
+    judgementsOverdue();
 
     std::fill(newFrame, newFrame + 8, false);
     takeFrames();
@@ -670,8 +669,10 @@ int MainWindow::edgeProhibits(int k) const
 {
     const WizardPara& p = P();
     // Only a pass that reads the input and acts on its edge at once: not a
-    // countdown's, a stop's or an alarm's, not after a debounce.
-    if (k < 0 || k >= 8 || runState == 3 || displayState == 2 || gisLost || leavingProgram || countdownRunning()
+    // countdown's, a stop's or an alarm's, not after a debounce. The
+    // leaving keeps it: the end of the monitor frees nothing an edge that no
+    // pass took prohibits.
+    if (k < 0 || k >= 8 || runState == 3 || displayState == 2 || gisLost || countdownRunning()
         || p.input_debounce_time != 0)
         return 0;
     auto used = [&](int parity) { // a step of the product (0) or mold (1) slot in use

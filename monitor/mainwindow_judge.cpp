@@ -184,9 +184,9 @@ struct MainWindow::CameraJudgement {
     QString what;
     // Set by the worker as it answers (under the batch's lock).
     std::atomic<bool> answered{false};
-    // GUI thread: no answer by deadlineMs (sent + the bound, pushed back by
-    // passes the process missed): the camera's failure, its late answer
-    // dropped. Set under the batch's lock.
+    // GUI thread: no answer by deadlineMs (the process's running time when
+    // sent, plus the bound): the camera's failure, its late answer dropped.
+    // Set under the batch's lock.
     qint64 deadlineMs = 0;
     bool stalled = false;
     bool over = false; // its step's verdict was given, or dropped
@@ -302,7 +302,7 @@ void MainWindow::judgeCamera(const std::shared_ptr<StepJudgements>& batch, int c
     job->judgement = v->recong->PrepareJudgement(step, v->curImage);
     job->trainedEpoch = v->recong->trainedEpoch[step];
     job->templateEpoch = v->templateEpoch[step].load();
-    job->deadlineMs = platform::Clock::instance().monotonicMs() + kJudgementBoundMs;
+    job->deadlineMs = platform::Clock::instance().runningMs() + kJudgementBoundMs;
     {
         const std::lock_guard<std::mutex> hold(batch->lock);
         batch->jobs.push_back(job);
@@ -327,17 +327,18 @@ void MainWindow::judgeCamera(const std::shared_ptr<StepJudgements>& batch, int c
     });
 }
 
-void MainWindow::judgementsOverdue(qint64 lateMs)
+void MainWindow::judgementsOverdue()
 {
     const auto batch = judging_;
     if (!batch || batch->finished)
         return;
-    const qint64 now = platform::Clock::instance().monotonicMs();
+    // While the process was stopped the judgement did not run either; a
+    // pass that comes late because this thread was busy is no stop.
+    const qint64 now = platform::Clock::instance().runningMs();
     bool stalled = false;
     {
         const std::lock_guard<std::mutex> hold(batch->lock);
         for (const auto& job : batch->jobs) {
-            job->deadlineMs += lateMs; // the process did not run: neither did the judgement
             if (!job->answered && !job->stalled && now >= job->deadlineMs) {
                 job->stalled = true;
                 stalled = true;

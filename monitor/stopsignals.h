@@ -3,7 +3,7 @@
 // Ctrl-C, SIGHUP from a terminal that closed) ends the monitor as the
 // operator's quit does. The handler does only what is safe inside it: it has
 // the IO thread send the board the clamp prohibited (the lock-free flag a
-// crash sets) and writes the signal's number into a pipe, which a thread of
+// crash sets; what an edge no pass took prohibits stays so) and writes the signal's number into a pipe, which a thread of
 // this object's own watches. Once the start is over the leaving runs on the
 // GUI thread, from its event loop. During the start that thread may wait in
 // a box or in a long step without an event loop: the leaving then runs on

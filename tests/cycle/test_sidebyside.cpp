@@ -769,6 +769,71 @@ TEST_F(SideBySide, AJudgementThatDoesNotAnswerInTimeIsItsCamerasNg)
     }
 }
 
+// The bound is the monitor's running time, whatever the pace of the passes:
+// a GUI thread busy between passes pushes nothing back, so the judgement
+// that never answers is NG within the bound and a second. Only time the
+// process did not run does: stopped (until its SIGCONT) or with the system
+// suspended (the monotonic clock stands still) for longer than the bound, it
+// does not NG its cameras at once when it runs again.
+TEST_F(SideBySide, AStalledJudgementIsNgAfterTheBoundOfRunningTime)
+{
+    enum Break { None, Stopped, Suspended };
+    struct Case {
+        const char* name;
+        int paceMs; // between two passes
+        Break pause;
+    } cases[] = {
+        {"a pass every 20 ms", 20, None},
+        {"a pass every 50 ms", 50, None},
+        {"a pass every 100 ms", 100, None},
+        {"stopped for 30 s, 2 s after the cameras went out", 20, Stopped},
+        {"the system suspended for 30 s, 2 s after the cameras went out", 20, Suspended},
+    };
+    const int bound = MainWindow::kJudgementBoundMs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startMoldCase();
+        holdJudgements();
+        stepDue(true, true);
+        ASSERT_TRUE(workersWaiting(2));
+        const uchar* stalledFrame = view(1)->curImage.data;
+        int ranMs = 0; // the process's running time since the cameras went out
+        int verdictAtMs = -1;
+        bool paused = false;
+        while (verdictAtMs < 0 && ranMs <= bound + 2000) {
+            if (c.pause != None && !paused && ranMs >= 2000) {
+                paused = true;
+                if (c.pause == Stopped)
+                    clock.stopMs(3 * bound);
+                else
+                    clock.suspendMs(3 * bound);
+            } else {
+                clock.advanceMs(c.paceMs);
+                ranMs += c.paceMs;
+            }
+            window->Run();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            if (window->verdicts != 0)
+                verdictAtMs = ranMs;
+        }
+        ASSERT_GE(verdictAtMs, 0) << "no verdict " << ranMs << " ms of running time after the cameras went out";
+        EXPECT_GE(verdictAtMs, bound) << "NG before the bound";
+        EXPECT_LE(verdictAtMs, bound + 1000) << "NG late";
+        EXPECT_EQ(window->displayState, 2) << "the alarm";
+        EXPECT_EQ(gFailNum[0], 1);
+        EXPECT_EQ(gFailNum[1], 1);
+
+        releaseJudgements();
+        QElapsedTimer t;
+        t.start();
+        while (window->frameHeld(stalledFrame) && t.elapsed() < 20000) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            QThread::msleep(1);
+        }
+        EXPECT_FALSE(window->frameHeld(stalledFrame)) << "the late answers gave their frames back";
+    }
+}
+
 // A template update trained while its camera's judgement is out waits for
 // that judgement: put in place meanwhile, it would change the models the
 // judgement was made with, and the verdict would be dropped.

@@ -472,3 +472,61 @@ TEST_F(Triggers, ALostCameraHoldsTheClampOnEveryPass)
     window->Run();
     EXPECT_EQ(window->runTimer->interval(), 3);
 }
+
+// A stop by signal frees nothing that a mold-open edge no pass took yet
+// prohibits: the word the IO thread sends once the signal came (the clamp
+// held) keeps the ejector of the product step prohibited too, and so does
+// the leaving's own word, whether the edge came before the signal, during
+// the leaving or after the leaving's word.
+TEST_F(Triggers, AStopKeepsWhatAnEdgeNoPassTookProhibits)
+{
+    struct SignalFlagsBack {
+        ~SignalFlagsBack() { gCrashClampHold = gCrashHoldSent = false; }
+    } back;
+    enum When { BeforeTheSignal, BeforeTheLeaving, AfterTheLeavingsWord };
+    const struct Case {
+        const char* name;
+        When edgeAt;
+    } cases[] = {
+        {"the edge before the signal", BeforeTheSignal},
+        {"the edge between the signal and the leaving", BeforeTheLeaving},
+        {"the edge after the leaving's word", AfterTheLeavingsWord},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextCase();
+        gCrashClampHold = gCrashHoldSent = false;
+        para.detect_delay[0] = 5;
+        para.detect_delay[1] = 5;
+        start();
+        watchStep(0);
+        watchStep(1);
+        edge(0);
+        tickStreaming(true);
+        ASSERT_FALSE(out(0));
+        ASSERT_FALSE(out(1)) << "an OK cycle freed clamp and ejector";
+        setInput(0, false);
+        window->Run();
+        auto signalsHold = [&](int n) { return ioframe::outputActive(crashHoldWord(), n, *gpWPara); };
+
+        if (c.edgeAt == BeforeTheSignal)
+            setInput(0, true); // the mold opens; no pass takes the edge
+        gCrashClampHold = true; // what the signal's handler sets first
+        EXPECT_TRUE(signalsHold(0));
+        if (c.edgeAt == BeforeTheLeaving)
+            setInput(0, true);
+        if (c.edgeAt != AfterTheLeavingsWord) {
+            EXPECT_TRUE(signalsHold(1)) << "the signal's hold frees the ejector";
+        }
+        ASSERT_TRUE(window->endRun(QStringLiteral("stopped by SIGTERM")));
+        if (c.edgeAt == AfterTheLeavingsWord) {
+            EXPECT_FALSE(out(1)) << "no edge yet: the leaving holds the clamp alone";
+            setInput(0, true);
+        } else {
+            EXPECT_TRUE(out(0));
+            EXPECT_TRUE(out(1)) << "the leaving's word frees the ejector";
+        }
+        EXPECT_TRUE(signalsHold(0));
+        EXPECT_TRUE(signalsHold(1)) << "the word sent after the leaving frees the ejector";
+    }
+}

@@ -8,6 +8,7 @@
 #include "monitor/cycletexts.h"
 #include "monitor/logmanager.h"
 #include "monitor/ioserial.h"
+#include "monitor/stopsignals.h"
 #include "params/lanstr.h"
 #include "params/procedures.h"
 #include "params/wizardpara.h"
@@ -1001,6 +1002,67 @@ TEST_F(IoLink, ACrashProhibitsTheClampAtTheBoardFirst)
     EXPECT_TRUE(std::all_of(held, words.end(), [&](int w) { return ioframe::outputActive(w, 0, params_); }))
         << "never free again";
     EXPECT_TRUE(ioframe::outputActive(sim_->outputs(), 0, params_));
+}
+
+// A stop by signal has the board sent the clamp prohibited and keeps with it
+// what a trigger edge no pass took yet prohibits (a mold-open edge's
+// ejector), whether the edge came before the signal or while the leaving
+// runs; the leaving's word, the edge still waiting, frees none of it.
+TEST_F(IoLink, AStopBySignalKeepsWhatAnEdgeNoPassTookProhibits)
+{
+    struct SignalFlagsBack {
+        ~SignalFlagsBack() { gCrashClampHold = gCrashHoldSent = false; }
+    } back;
+    const struct Case {
+        const char* name;
+        bool edgeFirst;
+    } cases[] = {
+        {"the edge before the signal", true},
+        {"the edge after the signal", false},
+    };
+    auto atBoard = [&](int n) { return ioframe::outputActive(sim_->outputs(), n, params_); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        newBoard();
+        gDataIn = 0;
+        gCrashClampHold = gCrashHoldSent = false;
+        connect();
+        boardInputs(0);
+        port_->IOInTrigger(0);
+        port_->IOPassDone();
+        port_->setEdgeProhibits([](int* outputs) { outputs[0] = 0x3; }); // clamp and ejector
+        port_->IOFlashOut();
+        cycle();
+        cycle();
+        ASSERT_FALSE(atBoard(0));
+        ASSERT_FALSE(atBoard(1));
+        if (c.edgeFirst) {
+            sim_->setInputs(0x001);
+            cycle();
+            cycle();
+            ASSERT_TRUE(atBoard(1)) << "the link prohibits at the edge";
+        }
+
+        StopSignals stops([](int) {});
+        ::raise(SIGTERM);
+        ASSERT_TRUE(gCrashClampHold.load());
+        cycle();
+        cycle();
+        EXPECT_TRUE(atBoard(0)) << "the clamp prohibited once the signal came";
+        if (!c.edgeFirst) {
+            EXPECT_FALSE(atBoard(1));
+            sim_->setInputs(0x001);
+            cycle();
+            cycle();
+        }
+        EXPECT_TRUE(atBoard(1)) << "the signal's hold frees the ejector";
+        port_->IOSetOut(0, 1); // the leaving's word
+        port_->IOFlashOut();
+        cycle();
+        cycle();
+        EXPECT_TRUE(atBoard(0));
+        EXPECT_TRUE(atBoard(1)) << "the leaving's word frees the ejector";
+    }
 }
 
 TEST(IoPortPath, SettingsMapToTtyNumbers)

@@ -5,8 +5,15 @@
 #include "testenv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 TEST(SysRoot, AbsolutePathsResolveUnderTheTestRoot)
@@ -61,6 +68,92 @@ TEST(Clock, ManualClockDrivesWallAndMonotonicTime)
     EXPECT_EQ(platform::Clock::instance().monotonicMs(), 1500);
     platform::Clock::setInstance(nullptr);
     EXPECT_NE(platform::now().date(), QDate(2026, 3, 2));
+}
+
+namespace {
+
+// When process `pid` shows as stopped (the monotonic time, in ms), polled
+// from a forked child: only calls safe there.
+qint64 stoppedAt(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    for (int i = 0; i < 50000; ++i) {
+        char buf[512];
+        const int fd = open(path, O_RDONLY);
+        const ssize_t n = fd >= 0 ? read(fd, buf, sizeof buf - 1) : -1;
+        if (fd >= 0)
+            close(fd);
+        if (n > 0) {
+            buf[n] = 0;
+            const char* end = std::strrchr(buf, ')');
+            if (end && end[1] == ' ' && (end[2] == 'T' || end[2] == 't'))
+                break;
+        }
+        const timespec pause{0, 100000};
+        nanosleep(&pause, nullptr);
+    }
+    return platform::Clock().monotonicMs();
+}
+
+} // namespace
+
+// The running time leaves out a stop of the process (SIGSTOP until SIGCONT,
+// from a child here) and nothing else: a thread busy for a while is time
+// run, however late the other threads' wakes come on a loaded machine.
+TEST(Clock, TheRunningTimeLeavesOutAStopOfTheProcessOnly)
+{
+    platform::Clock real;
+    const qint64 before = real.stoppedMs(); // its thread runs from here
+    const qint64 ran0 = real.runningMs(), mono0 = real.monotonicMs();
+    while (real.monotonicMs() - mono0 < 300) {
+    }
+    const qint64 busy = real.monotonicMs() - mono0;
+    QElapsedTimer waited;
+    waited.start();
+    while (real.runningMs() - ran0 < busy && waited.elapsed() < 5000)
+        QThread::msleep(5);
+    EXPECT_GE(real.runningMs() - ran0, busy) << "a busy thread's time is run";
+    EXPECT_EQ(real.stoppedMs(), before);
+
+    constexpr qint64 kStopMs = 400;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t parent = getpid();
+    const qint64 ranAtFork = real.runningMs(), forkedAt = real.monotonicMs();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        kill(parent, SIGSTOP);
+        const qint64 stopped = stoppedAt(parent);
+        const timespec pause{kStopMs / 1000, long(kStopMs % 1000) * 1000000};
+        nanosleep(&pause, nullptr);
+        const qint64 times[2] = {stopped, platform::Clock().monotonicMs()};
+        kill(parent, SIGCONT);
+        (void)!write(fds[1], times, sizeof times);
+        _exit(0);
+    }
+    close(fds[1]);
+    qint64 times[2] = {};
+    ssize_t got;
+    while ((got = read(fds[0], times, sizeof times)) < 0 && errno == EINTR) {
+    }
+    // At once, before the stop may be counted: none of it is given out.
+    const qint64 ranAfter = real.runningMs(), wentOnFor = real.monotonicMs() - times[1];
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    ASSERT_EQ(got, ssize_t(sizeof times)) << "the child stopped the process and let it go";
+    const qint64 length = times[1] - times[0];
+    ASSERT_GE(length, kStopMs);
+    EXPECT_LE(ranAfter - ranAtFork, times[0] - forkedAt + wentOnFor + 100) << "the stop counted as run";
+    waited.restart();
+    while (real.stoppedMs() == before && waited.elapsed() < 5000)
+        QThread::msleep(5);
+    const qint64 stopped = real.stoppedMs() - before;
+    // Known to within the ticker's period (50 ms).
+    EXPECT_GE(stopped, length - 70) << "stopped for " << length << " ms";
+    EXPECT_LE(stopped, real.monotonicMs() - forkedAt);
 }
 
 // Working images freed after a training or judgement leave the process: after
