@@ -161,6 +161,15 @@ int claimFolderAndBoard(const QStringList& given)
     if (shown.state == platform::Claim::Failed)
         std::fprintf(stderr, "inmold-monitor: the screen %s cannot be claimed: %s\n", qPrintable(screen),
                      qPrintable(shown.error));
+    // A trial runs on no panel's computer, whatever its folder, board and
+    // screen; a second panel (its own board and screen) is not refused.
+    if (platform::ProcessCommandRunner::trial()) {
+        const platform::Claim panel = platform::probePanel();
+        if (panel.state == platform::Claim::Held)
+            return refuse(LanStr(kRowPanelRuns).arg(process(panel.holder)), kExitHeld);
+    } else {
+        platform::claimPanel();
+    }
     return 0;
 }
 

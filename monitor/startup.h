@@ -24,6 +24,7 @@ constexpr int kRowFolderHeld = 2100;   // %1 the folder, %2 the holding process
 constexpr int kRowPortHeld = 2101;     // %1 the port, %2 the holding process
 constexpr int kRowPanelsFolder = 2103; // %1 the folder: a trial refused there
 constexpr int kRowScreenHeld = 2110;   // %1 the screen, %2 the holding process
+constexpr int kRowPanelRuns = 2111;    // %1 the panel's process: a trial refused beside it
 // The last run ended without its leaving (%1 when it started); this run's
 // mark could not be written (%1 the cause).
 constexpr int kRowLastRunUnfinished = 1926;

@@ -149,6 +149,9 @@ std::string screenSocketName(const QString& identity)
     return std::string(1, '\0') + name.toStdString();
 }
 
+// A panel's monitor on this computer, whatever its folder, board or screen.
+const std::string kPanelSocketName = std::string(1, '\0') + "inmold-monitor panel";
+
 socklen_t screenAddress(const std::string& name, sockaddr_un* address)
 {
     *address = sockaddr_un{};
@@ -179,14 +182,21 @@ qint64 screenListener(const std::string& name)
     return pid;
 }
 
+Claim takeName(const std::string& name, bool keep);
+
 Claim takeScreen(const QString& identity, bool keep)
 {
-    Claim c;
     if (identity.isEmpty()) {
+        Claim c;
         c.state = Claim::Absent;
         return c;
     }
-    const std::string name = screenSocketName(identity);
+    return takeName(screenSocketName(identity), keep);
+}
+
+Claim takeName(const std::string& name, bool keep)
+{
+    Claim c;
     std::lock_guard<std::mutex> lock(gMutex);
     for (const Kept& k : gKept)
         if (k.screen == name) {
@@ -264,6 +274,8 @@ QString screenIdentity(const QString& platform, const QString& display, const QS
 
 Claim claimScreen(const QString& identity) { return takeScreen(identity, true); }
 Claim probeScreen(const QString& identity) { return takeScreen(identity, false); }
+Claim claimPanel() { return takeName(kPanelSocketName, true); }
+Claim probePanel() { return takeName(kPanelSocketName, false); }
 
 Claim claimFolder(const QString& dir) { return take(dir, true, true); }
 Claim claimDevice(const QString& path) { return take(path, false, true); }

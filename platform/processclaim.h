@@ -36,6 +36,12 @@ Claim claimDevice(const QString& path);
 Claim probeFolder(const QString& dir);
 Claim probeDevice(const QString& path);
 
+// A panel's monitor on this computer: held by a panel's start, asked about
+// by a trial's, which does not start beside it (it would share the panel's
+// processors and cameras, and its boxes would read as the panel's).
+Claim claimPanel();
+Claim probePanel();
+
 // What identifies the screen a window is shown on, however it is named:
 // `platform` as Qt takes it (QT_QPA_PLATFORM: a name with its options,
 // "xcb" where empty), `display` the X display's name (DISPLAY) or the

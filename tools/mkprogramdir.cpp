@@ -77,6 +77,16 @@ int refuseTaken(const QString& dir, bool demonstration)
                      qPrintable(screen), qPrintable(process(shown.holder)));
         return kExitHeld;
     }
+    if (demonstration) {
+        const platform::Claim panel = platform::probePanel();
+        if (panel.state == platform::Claim::Held) {
+            std::fprintf(stderr,
+                         "mkprogramdir: a panel's monitor runs on this computer (process %s): nothing is laid out. "
+                         "A trial does not run beside a panel.\n",
+                         qPrintable(process(panel.holder)));
+            return kExitHeld;
+        }
+    }
     return 0;
 }
 

@@ -132,8 +132,8 @@ protected:
 // another folder (also from a folder without settings, whose start would
 // open the factory's port), or on its screen from another folder and board
 // (a monitor without settings, the README's trial with its own system root
-// by hand and by the run command's lay-out), is refused before it touches
-// or shows anything, says what is held and which process holds it, and
+// by hand and by the run command's lay-out, also off the screen), is
+// refused before it touches or shows anything, says what is held and which process holds it, and
 // ends with a status of its own, while the first runs on undisturbed.
 // Killed, the first leaves no hold behind: the next start on the same
 // screen runs.
@@ -155,6 +155,7 @@ TEST_F(OneMonitor, ASecondStartOnTheFolderTheBoardOrTheScreenIsRefusedUntilTheFi
     const QString programdir = testenv::sourceDir() + "/resources/programdir";
     const QString screen = QStringLiteral("x11 %1.0").arg(display);
     const QMap<QString, QString> ownRoot{{"INMOLD_SYSROOT", folder() + "/trial-root"}};
+    const QMap<QString, QString> offRoot{{"INMOLD_SYSROOT", folder() + "/trial-root"}, {"QT_QPA_PLATFORM", "offscreen"}};
     const QString port = platform::sysPath("/dev/ttyS0");
     const struct {
         const char* name;
@@ -180,6 +181,10 @@ TEST_F(OneMonitor, ASecondStartOnTheFolderTheBoardOrTheScreenIsRefusedUntilTheFi
          ownRoot},
         {"the run command's lay-out of that trial", mkprogramdir, {"--demonstration", folder() + "/trial", programdir},
          ".", true, screen, "trial", ownRoot},
+        // Off the panel's screen too: a trial does not run beside a panel.
+        {"that trial on a screen of its own", MONITOR_BIN, {}, "trial", true, QString(), "trial", offRoot},
+        {"that trial's lay-out on a screen of its own", mkprogramdir,
+         {"--demonstration", folder() + "/trial", programdir}, ".", true, QString(), "trial", offRoot},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
