@@ -657,9 +657,11 @@ void _ZN7QThread5startENS_8PriorityE(QThread* thread, int priority)
             // The D-Bus connection's thread, which Qt's D-Bus library starts
             // (the splash asks for the session bus): it runs only Qt's code
             // on Qt's memory, handed to other threads under Qt's locks.
-            // Unchecked for its whole life, as Qt's own work elsewhere; a
-            // delivery on it does not take it up again.
+            // Unchecked from its start to its end, as Qt's own work
+            // elsewhere; a delivery on it does not take it up again.
             QObject::connect(thread, &QThread::started, thread, [] { __tsan_ignore_thread_begin(); },
+                             Qt::DirectConnection);
+            QObject::connect(thread, &QThread::finished, thread, [] { __tsan_ignore_thread_end(); },
                              Qt::DirectConnection);
         }
         --gOwnConnection;
