@@ -40,6 +40,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QVariant>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <functional>
 #include <pthread.h>
@@ -115,6 +116,17 @@ struct QtWork {
         --gQtWork;
     }
 };
+
+// A process that ends from inside the event loop (a slot that calls exit)
+// ends inside Qt's work: its levels are taken up before the sanitizer's own
+// end of the process (registered before ours, so run after it), which
+// reports a thread that ends with its accesses unchecked.
+void endQtWorkAtExit()
+{
+    for (; gQtWork > 0; --gQtWork)
+        __tsan_ignore_thread_end();
+}
+const int gEndsAtExit = std::atexit(endQtWorkAtExit);
 
 // The program's own code inside Qt's work: checked until it returns, when
 // the levels of Qt's work around it are taken up again.
