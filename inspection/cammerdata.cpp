@@ -108,6 +108,11 @@ QImage bitmapImage(const cv::Mat& plane)
     QImage img(plane.data, plane.cols, plane.rows, int(plane.step), colour ? QImage::Format_RGB32 : QImage::Format_Indexed8);
     if (!colour)
         img.setColorTable(greyTable());
+    // The bitmap writer reads each row to its 4-byte boundary: rows that
+    // end short of one are copied into an image whose rows reach it, or the
+    // last row's read would run past the plane.
+    if (plane.step % 4 != 0)
+        return img.copy();
     return img;
 }
 

@@ -8,6 +8,7 @@
 #include "params/lanstr.h"
 #include "params/wizardpara.h"
 #include "platform/host.h"
+#include "platform/tsanhandover.h"
 
 #include <QDebug>
 #include <cmath>
@@ -494,8 +495,13 @@ FrameJudgement CammerRecong::PrepareJudgement(int step, const cv::Mat& frame)
     // Buffers of the last judgement but one, unless something still reads them.
     auto reuse = [](cv::Mat& spare) {
         cv::Mat m;
-        if (spare.u && CV_XADD(&spare.u->refcount, 0) == 1)
+        if (spare.u && CV_XADD(&spare.u->refcount, 0) == 1) {
+            // After what its other holders did before they let go; the
+            // judgement writes it inside OpenCV.
+            TSAN_HANDOVER_ACQUIRE(spare.u);
+            TSAN_HANDOVER_WRITES(spare.datastart, spare.dataend - spare.datastart);
             m = spare;
+        }
         CammerData::letGo(spare); // its reader may have let go meanwhile
         return m;
     };
@@ -514,6 +520,10 @@ void CammerRecong::Judge(FrameJudgement& j)
     std::lock_guard<std::recursive_mutex> hold(view->inspectionLock);
     alignInto(j.frame, j);
     judgeRegions(j);
+    // Its reads of the frame, inside OpenCV: a block taken for a new frame
+    // meanwhile is reported.
+    if (j.frame.isContinuous())
+        TSAN_HANDOVER_READS(j.frame.data, j.frame.total() * j.frame.elemSize());
 }
 
 void CammerRecong::ApplyJudgement(FrameJudgement& j)

@@ -20,6 +20,7 @@
 #include "platform/background.h"
 #include "platform/clock.h"
 #include "platform/host.h"
+#include "platform/tsanhandover.h"
 #include "widgets/msgbox.h"
 #include "widgets/repaintpacer.h"
 
@@ -144,6 +145,8 @@ void MainWindow::takeFrames()
         const cv::Mat& cur = v->curImage;
         const bool onlyShown = showsLive && v->showImage.data == cur.data && cur.u
             && CV_XADD(&cur.u->refcount, 0) == 2 && !frameHeld(cur.data);
+        if (onlyShown)
+            TSAN_HANDOVER_ACQUIRE(cur.u); // after what its other holders did before they let go
         cv::Mat spare = onlyShown ? cur : spareFrameBuffer(j);
         cv::Mat frame;
         int mean = 0;
@@ -184,7 +187,10 @@ namespace {
 // is read atomically, as other threads let their copies go).
 bool onlyPoolHolds(const cv::Mat& m)
 {
-    return m.u && CV_XADD(&m.u->refcount, 0) == 1;
+    const bool only = m.u && CV_XADD(&m.u->refcount, 0) == 1;
+    if (only)
+        TSAN_HANDOVER_ACQUIRE(m.u); // after what its other holders did before they let go
+    return only;
 }
 } // namespace
 

@@ -9,6 +9,11 @@
 #include "settings/maintenance.h"
 #include "widgets/msgbox.h"
 
+#include "platform/tsanhandover.h"
+#if defined(INMOLD_TSAN_HANDOVERS)
+#include "tests/support/tsanqt.h" // built into the monitor under the thread sanitizer
+#endif
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -84,6 +89,10 @@ MApplication::MApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool MApplication::notify(QObject* receiver, QEvent* event)
 {
+#if defined(INMOLD_TSAN_HANDOVERS)
+    // The posting's hand-over announced before the receiver sees the event.
+    const tsanqt::Delivery delivery(receiver, event);
+#endif
     if (event->type() == QEvent::MouseButtonPress && touch.pressed())
         return true;
     if (event->type() == QEvent::MouseButtonRelease)

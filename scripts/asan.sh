@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Builds every test program with -fsanitize=address into ./build-asan and
 # runs them; any report (a read or write out of bounds or of freed memory, a
-# frame block read after it was given back) fails the run.
+# frame block read after it was given back) fails the run, wherever it is
+# written: by a test program, by a child it forked (the power-cut tests') or
+# by a monitor it started (the black-box tests). The sanitizer writes its
+# reports into build-asan/sanitizer-reports, and the run fails when that
+# folder is not empty at its end. OpenCV's images are made exact-sized
+# there (tests/support/asancv.cpp), so that a read one byte past a frame is
+# reported as one past a frame block is.
 # Arguments are passed to ctest (for example -R camera).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,5 +22,13 @@ cmake --build build-asan --parallel "$(nproc)"
 # background workers, the frame keeper, the skins) on purpose, and a test
 # program may end with a job still on its way. The stand-in slow disk is
 # laid under the built monitor with LD_PRELOAD (tests/blackbox).
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:verify_asan_link_order=0"
-ctest --test-dir build-asan --output-on-failure "$@"
+# camera_asan runs with options of its own: its death test reads the report
+# it expects on its error output.
+reports="$PWD/build-asan/sanitizer-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:verify_asan_link_order=0:log_path=$reports/asan"
+status=0
+ctest --test-dir build-asan --output-on-failure "$@" || status=$?
+bash scripts/sanitizer-reports.sh "$reports" asan.sh || status=1
+exit "$status"

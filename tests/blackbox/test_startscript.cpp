@@ -26,15 +26,24 @@ protected:
         recorder("build/monitor/inmold-monitor", "monitor");
         ASSERT_TRUE(QDir().mkpath("program"));
     }
-    void recorder(const QString& path, const QString& name, int exitCode = 0)
+    // With `awaits`, it ends only once that file is in the records folder
+    // (within a minute), as a program that runs on would give the script's
+    // other programs the time to start.
+    void recorder(const QString& path, const QString& name, int exitCode = 0, const QString& awaits = {})
     {
+        const QString wait = awaits.isEmpty() ? QString()
+                                              : QStringLiteral("for i in $(seq 600); do [ -e \"$RECORDS/%1\" ] && break; "
+                                                               "sleep 0.1; done\n")
+                                                    .arg(awaits);
         testenv::writeFile(path, QStringLiteral("#!/bin/sh\n"
                                                 "printf '%s\\n' \"$@\" >\"$RECORDS/%1.args\"\n"
                                                 "env | grep '^INMOLD_' | sort >\"$RECORDS/%1.env\"\n"
                                                 "pwd >\"$RECORDS/%1.pwd\"\n"
+                                                "%3"
                                                 "exit %2\n")
                                      .arg(name)
                                      .arg(exitCode)
+                                     .arg(wait)
                                      .toUtf8());
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -158,6 +167,10 @@ TEST_F(StartScript, WithoutADisplayOnlyATrialTakesAVirtualScreen)
         QStringList args;
         int status;
     } cases[] = {{"panel", {"--panel"}, 2}, {"trial", {}, 0}};
+    // The script ends the virtual screen's programs when the monitor ends:
+    // the monitor runs on until the VNC server started, however busy the
+    // machine.
+    recorder("build/monitor/inmold-monitor", "monitor", 0, "ran-x11vnc");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* f : {"mkprogramdir.args", "monitor.args", "ran-Xvfb", "ran-x11vnc"})

@@ -8,14 +8,22 @@
 //   emission (which goes unchecked), writes what another thread writes;
 // - event: a function the event loop runs, inside Qt's work of the loop
 //   (which goes unchecked), writes what another thread writes;
+// - queued: a slot called through the event loop for a signal another
+//   thread emitted reads what that thread wrote after the emission, and
+//   before it emitted the same signal again (the second call is ordered
+//   after the write, the first is not);
 // - unheld: a thread reads a frame through its pixels' address alone,
 //   holding no reference, while the frame's last reference goes on another
 //   thread, which frees it (OpenCV's reference counts are announced, see
 //   below: this must still be reported).
-// And a hand-over it must not report (tests/support/tsancv.cpp):
+// And hand-overs it must not report:
 // - frame: a thread reads a frame it holds a reference to and lets it go;
 //   the last reference goes on another thread, which frees the frame. They
-//   are ordered only by OpenCV's reference count, inside its library.
+//   are ordered only by OpenCV's reference count, inside its library
+//   (tests/support/tsancv.cpp);
+// - posted: a slot called through the event loop for a signal another
+//   thread emitted reads what that thread wrote before the emission
+//   (tests/support/tsanqt.cpp).
 #include "tsanqt.h"
 
 #include <opencv2/core.hpp>
@@ -87,6 +95,41 @@ int main(int argc, char** argv)
     } else if (std::strcmp(race, "event") == 0) {
         QTimer::singleShot(0, [] { shared = 3; });
         besideAWriter([] { QCoreApplication::processEvents(); });
+    } else if (std::strcmp(race, "queued") == 0) {
+        Emitter emitter;
+        QObject receiver;
+        int seen = 0;
+        QObject::connect(&emitter, &Emitter::happened, &receiver, [&seen] { seen += shared; },
+                         Qt::QueuedConnection);
+        std::atomic<bool> emitted{false};
+        std::thread sender([&emitter, &emitted] {
+            emit emitter.happened();
+            shared = 6;
+            emit emitter.happened();
+            emitted.store(true, std::memory_order_relaxed); // orders nothing
+        });
+        while (!emitted.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+        QCoreApplication::processEvents();
+        sender.join();
+        std::printf("seen %d\n", seen);
+    } else if (std::strcmp(race, "posted") == 0) {
+        Emitter emitter;
+        QObject receiver;
+        int seen = 0;
+        QObject::connect(&emitter, &Emitter::happened, &receiver, [&seen] { seen += shared; },
+                         Qt::QueuedConnection);
+        std::atomic<bool> emitted{false};
+        std::thread sender([&emitter, &emitted] {
+            shared = 7;
+            emit emitter.happened();
+            emitted.store(true, std::memory_order_relaxed); // orders nothing
+        });
+        while (!emitted.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+        QCoreApplication::processEvents();
+        sender.join();
+        std::printf("seen %d\n", seen);
     } else if (std::strcmp(race, "unheld") == 0) {
         cv::Mat frame(48, 64, CV_8UC1, cv::Scalar(7));
         const uchar* pixels = frame.data;
@@ -123,7 +166,7 @@ int main(int argc, char** argv)
         reader.join();
         shared = sum.load() > 0 ? 4 : 0;
     } else {
-        std::fprintf(stderr, "usage: tsan_canary copy|slot|event|unheld|frame\n");
+        std::fprintf(stderr, "usage: tsan_canary copy|slot|event|queued|unheld|frame|posted\n");
         return 2;
     }
     std::printf("%d\n", shared); // read, so that the writes are kept

@@ -14,12 +14,14 @@
 // - a function or lambda given to QMetaObject::invokeMethod is relayed: its
 //   run is ordered after the call, its freeing after the run;
 // - a signal (QMetaObject::activate, what moc's signals call) releases on
-//   its sender, and so does a QThread's finished signal, emitted inside Qt,
-//   through a connection made with the thread;
+//   each call it queues for a receiver on another thread: on the event Qt
+//   makes for it, which the allocator names to a hook of ours while the
+//   signal is being emitted. So does a QThread's finished signal, emitted
+//   inside Qt, from a connection made with the thread on. Each call is
+//   announced on its own, never on its sender (a later signal of the same
+//   sender would order a call after what came before that later signal);
 // - the application's notify (tests/support/testmain.cpp) acquires on the
-//   event, and for a queued signal on its sender, before the receiver sees
-//   it. A sender's address stands for all of its posts: an event may look
-//   ordered after a later post of the same object, never the other way;
+//   event before the receiver sees it;
 // - a QThread started from here releases on itself at the end of its
 //   finished signal, and QThread::wait acquires on it when the thread has
 //   ended.
@@ -38,6 +40,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QVariant>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <functional>
 #include <pthread.h>
@@ -47,6 +50,8 @@ void __tsan_acquire(void* addr);
 void __tsan_release(void* addr);
 void __tsan_ignore_thread_begin();
 void __tsan_ignore_thread_end();
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                              void (*free_hook)(const volatile void*));
 }
 
 namespace {
@@ -65,24 +70,31 @@ using FnInt = void (*)(void*, int);
 using BoolInt = bool (*)(void*, int);
 using BoolIntInt = bool (*)(void*, int, int);
 
-// The event is Qt's: Qt made it on the sending thread, after the
-// announcement of the signal or call, and handed it over under its own lock.
-// These two looks at it go unchecked (the delivery is ordered by the
-// acquisitions that follow them). A QEvent keeps its type after its virtual
-// table and its private pointer; a queued call's event (Qt 5's
-// QAbstractMetaCallEvent) keeps its sender right after QEvent's data:
-// checked on this Qt.
-static_assert(sizeof(QEvent) == 24, "QEvent's layout differs from Qt 5 on 64 bits");
+// A signal being emitted on this thread: each event Qt makes meanwhile for
+// a call it queues (Qt 5's QMetaCallEvent, about 120 bytes on 64 bits)
+// releases on its own address as it is made, so that its delivery, which
+// acquires on the event, comes after what the thread did before that
+// emission and nothing after it. Blocks of other sizes are never events;
+// the program's own code run in place meanwhile (a slot called directly)
+// does not count.
+thread_local int gEmitting = 0;
+constexpr size_t kSmallestCallEvent = sizeof(QEvent) + 2 * sizeof(void*);
+constexpr size_t kLargestCallEvent = 512;
 
-__attribute__((no_sanitize("thread"))) bool isMetaCall(const QEvent* e)
+void madeWhileEmitting(const volatile void* block, size_t bytes)
 {
-    return *reinterpret_cast<const unsigned short*>(reinterpret_cast<const char*>(e) + 16) == QEvent::MetaCall;
+    if (gEmitting > 0 && bytes >= kSmallestCallEvent && bytes <= kLargestCallEvent)
+        __tsan_release(const_cast<void*>(block));
 }
 
-__attribute__((no_sanitize("thread"))) const QObject* metaCallSender(const QEvent* e)
-{
-    return *reinterpret_cast<const QObject* const*>(reinterpret_cast<const char*>(e) + 24);
-}
+void freed(const volatile void*) {}
+
+const int gHooked = __sanitizer_install_malloc_and_free_hooks(madeWhileEmitting, freed);
+
+struct Emitting {
+    Emitting() { ++gEmitting; }
+    ~Emitting() { --gEmitting; }
+};
 
 // Qt's own work on its own memory, under locks of Qt's the sanitizer does
 // not see, goes unchecked: the event a posting makes and the receiver's list
@@ -105,13 +117,26 @@ struct QtWork {
     }
 };
 
+// A process that ends from inside the event loop (a slot that calls exit)
+// ends inside Qt's work: its levels are taken up before the sanitizer's own
+// end of the process (registered before ours, so run after it), which
+// reports a thread that ends with its accesses unchecked.
+void endQtWorkAtExit()
+{
+    for (; gQtWork > 0; --gQtWork)
+        __tsan_ignore_thread_end();
+}
+const int gEndsAtExit = std::atexit(endQtWorkAtExit);
+
 // The program's own code inside Qt's work: checked until it returns, when
 // the levels of Qt's work around it are taken up again.
 struct Checked {
     const int levels = gQtWork;
+    const int emitting = gEmitting;
     Checked()
     {
         gQtWork = 0;
+        gEmitting = 0;
         for (int i = 0; i < levels; ++i)
             __tsan_ignore_thread_end();
     }
@@ -120,6 +145,7 @@ struct Checked {
         for (int i = 0; i < levels; ++i)
             __tsan_ignore_thread_begin();
         gQtWork = levels;
+        gEmitting = emitting;
     }
 };
 
@@ -179,9 +205,10 @@ const char* const kEndAnnounced = "_tsanqt_end";
 // (the calls it queues for receivers on other threads) is Qt's own, from the
 // signal's first connection (made with the thread) to its last (made when
 // the thread starts, see QThread::start below). A connection made after the
-// start is not covered. The signal is emitted inside Qt, unannounced: the
-// first connection announces it, as a signal releases on its sender (after
-// its own look at the thread, which a receiver may delete next).
+// start is not covered. The signal is emitted inside Qt, unannounced: from
+// the first connection on, each call it queues is announced on its event,
+// as a signal's are, and the thread's end on the thread, for QThread::wait
+// (after its own look at the thread, which a receiver may delete next).
 thread_local bool gEnding = false;
 
 void endingBegins()
@@ -192,6 +219,7 @@ void endingBegins()
     if (!lastConnected)
         return;
     gEnding = true;
+    ++gEmitting;
     ++gQtWork;
     __tsan_ignore_thread_begin();
 }
@@ -203,6 +231,7 @@ void endingEnds()
     gEnding = false;
     __tsan_ignore_thread_end();
     --gQtWork;
+    --gEmitting;
 }
 
 } // namespace
@@ -214,10 +243,6 @@ tsanqt::Delivery::Delivery(QObject*, QEvent* event) : levels_(gQtWork)
     for (int i = 0; i < levels_; ++i)
         __tsan_ignore_thread_end();
     __tsan_acquire(event);
-    if (isMetaCall(event)) {
-        if (const QObject* sender = metaCallSender(event))
-            __tsan_acquire(const_cast<QObject*>(sender));
-    }
 }
 
 tsanqt::Delivery::~Delivery()
@@ -357,13 +382,14 @@ _ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14Connec
 }
 
 // QMetaObject::activate's three forms: a signal emitted. Qt's work in it
-// (queuing the call for a receiver on another thread) is its own; a slot it
-// calls in place is checked (Relay).
+// (queuing the call for a receiver on another thread) is its own, each call
+// it queues announced on its event (madeWhileEmitting); a slot it calls in
+// place is checked (Relay).
 void _ZN11QMetaObject8activateEP7QObjectPKS_iPPv(QObject* sender, const void* m, int index, void** argv)
 {
     using F = void (*)(QObject*, const void*, int, void**);
     static const F f = real<F>("_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
-    __tsan_release(sender);
+    const Emitting emitting;
     const QtWork work;
     f(sender, m, index, argv);
 }
@@ -372,7 +398,7 @@ void _ZN11QMetaObject8activateEP7QObjectiPPv(QObject* sender, int index, void** 
 {
     using F = void (*)(QObject*, int, void**);
     static const F f = real<F>("_ZN11QMetaObject8activateEP7QObjectiPPv");
-    __tsan_release(sender);
+    const Emitting emitting;
     const QtWork work;
     f(sender, index, argv);
 }
@@ -381,7 +407,7 @@ void _ZN11QMetaObject8activateEP7QObjectiiPPv(QObject* sender, int offset, int i
 {
     using F = void (*)(QObject*, int, int, void**);
     static const F f = real<F>("_ZN11QMetaObject8activateEP7QObjectiiPPv");
-    __tsan_release(sender);
+    const Emitting emitting;
     const QtWork work;
     f(sender, offset, index, argv);
 }
@@ -638,6 +664,18 @@ void _ZN7QThread5startENS_8PriorityE(QThread* thread, int priority)
                 endingEnds();
             },
             Qt::DirectConnection);
+        if (qstrcmp(thread->metaObject()->className(), "QDBusConnectionManager") == 0
+            || thread->objectName() == QLatin1String("QDBusConnection")) {
+            // The D-Bus connection's thread, which Qt's D-Bus library starts
+            // (the splash asks for the session bus): it runs only Qt's code
+            // on Qt's memory, handed to other threads under Qt's locks.
+            // Unchecked from its start to its end, as Qt's own work
+            // elsewhere; a delivery on it does not take it up again.
+            QObject::connect(thread, &QThread::started, thread, [] { __tsan_ignore_thread_begin(); },
+                             Qt::DirectConnection);
+            QObject::connect(thread, &QThread::finished, thread, [] { __tsan_ignore_thread_end(); },
+                             Qt::DirectConnection);
+        }
         --gOwnConnection;
     }
     f(thread, priority);
