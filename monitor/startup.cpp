@@ -14,6 +14,7 @@
 #include "platform/host.h"
 #include "params/systemcause.h"
 #include "platform/processclaim.h"
+#include "platform/sysroot.h"
 #include "platform/runmark.h"
 #include "widgets/kitstyle.h"
 #include "widgets/modal.h"
@@ -162,12 +163,14 @@ int claimFolderAndBoard(const QStringList& given)
         std::fprintf(stderr, "inmold-monitor: the screen %s cannot be claimed: %s\n", qPrintable(screen),
                      qPrintable(shown.error));
     // A trial runs on no panel's computer, whatever its folder, board and
-    // screen; a second panel (its own board and screen) is not refused.
+    // screen; a second panel (its own board and screen) is not refused. Only
+    // a panel on the machine's own system files holds the computer: one
+    // under a root of its own (a test's) stands for no panel.
     if (platform::ProcessCommandRunner::trial()) {
         const platform::Claim panel = platform::probePanel();
         if (panel.state == platform::Claim::Held)
             return refuse(LanStr(kRowPanelRuns).arg(process(panel.holder)), kExitHeld);
-    } else {
+    } else if (platform::sysRoot().isEmpty()) {
         platform::claimPanel();
     }
     return 0;

@@ -11,10 +11,12 @@
 #include "params/paramdb.h"
 #include "params/programfolder.h"
 #include "params/wizardpara.h"
+#include "platform/processclaim.h"
 #include "platform/sysroot.h"
 #include "testenv.h"
 #include "xscreen.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -132,8 +134,8 @@ protected:
 // another folder (also from a folder without settings, whose start would
 // open the factory's port), or on its screen from another folder and board
 // (a monitor without settings, the README's trial with its own system root
-// by hand and by the run command's lay-out, also off the screen), is
-// refused before it touches or shows anything, says what is held and which process holds it, and
+// by hand and by the run command's lay-out), is refused before it touches
+// or shows anything, says what is held and which process holds it, and
 // ends with a status of its own, while the first runs on undisturbed.
 // Killed, the first leaves no hold behind: the next start on the same
 // screen runs.
@@ -155,7 +157,6 @@ TEST_F(OneMonitor, ASecondStartOnTheFolderTheBoardOrTheScreenIsRefusedUntilTheFi
     const QString programdir = testenv::sourceDir() + "/resources/programdir";
     const QString screen = QStringLiteral("x11 %1.0").arg(display);
     const QMap<QString, QString> ownRoot{{"INMOLD_SYSROOT", folder() + "/trial-root"}};
-    const QMap<QString, QString> offRoot{{"INMOLD_SYSROOT", folder() + "/trial-root"}, {"QT_QPA_PLATFORM", "offscreen"}};
     const QString port = platform::sysPath("/dev/ttyS0");
     const struct {
         const char* name;
@@ -181,10 +182,6 @@ TEST_F(OneMonitor, ASecondStartOnTheFolderTheBoardOrTheScreenIsRefusedUntilTheFi
          ownRoot},
         {"the run command's lay-out of that trial", mkprogramdir, {"--demonstration", folder() + "/trial", programdir},
          ".", true, screen, "trial", ownRoot},
-        // Off the panel's screen too: a trial does not run beside a panel.
-        {"that trial on a screen of its own", MONITOR_BIN, {}, "trial", true, QString(), "trial", offRoot},
-        {"that trial's lay-out on a screen of its own", mkprogramdir,
-         {"--demonstration", folder() + "/trial", programdir}, ".", true, QString(), "trial", offRoot},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,6 +207,43 @@ TEST_F(OneMonitor, ASecondStartOnTheFolderTheBoardOrTheScreenIsRefusedUntilTheFi
     stopMonitor();
     startMonitor("program");
     ASSERT_NO_FATAL_FAILURE(waitUp(true)) << "nor on its folder";
+}
+
+// A panel's monitor on the machine's own system files holds the computer
+// (this test holds it in its stead: a monitor under a test's root holds
+// none): the README's trial, off the panel's screen, with a folder, a board
+// and a system root of its own, is refused by hand and by the run
+// command's lay-out, naming the panel's process, and touches nothing.
+TEST_F(OneMonitor, ATrialDoesNotStartOnAComputerWhereAPanelRuns)
+{
+    ASSERT_TRUE(layOut("trial"));
+    ASSERT_TRUE(QDir().mkpath("trial-root/dev"));
+    ASSERT_EQ(platform::claimPanel().state, platform::Claim::Taken);
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    const QMap<QString, QString> own{{"INMOLD_SYSROOT", folder() + "/trial-root"}, {"QT_QPA_PLATFORM", "offscreen"}};
+    const QString mkprogramdir = QStringLiteral(INMOLD_BUILD_DIR "/tools/mkprogramdir");
+    const QString programdir = testenv::sourceDir() + "/resources/programdir";
+    const struct {
+        const char* name;
+        QString program;
+        QStringList args;
+        QString dir;
+    } cases[] = {
+        {"the trial", MONITOR_BIN, {}, "trial"},
+        {"the run command's lay-out of the trial", mkprogramdir, {"--demonstration", folder() + "/trial", programdir},
+         "."},
+    };
+    const QMap<QString, QByteArray> before = contents("trial");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString said;
+        EXPECT_EQ(runBeside(c.program, c.args, c.dir, true, &said, own), kExitHeld)
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(self)) << "the panel named: " << said.toStdString();
+    }
+    EXPECT_EQ(contents("trial"), before) << "the refused trial touched nothing";
+    EXPECT_TRUE(contents("trial-root").isEmpty()) << "nor its system root";
+    platform::releaseClaims();
 }
 
 // A panel's folder with its counts and journal; then the README's trial
