@@ -251,6 +251,11 @@ TEST(Background, AJobRunsAsBatchWorkAndAThreadItStartsCanTakeTheNormalPriorityBa
 // reports what the system says of it afterwards.
 TEST(ThreadPriority, EveryLevelIsTakenFromTheProcessesOwnNice)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer cannot follow threads made in a forked child of a
+    // threaded process ("dup thread with used id"); the plain build runs it.
+    GTEST_SKIP() << "threads in a forked child under the thread sanitizer";
+#endif
     const int base = platform::threadPriority(platform::currentThreadId()).nice;
     const int own = base < 9 ? base + 4 : base; // never 0, and room below it
     const int lowered = std::min(19, own + platform::kBackgroundNice);
