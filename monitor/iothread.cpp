@@ -16,7 +16,9 @@
 
 namespace {
 QMutex gIoMutex;
-std::unique_ptr<IoSerialPort> gPort;
+// Never destroyed: the IO thread holds the clamp until the process ends and
+// goes on using the port while the exit handlers run; the kernel closes it.
+std::unique_ptr<IoSerialPort>& gPort = *new std::unique_ptr<IoSerialPort>;
 
 static_assert(std::atomic<float>::is_always_lock_free, "temperature words must not tear");
 

@@ -35,7 +35,9 @@ struct Kept {
 };
 
 std::mutex gMutex;
-std::vector<Kept> gKept;
+// Never destroyed: a port's owner made static gives its claim back from the
+// process's exit handlers, which may run after this file's would have.
+std::vector<Kept>& gKept = *new std::vector<Kept>;
 
 QString lastError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
