@@ -64,6 +64,7 @@ void ResultImageComposer::enqueue(int camera, Job job)
         job.height = gImageH;
     }
     parked_.emplace_back(camera, std::move(job));
+    ++parkedCount_;
     flushParked(false);
 }
 
@@ -91,6 +92,7 @@ bool ResultImageComposer::flushParked(bool wait)
         woken |= 1u << camera;
     }
     parked_.clear();
+    parkedCount_ = 0;
     l.unlock();
     for (int c = 0; c < 8; ++c)
         if (woken & (1u << c))
@@ -132,18 +134,23 @@ bool ResultImageComposer::idleLocked() const
 
 bool ResultImageComposer::waitIdle(int timeoutMs)
 {
-    flushParked(true);
+    if (std::this_thread::get_id() == owner_)
+        flushParked(true);
     std::unique_lock<std::mutex> l(m_);
-    return idle_.wait_for(l, std::chrono::milliseconds(std::max(0, timeoutMs)), [this] { return idleLocked(); });
+    return idle_.wait_for(l, std::chrono::milliseconds(std::max(0, timeoutMs)),
+                          [this] { return idleLocked() && parkedCount_ == 0; });
 }
 
 int ResultImageComposer::finish(int timeoutMs)
 {
-    flushParked(true);
+    if (std::this_thread::get_id() == owner_)
+        flushParked(true);
     std::unique_lock<std::mutex> l(m_);
-    if (idle_.wait_for(l, std::chrono::milliseconds(std::max(0, timeoutMs)), [this] { return idleLocked(); }))
+    if (idle_.wait_for(l, std::chrono::milliseconds(std::max(0, timeoutMs)),
+                       [this] { return idleLocked() && parkedCount_ == 0; }))
         return 0;
-    int left = 0;
+    // What is still parked is the GUI thread's: not made within the bound.
+    int left = parkedCount_;
     for (Lane& lane : lanes_) {
         left += int(lane.queue.size()) + (lane.busy ? 1 : 0);
         lane.queue.clear();
@@ -154,6 +161,7 @@ int ResultImageComposer::finish(int timeoutMs)
 void ResultImageComposer::stop()
 {
     parked_.clear();
+    parkedCount_ = 0;
     {
         std::lock_guard<std::mutex> l(m_);
         stop_ = true;
@@ -177,7 +185,7 @@ void ResultImageComposer::setFailureReport(Failure report)
 void ResultImageComposer::run(int camera)
 {
     char name[16];
-    std::snprintf(name, sizeof name, "resultimage%d", camera + 1);
+    std::snprintf(name, sizeof name, "resultimage%u", unsigned(static_cast<unsigned char>(camera + 1)));
     // Batch work at the normal share, not lowered: a lane holds locks the
     // GUI thread takes too (the toolkit's font lock while it draws text), and
     // a lowered lane that loses its processor there holds the cycle.

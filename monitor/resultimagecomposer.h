@@ -17,6 +17,7 @@
 #include "camera/resultimage.h"
 
 #include <QString>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <vector>
@@ -53,7 +54,9 @@ public:
     bool waitIdle(int timeoutMs);
     // Before the process ends: what was asked is done within timeoutMs; the
     // number of jobs that were not (the one under way among them), which
-    // are dropped.
+    // are dropped. On another thread than the GUI thread (a restart's
+    // writes), what the GUI thread parked is waited for as its passes hand
+    // it over, never touched.
     int finish(int timeoutMs);
     // Drops what waits, waits for the job under way and ends the threads;
     // the next job starts them again.
@@ -108,8 +111,12 @@ private:
     void fail(int camera, Lane& lane, const Job& job, const QString& why);
     bool idleLocked() const;
 
-    // Asked on the GUI thread while a lane held the lock: the GUI thread's own.
+    // Asked on the GUI thread while a lane held the lock: the GUI thread's own
+    // (the thread that made the composer). Their number is read elsewhere
+    // under the lock: finish() on another thread waits for them too.
     std::vector<std::pair<int, Job>> parked_;
+    std::atomic<int> parkedCount_{0};
+    const std::thread::id owner_ = std::this_thread::get_id();
     mutable std::mutex m_;
     std::condition_variable idle_;
     Lane lanes_[8];

@@ -538,9 +538,11 @@ TEST_F(RestartWithTheMoldOpen, APartStuckBeforeEveryCameraBringsTheAlarmBack)
     ASSERT_TRUE(waitFor([&] { return window->displayState == 2; }));
     ASSERT_TRUE(waitFor([&] { return atBoard(2); }));
     EXPECT_TRUE(atBoard(0));
-    for (const auto& f : board.hostFrames())
-        if (f.cmd == ioframe::CmdSetOutputs)
+    for (const auto& f : board.hostFrames()) {
+        if (f.cmd == ioframe::CmdSetOutputs) {
             EXPECT_FALSE(clampFree(f.value)) << "the board was sent the clamp free: " << f.value;
+        }
+    }
     for (const Published& p : published)
         EXPECT_FALSE(clampFree(p.word));
     EXPECT_EQ(records().filter(LanStr(cycletext::kClampHeldSinceStart)).size(), 1);
@@ -771,6 +773,12 @@ protected:
             return int(QDialog::Accepted);
         });
         start();
+        // The restart is asked for off the GUI thread, after the queued
+        // writes: its answer is waited for before the script is changed.
+        EXPECT_TRUE(waitFor([] { return !testenv::commands().lines().filter("reboot").isEmpty(); }, 20000));
+        if (refused) {
+            EXPECT_TRUE(waitFor([&] { return !shown.filter(LanStr(maintenance::kRowRestartFailed)).isEmpty(); }, 20000));
+        }
         testenv::commands().script("reboot", platform::CommandResult{true, 0, {}, {}});
         EXPECT_EQ(testenv::commands().lines().filter("reboot"), QStringList{"reboot"});
         waitFor([] { return false; }, 300); // passes and board polls

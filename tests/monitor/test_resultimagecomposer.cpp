@@ -6,6 +6,7 @@
 
 #include <QSemaphore>
 #include <QTest>
+#include <QThread>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -173,4 +174,41 @@ TEST(ResultImageComposer, AFrameStillToBeComposedCountsAsRead)
     ASSERT_TRUE(composer.waitIdle(20000));
     for (const cv::Mat& f : frames)
         EXPECT_FALSE(composer.holds(f.data)) << "every image made";
+}
+
+// A restart's writes finish the composer on a thread of their own while the
+// GUI thread goes on with its passes (it hands over what it parked and asks
+// which frames are read): what the GUI thread parked is made before the
+// finish answers, and no thread but the GUI thread touches what it parked
+// (the thread sanitizer's run checks that).
+TEST(ResultImageComposer, AFinishOnAnotherThreadWaitsForWhatThePassesHandOver)
+{
+    ResultImageComposer composer;
+    std::atomic<int> made{0};
+    composer.beforeStore = [&](int, int, int) { ++made; };
+    QSemaphore inLock, leaveLock;
+    std::atomic<bool> holdLock{true};
+    composer.takingJob = [&](int) {
+        if (holdLock.exchange(false)) {
+            inLock.release();
+            leaveLock.acquire();
+        }
+    };
+    composer.compose(0, 0, 0, sketch());
+    ASSERT_TRUE(inLock.tryAcquire(1, 20000));
+    ResultImageSketch parked = sketch();
+    const uchar* parkedFrame = parked.frame.data;
+    composer.compose(1, 0, 0, std::move(parked)); // parked: the lock is held
+    std::atomic<int> left{-1};
+    std::thread restart([&] { left = composer.finish(20000); });
+    leaveLock.release();
+    // The passes: each hands over what is parked and asks about a frame.
+    while (left.load() < 0) {
+        composer.flushParked(false);
+        (void)composer.holds(parkedFrame);
+        QThread::msleep(1);
+    }
+    restart.join();
+    EXPECT_EQ(left.load(), 0) << "every image asked for made within the bound";
+    EXPECT_EQ(made.load(), 2) << "the parked one among them";
 }
