@@ -24,10 +24,19 @@ cmake --build build-asan --parallel "$(nproc)"
 # laid under the built monitor with LD_PRELOAD (tests/blackbox).
 # camera_asan runs with options of its own: its death test reads the report
 # it expects on its error output.
+# The sanitizer's quarantine of freed memory is drained a tenth at a time
+# by whichever thread frees past it, and its default 256 MB make that a
+# stretch of 50-250 ms of unmapping on the GUI thread (measured with perf,
+# the frames' 16 MB blocks in it), which the tests of the cycle's pace
+# count as the program's own wait. 32 MB still keeps what was freed during
+# a pass and well beyond, drained in small pieces; and the allocator does
+# not give free memory back to the system on a timer (each time on the
+# thread that frees, with the same unmapping).
+quarantine="quarantine_size_mb=32:allocator_release_to_os_interval_ms=-1"
 reports="$PWD/build-asan/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:verify_asan_link_order=0:log_path=$reports/asan"
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:verify_asan_link_order=0:$quarantine:log_path=$reports/asan"
 status=0
 ctest --test-dir build-asan --output-on-failure "$@" || status=$?
 bash scripts/sanitizer-reports.sh "$reports" asan.sh || status=1
