@@ -336,18 +336,7 @@ public:
     cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step, cv::AccessFlag,
                            cv::UMatUsageFlags) const override
     {
-        size_t total = CV_ELEM_SIZE(type);
-        for (int i = dims - 1; i >= 0; i--) {
-            if (step) {
-                if (data0 && step[i] != cv::Mat::AUTO_STEP) {
-                    CV_Assert(total <= step[i]);
-                    total = step[i];
-                } else {
-                    step[i] = total;
-                }
-            }
-            total *= size_t(sizes[i]);
-        }
+        const size_t total = frameblocks::layOutSteps(dims, sizes, type, data0, step);
         uchar* data = data0 ? static_cast<uchar*>(data0) : static_cast<uchar*>(take(total));
         auto* u = new cv::UMatData(this);
         u->data = u->origdata = data;

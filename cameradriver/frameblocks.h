@@ -38,6 +38,26 @@ bool memoryCallsKeptOff();
 // its memory is freed there.
 void releaseElsewhere(cv::Mat m);
 
+// The bytes of an image of this shape, with the steps of its rows as
+// OpenCV's own allocator lays them out (or those given with `data`, an
+// image's own memory): for an allocator of images.
+inline size_t layOutSteps(int dims, const int* sizes, int type, const void* data, size_t* step)
+{
+    size_t total = CV_ELEM_SIZE(type);
+    for (int i = dims - 1; i >= 0; i--) {
+        if (step) {
+            if (data && step[i] != cv::Mat::AUTO_STEP) {
+                CV_Assert(total <= step[i]);
+                total = step[i];
+            } else {
+                step[i] = total;
+            }
+        }
+        total *= size_t(sizes[i]);
+    }
+    return total;
+}
+
 // Tests: every block's memory is really freed through this (default: free).
 void setReleaseHook(std::function<void(void* block, size_t bytes)> hook);
 // Tests: until the background thread freed what was handed to it (false

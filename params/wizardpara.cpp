@@ -16,6 +16,8 @@
 #include <QTextStream>
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <vector>
 
 WizardPara* gpWPara = nullptr;
@@ -494,34 +496,60 @@ bool WizardPara::LoadDatafromFile()
     return !unread && !gSerialsHeld;
 }
 
-bool PeekStartParams(const QString& file, int* serialPort, int* language)
+namespace {
+
+// `read` on `file` opened read-only under a connection of its own; false
+// when the file cannot be opened or `read` gives false.
+bool readStoredParams(const QString& file, const std::function<bool(QSqlDatabase&)>& read)
 {
-    WizardPara scratch;
-    int32_t* wanted[2] = {&scratch.serial_port, &gLan};
-    int values[2] = {0, 0};
     const QString conn = QStringLiteral("peek-") + QUuid::createUuid().toString();
     bool ok = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
         db.setDatabaseName(file);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        ok = QFileInfo(file).isFile() && db.open();
-        for (const NumericKey& k : numericKeys(scratch)) {
-            for (size_t i = 0; ok && i < k.positions.size(); ++i) {
-                const int which = k.positions[i].load == wanted[0] ? 0 : k.positions[i].load == wanted[1] ? 1 : -1;
-                if (which < 0)
-                    continue;
-                QSqlQuery q(db);
-                q.prepare(QStringLiteral("select value from sysparam where name=?"));
-                q.addBindValue(QLatin1String(k.name));
-                ok = q.exec();
-                if (ok && q.next())
-                    values[which] = parseValues(q.value(0).toString(), k.positions.size())[i];
-            }
-        }
+        ok = QFileInfo(file).isFile() && db.open() && read(db);
         db.close();
     }
     QSqlDatabase::removeDatabase(conn);
+    return ok;
+}
+
+// The stored value of key `name`, empty where there is none; false when it
+// cannot be read.
+bool storedValue(QSqlDatabase& db, const char* name, std::optional<QString>* value)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("select value from sysparam where name=?"));
+    q.addBindValue(QLatin1String(name));
+    if (!q.exec())
+        return false;
+    *value = q.next() ? std::optional<QString>(q.value(0).toString()) : std::nullopt;
+    return true;
+}
+
+} // namespace
+
+bool PeekStartParams(const QString& file, int* serialPort, int* language)
+{
+    WizardPara scratch;
+    int32_t* wanted[2] = {&scratch.serial_port, &gLan};
+    int values[2] = {0, 0};
+    const bool ok = readStoredParams(file, [&](QSqlDatabase& db) {
+        for (const NumericKey& k : numericKeys(scratch)) {
+            for (size_t i = 0; i < k.positions.size(); ++i) {
+                const int which = k.positions[i].load == wanted[0] ? 0 : k.positions[i].load == wanted[1] ? 1 : -1;
+                if (which < 0)
+                    continue;
+                std::optional<QString> value;
+                if (!storedValue(db, k.name, &value))
+                    return false;
+                if (value)
+                    values[which] = parseValues(*value, k.positions.size())[i];
+            }
+        }
+        return true;
+    });
     if (!ok)
         return false;
     *serialPort = inRange(values[0], 0, 100) ? values[0] : 0;
@@ -534,32 +562,22 @@ bool PeekParams(const QString& file, WizardPara* into)
     // The language and the step count are the monitor's, not this reader's.
     const int32_t language = gLan;
     const auto steps = gDNum;
-    const QString conn = QStringLiteral("peek-") + QUuid::createUuid().toString();
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        ok = QFileInfo(file).isFile() && db.open();
+    const bool ok = readStoredParams(file, [&](QSqlDatabase& db) {
         for (const NumericKey& k : numericKeys(*into)) {
-            if (!ok)
-                break;
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral("select value from sysparam where name=?"));
-            q.addBindValue(QLatin1String(k.name));
-            ok = q.exec();
-            if (ok && q.next()) {
-                const std::vector<int32_t> v = parseValues(q.value(0).toString(), k.positions.size());
+            std::optional<QString> value;
+            if (!storedValue(db, k.name, &value))
+                return false;
+            if (value) {
+                const std::vector<int32_t> v = parseValues(*value, k.positions.size());
                 for (size_t i = 0; i < k.positions.size(); ++i)
                     if (k.positions[i].load != &gLan)
                         *k.positions[i].load = v[i];
-            } else if (ok && k.towardOff) {
+            } else if (k.towardOff) {
                 k.towardOff(*into);
             }
         }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(conn);
+        return true;
+    });
     into->RepairRanges();
     into->DeriveProcedure();
     gLan = language;

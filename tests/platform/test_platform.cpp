@@ -2,6 +2,7 @@
 #include "platform/commandrunner.h"
 #include "platform/procmem.h"
 #include "platform/sysroot.h"
+#include "hostpauses.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -70,34 +71,6 @@ TEST(Clock, ManualClockDrivesWallAndMonotonicTime)
     EXPECT_NE(platform::now().date(), QDate(2026, 3, 2));
 }
 
-namespace {
-
-// When process `pid` shows as stopped (the monotonic time, in ms), polled
-// from a forked child: only calls safe there.
-qint64 stoppedAt(pid_t pid)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    for (int i = 0; i < 50000; ++i) {
-        char buf[512];
-        const int fd = open(path, O_RDONLY);
-        const ssize_t n = fd >= 0 ? read(fd, buf, sizeof buf - 1) : -1;
-        if (fd >= 0)
-            close(fd);
-        if (n > 0) {
-            buf[n] = 0;
-            const char* end = std::strrchr(buf, ')');
-            if (end && end[1] == ' ' && (end[2] == 'T' || end[2] == 't'))
-                break;
-        }
-        const timespec pause{0, 100000};
-        nanosleep(&pause, nullptr);
-    }
-    return platform::Clock().monotonicMs();
-}
-
-} // namespace
-
 // The running time leaves out a stop of the process (SIGSTOP until SIGCONT,
 // from a child here) and nothing else: a thread busy for a while is time
 // run, however late the other threads' wakes come on a loaded machine.
@@ -126,7 +99,8 @@ TEST(Clock, TheRunningTimeLeavesOutAStopOfTheProcessOnly)
     if (child == 0) {
         close(fds[0]);
         kill(parent, SIGSTOP);
-        const qint64 stopped = stoppedAt(parent);
+        hostpauses::waitUntilStopped(parent);
+        const qint64 stopped = platform::Clock().monotonicMs();
         const timespec pause{kStopMs / 1000, long(kStopMs % 1000) * 1000000};
         nanosleep(&pause, nullptr);
         const qint64 times[2] = {stopped, platform::Clock().monotonicMs()};

@@ -4,6 +4,8 @@
 // some bytes on. Here every image OpenCV makes is exactly its size (its
 // start still aligned as OpenCV's), and a read one byte past a frame is
 // reported as one past a frame block is.
+#include "cameradriver/frameblocks.h"
+
 #include <opencv2/core/mat.hpp>
 
 #include <cstdlib>
@@ -16,18 +18,7 @@ public:
     cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step, cv::AccessFlag,
                            cv::UMatUsageFlags) const override
     {
-        size_t total = CV_ELEM_SIZE(type);
-        for (int i = dims - 1; i >= 0; i--) {
-            if (step) {
-                if (data0 && step[i] != cv::Mat::AUTO_STEP) {
-                    CV_Assert(total <= step[i]);
-                    total = step[i];
-                } else {
-                    step[i] = total;
-                }
-            }
-            total *= size_t(sizes[i]);
-        }
+        const size_t total = frameblocks::layOutSteps(dims, sizes, type, data0, step);
         void* data = data0;
         if (!data && posix_memalign(&data, 64, total == 0 ? 1 : total) != 0)
             throw std::bad_alloc();

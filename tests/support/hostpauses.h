@@ -18,6 +18,7 @@
 #include <ctime>
 #include <deque>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -35,6 +36,29 @@ inline int64_t nowNs()
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Until process `pid` shows as stopped (SIGSTOP took hold of it), polled for
+// at most 5 s; for a forked child, so only calls safe there.
+inline void waitUntilStopped(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    for (int i = 0; i < 50000; ++i) {
+        char buf[512];
+        const int fd = ::open(path, O_RDONLY);
+        const ssize_t n = fd >= 0 ? ::read(fd, buf, sizeof buf - 1) : -1;
+        if (fd >= 0)
+            ::close(fd);
+        if (n > 0) {
+            buf[n] = 0;
+            const char* end = std::strrchr(buf, ')');
+            if (end && end[1] == ' ' && (end[2] == 'T' || end[2] == 't'))
+                return;
+        }
+        const timespec pause{0, 100000};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 class Watcher {

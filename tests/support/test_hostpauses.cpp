@@ -33,30 +33,6 @@ void sleepMs(int ms)
     }
 }
 
-// When process `pid` shows as stopped, polled from a forked child: only
-// calls safe there.
-int64_t stoppedAt(pid_t pid)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    for (int i = 0; i < 5000; ++i) {
-        char buf[512];
-        const int fd = open(path, O_RDONLY);
-        const ssize_t n = fd >= 0 ? read(fd, buf, sizeof buf - 1) : -1;
-        if (fd >= 0)
-            close(fd);
-        if (n > 0) {
-            buf[n] = 0;
-            const char* end = std::strrchr(buf, ')');
-            if (end && end[1] == ' ' && (end[2] == 'T' || end[2] == 't'))
-                return hostpauses::nowNs();
-        }
-        timespec ts{0, 100000};
-        nanosleep(&ts, nullptr);
-    }
-    return hostpauses::nowNs();
-}
-
 // A child that stops this process `afterMs` from now for `forMs`; the times
 // (nowNs) of its stop and its continue come back once it let the process go.
 class StopFromChild {
@@ -75,7 +51,8 @@ public:
             kill(parent, SIGSTOP);
             // The stop counts from when it took hold (a busy machine, or a
             // sanitizer, may take a while to stop every thread).
-            const int64_t stopped = stoppedAt(parent);
+            hostpauses::waitUntilStopped(parent);
+            const int64_t stopped = hostpauses::nowNs();
             sleepMs(forMs);
             int64_t sent[2] = {stopped, hostpauses::nowNs()};
             kill(parent, SIGCONT);
