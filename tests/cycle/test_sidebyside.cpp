@@ -67,6 +67,19 @@ protected:
         held = false;
         opened.notify_all();
     }
+    // Lets the held judgements answer, late, and waits (20 s at most) until
+    // `frame` is read no more: whether its block was given back.
+    bool releaseAndWaitUntilGivenBack(const uchar* frame)
+    {
+        releaseJudgements();
+        QElapsedTimer t;
+        t.start();
+        while (window->frameHeld(frame) && t.elapsed() < 20000) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            QThread::msleep(1);
+        }
+        return !window->frameHeld(frame);
+    }
     bool workersWaiting(int n)
     {
         std::unique_lock<std::mutex> l(gate);
@@ -756,14 +769,7 @@ TEST_F(SideBySide, AJudgementThatDoesNotAnswerInTimeIsItsCamerasNg)
         EXPECT_TRUE(view(0)->judgementFailure[1].isEmpty() != c.bothStall);
         EXPECT_TRUE(window->frameHeld(stalledFrame)) << "still read by the judgement";
 
-        releaseJudgements();
-        QElapsedTimer t;
-        t.start();
-        while (window->frameHeld(stalledFrame) && t.elapsed() < 20000) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-            QThread::msleep(1);
-        }
-        EXPECT_FALSE(window->frameHeld(stalledFrame)) << "the late answer gave its frame back";
+        EXPECT_TRUE(releaseAndWaitUntilGivenBack(stalledFrame)) << "the late answer gave its frame back";
         EXPECT_EQ(window->verdicts, 1) << "the late answer is dropped";
         EXPECT_EQ(gFailNum[1], 1);
     }
@@ -823,14 +829,7 @@ TEST_F(SideBySide, AStalledJudgementIsNgAfterTheBoundOfRunningTime)
         EXPECT_EQ(gFailNum[0], 1);
         EXPECT_EQ(gFailNum[1], 1);
 
-        releaseJudgements();
-        QElapsedTimer t;
-        t.start();
-        while (window->frameHeld(stalledFrame) && t.elapsed() < 20000) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-            QThread::msleep(1);
-        }
-        EXPECT_FALSE(window->frameHeld(stalledFrame)) << "the late answers gave their frames back";
+        EXPECT_TRUE(releaseAndWaitUntilGivenBack(stalledFrame)) << "the late answers gave their frames back";
     }
 }
 

@@ -70,6 +70,28 @@ void besideAWriter(F inQt)
     writer.join();
 }
 
+// A queued slot that reads `shared`, called on this thread for what `send`
+// emits on a thread of its own (which orders nothing with this one but
+// through the calls); what the slot read.
+template <typename F>
+int seenByAQueuedSlot(F send)
+{
+    Emitter emitter;
+    QObject receiver;
+    int seen = 0;
+    QObject::connect(&emitter, &Emitter::happened, &receiver, [&seen] { seen += shared; }, Qt::QueuedConnection);
+    std::atomic<bool> emitted{false};
+    std::thread sender([&emitter, &emitted, &send] {
+        send(emitter);
+        emitted.store(true, std::memory_order_relaxed); // orders nothing
+    });
+    while (!emitted.load(std::memory_order_relaxed))
+        std::this_thread::yield();
+    QCoreApplication::processEvents();
+    sender.join();
+    return seen;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -96,40 +118,16 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, [] { shared = 3; });
         besideAWriter([] { QCoreApplication::processEvents(); });
     } else if (std::strcmp(race, "queued") == 0) {
-        Emitter emitter;
-        QObject receiver;
-        int seen = 0;
-        QObject::connect(&emitter, &Emitter::happened, &receiver, [&seen] { seen += shared; },
-                         Qt::QueuedConnection);
-        std::atomic<bool> emitted{false};
-        std::thread sender([&emitter, &emitted] {
-            emit emitter.happened();
-            shared = 6;
-            emit emitter.happened();
-            emitted.store(true, std::memory_order_relaxed); // orders nothing
-        });
-        while (!emitted.load(std::memory_order_relaxed))
-            std::this_thread::yield();
-        QCoreApplication::processEvents();
-        sender.join();
-        std::printf("seen %d\n", seen);
+        std::printf("seen %d\n", seenByAQueuedSlot([](Emitter& emitter) {
+                        emit emitter.happened();
+                        shared = 6;
+                        emit emitter.happened();
+                    }));
     } else if (std::strcmp(race, "posted") == 0) {
-        Emitter emitter;
-        QObject receiver;
-        int seen = 0;
-        QObject::connect(&emitter, &Emitter::happened, &receiver, [&seen] { seen += shared; },
-                         Qt::QueuedConnection);
-        std::atomic<bool> emitted{false};
-        std::thread sender([&emitter, &emitted] {
-            shared = 7;
-            emit emitter.happened();
-            emitted.store(true, std::memory_order_relaxed); // orders nothing
-        });
-        while (!emitted.load(std::memory_order_relaxed))
-            std::this_thread::yield();
-        QCoreApplication::processEvents();
-        sender.join();
-        std::printf("seen %d\n", seen);
+        std::printf("seen %d\n", seenByAQueuedSlot([](Emitter& emitter) {
+                        shared = 7;
+                        emit emitter.happened();
+                    }));
     } else if (std::strcmp(race, "unheld") == 0) {
         cv::Mat frame(48, 64, CV_8UC1, cv::Scalar(7));
         const uchar* pixels = frame.data;
