@@ -41,9 +41,7 @@ protected:
         ASSERT_TRUE(layOut("program"));
         // The kernel's list of locks, as on the panel, for the holder's number.
         ASSERT_TRUE(QFile::link("/proc", platform::sysPath("/proc")));
-        ASSERT_TRUE(board.open()) << qPrintable(board.error());
-        ASSERT_TRUE(board.link(platform::sysPath("/dev/ttyS0")));
-        board.start();
+        ASSERT_NO_FATAL_FAILURE(startBoard(board));
     }
     void TearDown() override
     {

@@ -48,9 +48,7 @@ protected:
         para.is_psw_used = 0;
         ASSERT_TRUE(LayOutProgramFolder("program", testenv::sourceDir() + "/resources/programdir"));
         ASSERT_TRUE(QFile::remove("program/PARAM.db") && CreateParamDatabase("program/PARAM.db", para));
-        ASSERT_TRUE(board.open()) << qPrintable(board.error());
-        ASSERT_TRUE(board.link(platform::sysPath("/dev/ttyS0")));
-        board.start();
+        ASSERT_NO_FATAL_FAILURE(startBoard(board));
         ASSERT_NO_FATAL_FAILURE(readUnit());
     }
     void TearDown() override

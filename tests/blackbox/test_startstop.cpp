@@ -40,9 +40,7 @@ protected:
             return;
         Data_Init();
         ASSERT_TRUE(LayOutProgramFolder(folder(), testenv::sourceDir() + "/resources/programdir"));
-        ASSERT_TRUE(board.open()) << qPrintable(board.error());
-        ASSERT_TRUE(board.link(platform::sysPath("/dev/ttyS0")));
-        board.start();
+        ASSERT_NO_FATAL_FAILURE(startBoard(board));
     }
     void TearDown() override
     {

@@ -39,9 +39,7 @@ protected:
         para.serial_port = 0;
         para.is_psw_used = 0;
         ASSERT_TRUE(CreateParamDatabase("PARAM.db", para));
-        ASSERT_TRUE(board.open()) << qPrintable(board.error());
-        ASSERT_TRUE(board.link(platform::sysPath("/dev/ttyS0")));
-        board.start();
+        ASSERT_NO_FATAL_FAILURE(startBoard(board));
     }
     void TearDown() override
     {

@@ -3,7 +3,9 @@
 // driven as an operator sees and touches it: the windows on it (xdotool),
 // pointer clicks, the boxes' buttons where the box puts them, screenshots.
 // Skipped where Xvfb or xdotool is missing.
+#include "../ioboard/boardsim.h"
 #include "params/lanstr.h"
+#include "platform/sysroot.h"
 #include "testenv.h"
 #include "widgets/msgbox.h"
 
@@ -62,6 +64,14 @@ protected:
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh)";
         ASSERT_TRUE(startServer()) << "the virtual X screen " << qPrintable(display) << " takes no client";
+    }
+    // The board simulator on the serial line a monitor opens (/dev/ttyS0
+    // under the root prefix), answering.
+    static void startBoard(BoardSim& board)
+    {
+        ASSERT_TRUE(board.open()) << qPrintable(board.error());
+        ASSERT_TRUE(board.link(platform::sysPath("/dev/ttyS0")));
+        board.start();
     }
     bool startServer()
     {
