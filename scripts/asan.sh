@@ -27,9 +27,9 @@ cmake --build build-asan --parallel "$(nproc)"
 # The sanitizer's quarantine of freed memory is drained a tenth at a time
 # by whichever thread frees past it, and its default 256 MB make that a
 # stretch of 50-250 ms of unmapping on the GUI thread (measured with perf,
-# the frames' 16 MB blocks in it), which the tests of the cycle's pace
-# count as the program's own wait. 32 MB still keeps what was freed during
-# a pass and well beyond, drained in small pieces; and the allocator does
+# the frames' 16 MB blocks in it) while the tests wait for its passes.
+# 32 MB still keeps what was freed during a pass and well beyond, drained
+# in small pieces; and the allocator does
 # not give free memory back to the system on a timer (each time on the
 # thread that frees, with the same unmapping).
 quarantine="quarantine_size_mb=32:allocator_release_to_os_interval_ms=-1"

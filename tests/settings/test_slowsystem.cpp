@@ -305,9 +305,11 @@ TEST_F(SlowSystem, ThePassesGoOnThroughLongWork)
         measureGapsThrough([&] { c.press(); }, c.slowCommands);
         EXPECT_TRUE(waitedOn(disk ? disk->runner : testenv::commands()).isEmpty())
             << waitedOn(disk ? disk->runner : testenv::commands()).join(", ").toStdString();
+#if !defined(INMOLD_SANITIZED) // a sanitizer's slowdown is no wait of the program's
         EXPECT_LT(longestWaitingDetecting, 50) << "ms between two passes while detection ran";
         if (c.boundAfterHalt)
             EXPECT_LT(longestWaiting, 50) << "ms between two passes";
+#endif
         RecordProperty(std::string(c.name) + " longest gap (wall ms)", int(wall));
         RecordProperty(std::string(c.name) + " longest gap, judged (ms)", int(longestWaiting));
         c.check();
