@@ -300,9 +300,8 @@ TEST_F(BoardHold, APortHeldByAnotherProcessIsWaitedForWithinTheBoundOnly)
 
 namespace {
 
-// The hold program on program folders of its own, each with a board the
-// monitor drove (at the link "ttyS0" of the folder's system root) and a
-// second board at the port the folder's parameters name.
+// The hold program on program folders of its own, each with the board its
+// monitor drove at the port its parameters name, and a second board.
 class HoldProgram : public BoardHold {
 protected:
     void SetUp() override
@@ -341,13 +340,13 @@ protected:
         return ended && hold.exitStatus() == QProcess::NormalExit ? hold.exitCode() : -1;
     }
     // A program folder with `p` in its "PARAM.db", whose monitor opened the
-    // board at `dir`/dev/ttyS0 and recorded so at its start.
+    // board at the port they name and recorded so at its start.
     void layOut(const QString& dir, const WizardPara& p)
     {
-        ASSERT_TRUE(QDir().mkpath(dir + "/dev"));
+        ASSERT_TRUE(QDir().mkpath(dir));
         ASSERT_TRUE(CreateParamDatabase(dir + "/PARAM.db", p));
-        const QString port = dir + "/dev/ttyS0";
-        ASSERT_EQ(::symlink(QFile::encodeName(sim.slavePath()).constData(), QFile::encodeName(port).constData()), 0);
+        const QString port = BoardPortPath(p.serial_port);
+        ASSERT_TRUE(sim.link(port)) << sim.error().toStdString();
         const holdrecord::Started started = holdrecord::recordAtStart(dir, port, p);
         ASSERT_TRUE(started.recorded) << started.error.toStdString();
         ASSERT_NO_FATAL_FAILURE(boardDrives(sim, freedWord(p)));
@@ -408,9 +407,11 @@ TEST_F(HoldProgram, HoldsTheBoardTheMonitorDroveWhateverBecameOfItsParameters)
             EXPECT_EQ(run(dir, p, &heldAt), 0) << said.toStdString();
             EXPECT_TRUE(holds(sim.outputs(), p)) << sim.outputs();
             EXPECT_EQ(other.hostFrameCount(), 0u) << "a word to a board the monitor did not drive";
-            ASSERT_NE(heldAt, 0) << said.toStdString();
-            const qint64 paused = hostpauses::Watcher::instance().heldNs(startedNs, heldAt);
-            EXPECT_LE((heldAt - startedNs - paused) / 1000000, 1000) << said.toStdString();
+            EXPECT_NE(heldAt, 0) << said.toStdString();
+            if (heldAt != 0) {
+                const qint64 paused = hostpauses::Watcher::instance().heldNs(startedNs, heldAt);
+                EXPECT_LE((heldAt - startedNs - paused) / 1000000, 1000) << said.toStdString();
+            }
         }
     }
 }
@@ -449,15 +450,9 @@ TEST_F(HoldProgram, SendsNothingByARecordItCannotTrust)
          },
          "no device"},
         {"a port that now leads to another board",
-         [&](const QString& dir) {
-             const QByteArray port = QFile::encodeName(dir + "/dev/ttyS0");
-             ASSERT_EQ(::unlink(port.constData()), 0);
-             ASSERT_EQ(::symlink(QFile::encodeName(other.slavePath()).constData(), port.constData()), 0);
-         },
+         [&](const QString&) { ASSERT_TRUE(other.link(BoardPortPath(para.serial_port))); },
          "not to the device"},
     };
-    // Where the factory's parameters would put the board.
-    ASSERT_TRUE(other.link(BoardPortPath(FactoryParams().serial_port)));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString dir = folder() + QStringLiteral("/u%1").arg(int(&c - cases));
