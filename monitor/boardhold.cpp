@@ -2,19 +2,14 @@
 
 #include "monitor/ioframes.h"
 #include "monitor/ioserial.h"
-#include "params/paramdb.h"
 #include "params/programfolder.h"
 #include "params/wizardpara.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 
 namespace boardhold {
@@ -22,7 +17,10 @@ namespace boardhold {
 namespace {
 
 constexpr int kPassMs = 5;       // as the monitor's polling thread
-constexpr int kResendMs = 20;    // a word or poll the board did not answer goes again
+constexpr int kResendMs = 20;    // a poll the board did not answer goes again
+// A held word the board does not echo within this goes again: the line may
+// have lost it.
+constexpr int kEchoWaitMs = 4 * kResendMs;
 
 bool send(IoSerialPort& port, int cmd, int value)
 {
@@ -57,6 +55,15 @@ int nextReport(IoSerialPort& port, ioframe::FrameDecoder& decoder, const QElapse
     return -1;
 }
 
+Result untrusted(const QString& why, const QElapsedTimer& clock)
+{
+    Result r;
+    r.outcome = Result::Untrusted;
+    r.error = why;
+    r.elapsedMs = clock.elapsed();
+    return r;
+}
+
 } // namespace
 
 int heldWord(int reported, const WizardPara& p)
@@ -65,46 +72,36 @@ int heldWord(int reported, const WizardPara& p)
     if (reported < 0) {
         word = 0;
         for (int n = 0; n < ioframe::kOutputs; ++n)
-            word = ioframe::setOutputBit(word, n, 0, p);
+            word = ioframe::setOutputBit(word, n, n == kAlarmOutput, p);
     }
     return ioframe::prohibitOutputs(word, kHeldOutputs, p) & ioframe::kWordMask;
 }
 
-bool readParams(const QString& folder, WizardPara* p)
+int heldWord(int reported, const holdrecord::Record& r)
 {
-    const QString file = QDir(folder).filePath(QStringLiteral("PARAM.db"));
-    const QString journal = file + QStringLiteral("-journal");
-    if (PeekParams(file, p))
-        return true;
-    if (!QFileInfo(journal).isFile())
-        return false;
-    QTemporaryDir copy;
-    const QString copied = copy.filePath(QStringLiteral("PARAM.db"));
-    if (!copy.isValid() || !QFile::copy(file, copied) || !QFile::copy(journal, copied + QStringLiteral("-journal")))
-        return false;
-    const QString conn = QStringLiteral("boardhold-rollback");
-    {
-        // The first read of a writable connection rolls the hot journal back.
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
-        db.setDatabaseName(copied);
-        if (db.open())
-            QSqlQuery(QStringLiteral("select count(*) from sysparam"), db);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(conn);
-    *p = WizardPara();
-    return PeekParams(copied, p);
+    const int word = heldWord(reported, holdrecord::paramsOf(r.drive));
+    if (r.changingTo && heldWord(reported, holdrecord::paramsOf(*r.changingTo)) != word)
+        return -1;
+    return word;
 }
 
-Result hold(const QString& portPath, const WizardPara& p, const Bounds& bounds)
+Result hold(const holdrecord::Record& record, const Bounds& bounds)
 {
-    Result r;
     QElapsedTimer clock;
     clock.start();
+    const QString& path = record.port;
+    if (!record.device.valid())
+        return untrusted(QStringLiteral("%1 led to no device when the monitor started").arg(path), clock);
+    const holdrecord::Device now = holdrecord::deviceOf(path);
+    if (now != record.device)
+        return untrusted(QStringLiteral("%1 leads to %2, not to the device %3 the monitor drove")
+                             .arg(path, now.valid() ? now.path : QStringLiteral("no device"), record.device.path),
+                         clock);
+    Result r;
     IoSerialPort port;
     // A monitor that is ending still holds the port until its last file is
     // closed (its crash handler's child included).
-    while (!port.open(portPath) && port.heldBy() != 0 && clock.elapsed() < bounds.claimWaitMs)
+    while (!port.open(path) && port.heldBy() != 0 && clock.elapsed() < bounds.claimWaitMs)
         QThread::msleep(kPassMs);
     if (!port.isOpen()) {
         r.outcome = port.heldBy() != 0 ? Result::PortHeld : Result::PortFailed;
@@ -113,14 +110,23 @@ Result hold(const QString& portPath, const WizardPara& p, const Bounds& bounds)
         r.elapsedMs = clock.elapsed();
         return r;
     }
+    // The path may have been pointed elsewhere since it was looked at.
+    if (port.deviceNumber() != record.device.number)
+        return untrusted(QStringLiteral("%1 no longer leads to the device the monitor drove").arg(path), clock);
     ioframe::FrameDecoder decoder;
-    const qint64 reportUntil = clock.elapsed() + bounds.reportWaitMs;
-    r.word = heldWord(nextReport(port, decoder, clock, reportUntil), p);
+    const int reported = nextReport(port, decoder, clock, clock.elapsed() + bounds.reportWaitMs);
+    r.word = heldWord(reported, record);
+    if (r.word < 0)
+        return untrusted(QStringLiteral("the monitor was changing the outputs' polarity, and the two polarities "
+                                        "prohibit the clamp or the ejector by different words"),
+                         clock);
+    // Sent until the board echoes exactly this word: a frame the line lost
+    // goes again, and a board that reports other outputs holds nothing.
     r.outcome = Result::NotConfirmed;
     const qint64 confirmUntil = clock.elapsed() + bounds.confirmMs;
     while (clock.elapsed() < confirmUntil) {
         send(port, ioframe::CmdSetOutputs, r.word);
-        if (nextReport(port, decoder, clock, std::min(confirmUntil, clock.elapsed() + 4 * kResendMs)) == r.word) {
+        if (nextReport(port, decoder, clock, std::min(confirmUntil, clock.elapsed() + kEchoWaitMs)) == r.word) {
             r.outcome = Result::Held;
             break;
         }
@@ -131,22 +137,20 @@ Result hold(const QString& portPath, const WizardPara& p, const Bounds& bounds)
 
 int main(int argc, char** argv)
 {
-    // The database driver is a plug-in, found through the application.
-    QCoreApplication app(argc, argv);
     const QString folder = argc > 1 ? QFile::decodeName(argv[1]) : QDir::currentPath();
-    WizardPara p;
-    const bool read = readParams(folder, &p);
-    if (!read) {
-        p = FactoryParams();
-        p.RepairRanges();
-        p.DeriveProcedure(); // the outputs' polarity as a load leaves it
-        std::fprintf(stderr, "inmold-monitor: board hold: %s/PARAM.db cannot be read: the factory's output polarity "
-                             "and port are used\n",
-                     QFile::encodeName(folder).constData());
+    const QByteArray recordPath = QFile::encodeName(holdrecord::pathIn(folder));
+    const holdrecord::Loaded loaded = holdrecord::load(folder);
+    if (loaded.state != holdrecord::Loaded::Found) {
+        const QString why = loaded.state == holdrecord::Loaded::Missing ? QStringLiteral("it does not exist")
+                                                                        : loaded.why;
+        std::fprintf(stderr,
+                     "inmold-monitor: board hold: the monitor's record %s cannot be used (%s): nothing sent, "
+                     "the board keeps what the monitor last drove\n",
+                     recordPath.constData(), why.toLocal8Bit().constData());
+        return kExitUntrusted;
     }
-    const QString path = BoardPortPath(p.serial_port);
-    const Result r = hold(path, p);
-    const QByteArray port = path.toLocal8Bit();
+    const Result r = hold(loaded.record);
+    const QByteArray port = QFile::encodeName(loaded.record.port);
     switch (r.outcome) {
     case Result::Held:
         std::fprintf(stderr, "inmold-monitor: board hold: clamp and ejector prohibited at %s (word 0x%03x) in %lld ms\n",
@@ -162,6 +166,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "inmold-monitor: board hold: %s is held by another process (%lld): nothing sent\n",
                      port.constData(), static_cast<long long>(r.holder));
         return kExitHeld;
+    case Result::Untrusted:
+        std::fprintf(stderr,
+                     "inmold-monitor: board hold: %s: nothing sent, the board keeps what the monitor last drove\n",
+                     r.error.toLocal8Bit().constData());
+        return kExitUntrusted;
     case Result::PortFailed:
         break;
     }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -72,6 +73,14 @@ void IoSerialPort::close()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+}
+
+quint64 IoSerialPort::deviceNumber() const
+{
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+        return 0;
+    return quint64(st.st_rdev);
 }
 
 qint64 IoSerialPort::bytesAvailable() const

@@ -27,6 +27,9 @@ public:
     // the kernel does not name it); 0 when it was not held.
     qint64 heldBy() const { return heldBy_; }
 
+    // The device number (st_rdev) of the open port; 0 when it is closed.
+    quint64 deviceNumber() const;
+
     // Bytes waiting to be read; 0 on a closed port.
     qint64 bytesAvailable() const;
     // Up to max bytes that are there now; 0 when none, -1 on a line error.

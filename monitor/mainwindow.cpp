@@ -10,6 +10,8 @@
 #include "camera/cammerwidget.h"
 #include "cameradriver/checkcamera.h"
 #include "monitor/controlport.h"
+#include "monitor/holdkeeper.h"
+#include "monitor/ioserial.h"
 #include "monitor/demonstrationnote.h"
 #include "monitor/imagecontainer.h"
 #include "monitor/indexbutton.h"
@@ -460,8 +462,13 @@ void MainWindow::Monitor_Init()
     // 12. The IO board link, clamp prohibited until detection starts. A
     // link the process made before the window (tests, tools) is taken as it is.
     host::startupStatus(LanStr(startup::kRowStatusBoard));
+    // How a hold after this run's end is to hold the board, on the disk
+    // before a word of this run can reach the board.
+    const QString boardPort = gpControlIO && gpCom ? gpCom->path() : comPortPath(gisCOM);
+    const holdrecord::Started held = holdrecord::recordAtStart(QDir::currentPath(), boardPort, *gpWPara);
+    holdKeeper = new HoldKeeper(QDir::currentPath(), held, this);
     if (!gpControlIO)
-        gpControlIO = new ControlPort;
+        gpControlIO = new ControlPort(held.drive ? boardPort : QString());
     gpControlIO->setClampHold(
         [this] { return gisLost != 0 || leavingProgram || demonstration || demonstrationLeft; });
     // A stored picture is no mold: whatever a verdict on it asks, the

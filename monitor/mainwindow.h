@@ -29,6 +29,7 @@ class CammerWidget;
 class CustomIONameWidget;
 class DrawROIWidget;
 class HardwareConfigurationWidget;
+class HoldKeeper;
 class ImageContainer;
 class IndexButton;
 class IOStatusWidget;
@@ -636,6 +637,8 @@ private:
     void resultsOK(bool zeroValues);
 public:
     RawFrameWriter rawWriter;
+    // The board's hold record kept true while the outputs' drive changes.
+    HoldKeeper* holdKeeper = nullptr;
     // The verdicts' result images, composed beside the cycle.
     ResultImageComposer resultComposer;
 

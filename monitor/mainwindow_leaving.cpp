@@ -4,6 +4,7 @@
 // going away all come through here.
 #include "monitor/controlport.h"
 #include "monitor/cycletexts.h"
+#include "monitor/holdkeeper.h"
 #include "monitor/journal.h"
 #include "monitor/mainwindow.h"
 #include "params/lanstr.h"
@@ -21,6 +22,8 @@ int msLeft(const QDeadlineTimer& deadline) { return int(std::max<qint64>(0, dead
 void MainWindow::holdClampForLeaving(bool leaving)
 {
     leavingProgram = leaving;
+    if (holdKeeper)
+        holdKeeper->setLeaving(leaving);
     if (!leaving) {
         recordsClosed = false; // the program goes on with its databases open again
         return;

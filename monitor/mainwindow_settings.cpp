@@ -6,6 +6,7 @@
 #include "editor/drawroiwidget.h"
 #include "monitor/indexbutton.h"
 #include "monitor/controlport.h"
+#include "monitor/holdkeeper.h"
 #include "monitor/mainwindow.h"
 #include "monitor/mapplication.h"
 #include "monitor/placeholders.h"
@@ -60,6 +61,10 @@ void MainWindow::installSettingsHost()
     h.flushAll = [this] { FLushAll(); };
     h.haltDetection = [this](const QString& why) { haltForMaintenance(why); };
     h.holdClampForExit = [this](bool leaving) { holdClampForLeaving(leaving); };
+    h.followOutputDrive = [this](WizardPara& live) {
+        if (holdKeeper)
+            holdKeeper->follow(live);
+    };
     h.showCamera = [this](int camera) {
         selectedCamera = camera;
         ChangeCammer();

@@ -163,6 +163,7 @@ void readJournal(std::function<void()> read)
 }
 bool alarmShown() { return gHooks.alarmShown && gHooks.alarmShown(); }
 void haltDetection(const QString& why) { CALL_IF(haltDetection, why) }
+void followOutputDrive(WizardPara& live) { CALL_IF(followOutputDrive, live) }
 void dropTemplateWrites()
 {
     if (gHooks.dropTemplateWrites)

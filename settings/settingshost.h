@@ -58,6 +58,11 @@ struct Hooks {
     // its watchdog, closes its databases or ends (true); released to the
     // cycle again when the restart did not happen (false).
     std::function<void(bool leaving)> holdClampForExit;
+    // The live record has just taken the applied edits: the outputs'
+    // polarity and output 3's use come into force once the board's hold
+    // record covers them (monitor/holdkeeper.h), which may put the ones in
+    // force back into it meanwhile. Default: in force at once.
+    std::function<void(WizardPara& live)> followOutputDrive;
 
     // The reporting link's network-card sets and its server mark. Defaults:
     // the link's own (gpNet), staged and installed by settings/netapply.
@@ -118,6 +123,7 @@ void setSaveOriginalImages(bool on);
 void stopWatchdog();
 void flushAll();
 void haltDetection(const QString& why);
+void followOutputDrive(WizardPara& live);
 void dropTemplateWrites();
 bool netCardsDiffer();
 void netCardsRestore();

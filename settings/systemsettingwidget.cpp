@@ -343,6 +343,7 @@ SystemSettingWidget::ApplyResult SystemSettingWidget::applyEdits()
     host::insertRecord(record);
     const int networkFlags = settingshost::stageNetwork();
     live = edit;
+    settingshost::followOutputDrive(live);
     if (live.location_level > 0 && uiHost().restartLcdTimer)
         uiHost().restartLcdTimer(live.location_level * 1000);
     // The network sets in force follow only what the system took: after a

@@ -148,6 +148,11 @@ int BoardSim::readAndAnswer()
             const int cmd = uchar(f[1]);
             const int value = uchar(f[2]) | uchar(f[3]) << 8;
             rx_.remove(0, 6);
+            if (cmd == dropCmd_ && dropLeft_ > 0) {
+                --dropLeft_;
+                ++dropped_;
+                continue;
+            }
             log_.push_back({cmd, value, Clock::now(), -1, {}});
             if (!followed_.empty())
                 log_.back().threads = hostpauses::Snapshot::of(followed_);
@@ -165,6 +170,8 @@ void BoardSim::answer(int cmd, int value)
 {
     switch (cmd) {
     case 1:
+        if (ignoringOutputs_)
+            break;
         outputs_ = value & 0x3FF;
         if (onOutputs_)
             onOutputs_(outputs_);
@@ -317,6 +324,25 @@ void BoardSim::flushHeld()
     const QByteArray out = held_;
     held_.clear();
     writeLocked(out);
+}
+
+void BoardSim::dropHostFrames(int cmd, int count)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    dropCmd_ = cmd;
+    dropLeft_ = count;
+}
+
+quint64 BoardSim::droppedHostFrames() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return dropped_;
+}
+
+void BoardSim::setIgnoringOutputs(bool ignoring)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ignoringOutputs_ = ignoring;
 }
 
 void BoardSim::writeRaw(const QByteArray& bytes)

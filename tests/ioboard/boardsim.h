@@ -81,6 +81,13 @@ public:
     void mergeNextReplies(int count);             // count answers in one write
     void flushHeld();                             // writes held-back bytes now
     void writeRaw(const QByteArray& bytes);       // straight onto the line
+    // A noisy line: the next `count` host frames of command `cmd` are lost
+    // on their way (the board never sees them).
+    void dropHostFrames(int cmd, int count);
+    quint64 droppedHostFrames() const;
+    // A board that takes no output word (command 1) it is sent and keeps
+    // reporting the outputs it had, until cleared.
+    void setIgnoringOutputs(bool ignoring);
 
     // What the board saw and sent.
     std::vector<HostFrame> hostFrames() const;
@@ -131,6 +138,10 @@ private:
     Fault fault_ = Fault::None;
     int splitAt_ = 0;
     int mergeLeft_ = 0;
+    int dropCmd_ = -1;
+    int dropLeft_ = 0;
+    quint64 dropped_ = 0;
+    bool ignoringOutputs_ = false;
     std::function<void(int outputs)> onOutputs_;
 
     std::vector<int> followed_;
