@@ -269,6 +269,25 @@ TEST_F(Logging, ABlockedTraceChildKeepsNoFileAndEndsByItsOwnAlarm)
         _exit(0);
     }
     ::close(held);
+    struct Reaped { // whatever fails below: no process is left stopped
+        pid_t pid;
+        int status = 0;
+        bool done = false;
+        int wait()
+        {
+            ::kill(pid, SIGCONT);
+            if (!done && waitpid(pid, &status, 0) == pid)
+                done = true;
+            return status;
+        }
+        ~Reaped()
+        {
+            if (!done) {
+                ::kill(pid, SIGKILL);
+                wait();
+            }
+        }
+    } reaped{monitor};
     pid_t child = 0;
     for (int i = 0; i < 1000 && child == 0; ++i) {
         child = childNamed(monitor, "blocked-trace");
@@ -292,8 +311,6 @@ TEST_F(Logging, ABlockedTraceChildKeepsNoFileAndEndsByItsOwnAlarm)
     while (stateOf(child) != 'Z' && waited.elapsed() < 10000)
         QThread::msleep(20);
     EXPECT_EQ(stateOf(child), 'Z') << "the child outlives its alarm";
-    ::kill(monitor, SIGCONT);
-    int status = 0;
-    ASSERT_EQ(waitpid(monitor, &status, 0), monitor);
+    const int status = reaped.wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << "status " << status;
 }
