@@ -225,6 +225,7 @@ void IOThread::run()
         pass();
         msleep(kPassSleepMs);
     }
+    gIoThreadId.store(0);
 }
 
 void IOThread::pass()
