@@ -17,6 +17,7 @@
 #include "xscreen.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <atomic>
 #include <csignal>
@@ -90,6 +91,14 @@ protected:
     {
         const QList<QByteArray> w = testenv::readFile(QString("/proc/%1/task/%2/schedstat").arg(pid()).arg(tid)).split(' ');
         return w.size() >= 2 ? w[1].toLongLong() : 0;
+    }
+    // The signal waits to be taken by the thread.
+    bool pending(int tid, int signo)
+    {
+        for (const QByteArray& line : testenv::readFile(QString("/proc/%1/task/%2/status").arg(pid()).arg(tid)).split('\n'))
+            if (line.startsWith("SigPnd:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signo - 1)) & 1;
+        return false;
     }
     bool clampHeld(int word) { return ioframe::outputActive(word, 0, para); }
     QStringList fatalLogs() { return QDir("cnt_net/cnt_log_app").entryList({"logFatal*.txt"}, QDir::Files, QDir::Name); }
@@ -173,6 +182,13 @@ TEST_F(Crash, EveryCrashIsHeldAtTheBoardByTheMonitorTracedAndToldAtTheNextStart)
             other = tid;
     ASSERT_NE(other, 0);
     ASSERT_EQ(::syscall(SYS_tgkill, pid(), other, SIGSEGV), 0);
+    // A real crash is taken by the running thread at once; one sent waits
+    // until the thread runs (on a loaded machine, longer than 3 ms).
+    QElapsedTimer taken;
+    taken.start();
+    while (pending(other, SIGSEGV) && taken.elapsed() < 5000)
+        QThread::usleep(200);
+    ASSERT_FALSE(pending(other, SIGSEGV)) << said();
     QThread::msleep(3);
     ::kill(pid(), SIGTERM);
     ASSERT_NO_FATAL_FAILURE(waitEnd(SIGSEGV));
