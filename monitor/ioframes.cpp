@@ -14,10 +14,20 @@ uchar calcLRC(const uchar* data, unsigned short len)
 
 namespace ioframe {
 
+void hostFrameInto(uchar out[kHostFrameLen], int cmd, int value)
+{
+    out[0] = kHead;
+    out[1] = uchar(cmd);
+    out[2] = uchar(value & 0xFF);
+    out[3] = uchar((value >> 8) & 0xFF);
+    out[4] = calcLRC(out, 4);
+    out[5] = kTail;
+}
+
 QByteArray hostFrame(int cmd, int value)
 {
-    uchar f[kHostFrameLen] = {kHead, uchar(cmd), uchar(value & 0xFF), uchar((value >> 8) & 0xFF), 0, kTail};
-    f[4] = calcLRC(f, 4);
+    uchar f[kHostFrameLen];
+    hostFrameInto(f, cmd, value);
     return QByteArray(reinterpret_cast<const char*>(f), kHostFrameLen);
 }
 

@@ -33,6 +33,8 @@ constexpr int kWordMask = 0x3FF; // ten bits travel on the line
 constexpr int kTemperatures = 16;
 
 QByteArray hostFrame(int cmd, int value);
+// The same bytes into `out`, without allocating (a signal handler's).
+void hostFrameInto(uchar out[kHostFrameLen], int cmd, int value);
 
 struct BoardFrame {
     uchar cmd = 0;

@@ -21,6 +21,8 @@ public:
     bool open(const QString& path);
     void close();
     bool isOpen() const { return fd_ >= 0; }
+    // The line's descriptor (-1 while closed): the crash handler's way to it.
+    int descriptor() const { return fd_; }
     QString path() const { return path_; }
     QString errorString() const { return error_; }
     // After an open refused for that: the process holding the port (-1 when

@@ -3,6 +3,7 @@
 
 #include "monitor/cycletexts.h"
 #include "monitor/ioserial.h"
+#include "monitor/logmanager.h"
 #include "params/lanstr.h"
 #include "params/programfolder.h"
 #include "params/systemcause.h"
@@ -10,7 +11,12 @@
 #include "platform/host.h"
 
 #include <QDebug>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <functional>
 #include <memory>
 
@@ -56,6 +62,7 @@ std::atomic<int> gEdgeHoldNow{0};
 std::atomic<int> gDataOutHeld{0};
 std::atomic<bool> gCrashClampHold{false};
 std::atomic<bool> gCrashHoldSent{false};
+std::atomic<int> gIoThreadId{0};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the crash handler may only store lock-free atomics");
 std::atomic<float> gFTemp[ioframe::kTemperatures];
@@ -63,6 +70,27 @@ IoSerialPort* gpCom = nullptr;
 int gisCOM = 0;
 
 namespace {
+// The port as the crash handler finds it: its descriptor (-1 while closed)
+// and the file it was opened on.
+std::atomic<int> gCrashPortFd{-1};
+std::atomic<unsigned long long> gCrashPortDev{0};
+std::atomic<unsigned long long> gCrashPortIno{0};
+static_assert(std::atomic<unsigned long long>::is_always_lock_free, "read in a signal handler");
+
+// After the port opened, and before it closes.
+void notePortForCrash()
+{
+    gCrashPortFd.store(-1);
+    const int fd = gpCom && gpCom->isOpen() ? gpCom->descriptor() : -1;
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return;
+    gCrashPortDev.store(st.st_dev);
+    gCrashPortIno.store(st.st_ino);
+    gCrashPortFd.store(fd);
+}
+void forgetPortForCrash() { gCrashPortFd.store(-1); }
+
 int gLastReport = -1; // the raw bits of the last report (-1 before the first), under pMutexIO
 } // namespace
 
@@ -113,6 +141,34 @@ int crashHoldWord()
     return (gDataOutHeld.load() & ~mask) | bits;
 }
 
+bool sendCrashHoldFromHandler()
+{
+    const int fd = gCrashPortFd.load();
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != gCrashPortDev.load() || st.st_ino != gCrashPortIno.load())
+        return false;
+    uchar frame[ioframe::kHostFrameLen];
+    ioframe::hostFrameInto(frame, ioframe::CmdSetOutputs, crashHoldWord());
+    size_t done = 0;
+    // The line takes six bytes at once unless its buffer is full: then it
+    // is given a few milliseconds, as the polling thread gives it.
+    for (int tries = 0; done < sizeof frame && tries < 20; ++tries) {
+        const ssize_t n = ::write(fd, frame + done, sizeof frame - done);
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        const timespec pause{0, 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    if (done < sizeof frame)
+        return false;
+    gCrashHoldSent.store(true);
+    return true;
+}
+
 QString comPortPath(int setting) { return BoardPortPath(setting); }
 
 bool ComInit() { return ComInit(comPortPath(gisCOM)); }
@@ -123,6 +179,7 @@ bool ComInit(const QString& path)
     gPort = std::make_unique<IoSerialPort>();
     gpCom = gPort.get();
     if (gPort->open(path)) {
+        notePortForCrash();
         qInfo().noquote() << "IO board port" << path << "open";
         return true;
     }
@@ -140,6 +197,7 @@ bool ComInit(const QString& path)
 
 void ComClose()
 {
+    forgetPortForCrash();
     gpCom = nullptr;
     gPort.reset();
 }
@@ -160,10 +218,14 @@ void IOThread::run()
     // else at least the normal priority.
     if (!platform::becomeRealTimeThread("IOThread"))
         platform::keepNormalPriority();
+    gIoThreadId.store(int(::syscall(SYS_gettid)));
+    // A stack overflow here is a crash whose hold this thread owes.
+    LogManager::giveThreadCrashStack();
     while (!isInterruptionRequested()) {
         pass();
         msleep(kPassSleepMs);
     }
+    gIoThreadId.store(0);
 }
 
 void IOThread::pass()
@@ -208,6 +270,7 @@ void IOThread::pass()
 
 void IOThread::closeLine()
 {
+    forgetPortForCrash();
     if (gpCom)
         gpCom->close();
     decoder_.clear(); // a frame cut by the close never completes
@@ -220,6 +283,8 @@ void IOThread::reopenWhenDue()
         return;
     ++reopenAttempts_;
     const bool opened = gpCom->open(gpCom->path());
+    if (opened)
+        notePortForCrash();
     qInfo().noquote() << "IO board port" << gpCom->path() << (opened ? "opened again" : "still cannot be opened:")
                       << (opened ? QString() : gpCom->errorString());
     // Each attempt that does not bring the board back waits twice as long.

@@ -60,6 +60,15 @@ int crashHoldWord();
 // it sent it.
 extern std::atomic<bool> gCrashClampHold;
 extern std::atomic<bool> gCrashHoldSent;
+// The polling thread's id (as the kernel names it; 0 before it runs): a
+// crash in that thread sends its hold itself.
+extern std::atomic<int> gIoThreadId;
+// The crash handler's own way to the board, for when the polling thread
+// is the one that crashed or does not send: crashHoldWord() as one host
+// frame written to the port's descriptor, only while that descriptor is
+// still the port (one closed and reused for another file meanwhile is not
+// written to). Only calls safe in a signal handler; true when written.
+bool sendCrashHoldFromHandler();
 // Temperature words of the board (reports to commands 3 and 4), each stored
 // and read whole.
 extern std::atomic<float> gFTemp[ioframe::kTemperatures];

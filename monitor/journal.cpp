@@ -18,6 +18,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
+#include <QUuid>
 #include <algorithm>
 #include <unistd.h>
 
@@ -518,4 +519,39 @@ void CountWrite()
         line += QByteArray::number(uint(gFailNum[i])) + ' ';
     }
     platform::smallFiles().write(QStringLiteral("count.txt"), line);
+}
+
+bool OperationJournal::HoldsKey(const QString& file, const QString& key)
+{
+    if (!QFileInfo(file).isFile())
+        return false;
+    const QString conn = QStringLiteral("keys-") + QUuid::createUuid().toString();
+    bool held = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            const bool table =
+                q.exec(QStringLiteral("select count(*) from sqlite_master where type='table' and name='%1'")
+                           .arg(QLatin1String(kJournaledNotes)))
+                && q.next() && q.value(0).toInt() == 1;
+            if (table) {
+                QSqlQuery k(db);
+                held = k.prepare(QStringLiteral("select count(*) from %1 where key=?").arg(QLatin1String(kJournaledNotes)));
+                k.addBindValue(key);
+                held = held && k.exec() && k.next() && k.value(0).toInt() > 0;
+                if (!k.isActive())
+                    qWarning().noquote() << "cannot read the journal's keys:" << k.lastError().text();
+            } else if (!q.isActive()) {
+                qWarning().noquote() << "cannot read the journal's keys:" << q.lastError().text();
+            }
+        } else {
+            qWarning().noquote() << "cannot open" << file << db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(conn);
+    return held;
 }

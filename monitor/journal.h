@@ -110,6 +110,11 @@ public:
 
     // Level texts for the record (text rows 154, 155, 156).
     static QString LevelText(int userLevel);
+    // Whether the journal file holds a row stored with `key` (JournalRow::key).
+    // False too when it cannot be read: whoever asks then tells it (again).
+    // Opened read-write on a connection of its own, so that a commit a cut
+    // left is rolled back, not read as done.
+    static bool HoldsKey(const QString& file, const QString& key);
 
 private:
     bool ensureOpen();

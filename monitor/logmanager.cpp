@@ -5,12 +5,14 @@
 #include "params/wizardpara.h"
 #include "platform/clock.h"
 #include "platform/commandrunner.h"
+#include "platform/runmark.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QTextStream>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -29,6 +32,7 @@
 
 namespace {
 void prepareCrashHandler(const QString& dir);
+void installCrashHandler();
 }
 
 LogManager* LogManager::__instance = nullptr;
@@ -64,8 +68,8 @@ LogManager::LogManager(QObject* parent, const QString& programFolder) : QObject(
     }
     qInstallMessageHandler(LogManager::outputMessage);
     prepareCrashHandler(__CurTaskPath);
-    std::signal(SIGSEGV, LogManager::sigcrash);
-    std::signal(SIGABRT, LogManager::sigcrash);
+    giveThreadCrashStack();
+    installCrashHandler();
 
     // Keep the folder from growing without end: at most one file goes per start.
     QFileInfoList files = QDir(__CurTaskPath).entryInfoList(QDir::Files, QDir::Time | QDir::Reversed);
@@ -162,6 +166,48 @@ namespace {
 char gCrashDir[1024];
 char gCrashLog[1100];
 long gUtcOffset = 0; // seconds east of UTC at start
+
+// The crash being handled (its signal) and the thread handling it.
+std::atomic<int> gCrashSignal{0};
+std::atomic<int> gCrashThread{0};
+
+// The polling thread gets this long to send the crash's hold before the
+// handler writes it to the port itself.
+constexpr long kHoldWaitMs = 20;
+
+void (*gTraceChildAtStart)() = nullptr;
+unsigned gTraceChildBoundS = 0;
+
+int threadId() { return int(::syscall(SYS_gettid)); }
+
+void installCrashHandler()
+{
+    struct sigaction action {};
+    action.sa_handler = LogManager::sigcrash;
+    sigemptyset(&action.sa_mask);
+    // A stop meanwhile does not interrupt the trace on this thread.
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&action.sa_mask, s);
+    action.sa_flags = SA_ONSTACK;
+    for (int s : LogManager::kCrashSignals)
+        ::sigaction(s, &action, nullptr);
+}
+
+// Its default action back, unblocked, then the signal: the process ends as
+// the crash would have ended it without a handler.
+[[noreturn]] void endByCrash(int sig)
+{
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig); // a signal whose default action does not end (none of these)
+}
 
 void copyPath(char* dst, size_t cap, const QByteArray& src)
 {
@@ -439,7 +485,7 @@ void leaveTheMonitorBehind(int keep, pid_t parent)
     sigemptyset(&alarmOnly);
     sigaddset(&alarmOnly, SIGALRM);
     ::sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
-    ::alarm(unsigned(kDemangleWallMs / 1000 + 1));
+    ::alarm(gTraceChildBoundS > 0 ? gTraceChildBoundS : unsigned(kDemangleWallMs / 1000 + 1));
 }
 
 void writeBackTrace(int fd, void* const* frames, int n)
@@ -455,6 +501,8 @@ void writeBackTrace(int fd, void* const* frames, int n)
 #endif
         if (child == 0) {
             leaveTheMonitorBehind(fds[1], parent);
+            if (gTraceChildAtStart)
+                gTraceChildAtStart();
             demangleInChild(frames, n, fds[1]);
         }
         ::close(fds[1]);
@@ -520,11 +568,29 @@ const char kRuleText[] =
 
 void LogManager::sigcrash(int sig)
 {
-    // The machine first: the board is sent the clamp prohibited while the
+    const int self = threadId();
+    int none = 0;
+    if (!gCrashSignal.compare_exchange_strong(none, sig)) {
+        if (gCrashThread.load() == self)
+            endByCrash(sig); // the handler itself crashed
+        // Another thread's crash is under way: its end is this thread's.
+        for (;;)
+            ::pause();
+    }
+    gCrashThread.store(self);
+    platform::runmark::crashed();
+    // The machine first: the board is sent the clamp prohibited before the
     // trace is written, whatever any thread publishes meanwhile.
     gCrashClampHold.store(true);
-    std::signal(SIGSEGV, SIG_DFL);
-    std::signal(SIGABRT, SIG_DFL);
+    if (self != gIoThreadId.load()) {
+        for (long waited = 0; waited < kHoldWaitMs && !gCrashHoldSent.load(); ++waited) {
+            const timespec pause{0, 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    if (!gCrashHoldSent.load())
+        sendCrashHoldFromHandler();
+
     const bool logging = gpWPara && gpWPara->enable_log && gCrashLog[0];
     int fd = logging ? ::open(gCrashLog, O_WRONLY | O_APPEND | O_CREAT, 0644) : -1;
     if (fd < 0)
@@ -561,13 +627,48 @@ void LogManager::sigcrash(int sig)
         target[p] = '\0';
         ::rename(gCrashLog, target);
     }
-    // The polling thread sends the held word within a pass; the process
-    // does not end before (unless that thread is the one that crashed).
-    for (int i = 0; i < 100 && !gCrashHoldSent.load(); ++i) {
-        const timespec pause{0, 1000 * 1000};
-        nanosleep(&pause, nullptr);
-    }
-    ::raise(sig); // now with the default action: the process ends
+    // A polling thread that had not sent it then may have by now.
+    if (!gCrashHoldSent.load())
+        sendCrashHoldFromHandler();
+    endByCrash(sig);
+}
+
+int LogManager::crashing() { return gCrashSignal.load(); }
+
+void LogManager::giveThreadCrashStack()
+{
+    // The handler's own frames, the back-trace and the fork of its child
+    // run on it: well above the system's minimum. Given back when the
+    // thread ends.
+    constexpr size_t kSize = 256 * 1024;
+    struct Stack {
+        void* memory = nullptr;
+        ~Stack()
+        {
+            if (!memory)
+                return;
+            stack_t off{};
+            off.ss_flags = SS_DISABLE;
+            ::sigaltstack(&off, nullptr);
+            std::free(memory);
+        }
+    };
+    static thread_local Stack stack;
+    if (stack.memory)
+        return;
+    stack_t st{};
+    st.ss_sp = std::malloc(kSize);
+    st.ss_size = kSize;
+    if (st.ss_sp && ::sigaltstack(&st, nullptr) == 0)
+        stack.memory = st.ss_sp;
+    else
+        std::free(st.ss_sp);
+}
+
+void LogManager::setTraceChildForTests(void (*atStart)(), unsigned boundSeconds)
+{
+    gTraceChildAtStart = atStart;
+    gTraceChildBoundS = boundSeconds;
 }
 
 void FoundAllFile(QList<QFileInfo>& list, const QString& folder)

@@ -2,6 +2,8 @@
 
 #include "inspection/cammerdata.h"
 #include "monitor/cycletexts.h"
+#include "monitor/journal.h"
+#include "monitor/journalwriter.h"
 #include "monitor/mainwindow.h"
 #include "monitor/startupdb.h"
 #include "netlink/network.h"
@@ -79,18 +81,17 @@ __attribute__((section(".preinit_array"), used)) void (*const kStampProgramStart
 
 // Journaled and shown as the start's other notices are: the box waits for
 // the main window and its turn.
-void tellLastRun(MainWindow* window, const platform::runmark::Begun& run)
+void tellLastRun(MainWindow* window, const QList<platform::runmark::Untold>& ends,
+                 const platform::runmark::Begun& run)
 {
-    QStringList texts;
-    if (run.lastUnfinished)
-        texts << LanStr(kRowLastRunUnfinished)
-                     .arg(run.lastStarted.isValid() ? run.lastStarted.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                                    : QStringLiteral("?"));
-    if (!run.marked)
-        texts << LanStr(kRowRunNotMarked).arg(systemcause::text(run.error));
+    QStringList texts = tellEnds(window->journal(), window->userLevel, ends);
+    if (!run.marked) {
+        const QString text = LanStr(kRowRunNotMarked).arg(systemcause::text(run.error));
+        window->InsertRecord(text);
+        texts << text;
+    }
     for (const QString& text : texts) {
         qWarning().noquote() << text;
-        window->InsertRecord(text);
         host::showWarning(text);
     }
 }
@@ -176,6 +177,40 @@ int claimFolderAndBoard(const QStringList& given)
     return 0;
 }
 
+QList<platform::runmark::Untold> endsToTell(const platform::runmark::Begun& run, const QString& journalFile)
+{
+    QList<platform::runmark::Untold> ends;
+    for (const platform::runmark::Untold& end : run.untold) {
+        if (OperationJournal::HoldsKey(journalFile, end.key)) {
+            qInfo().noquote() << "the end without leaving" << end.key << "was journaled before a cut: not told again";
+            platform::runmark::told(end.key);
+            continue;
+        }
+        ends << end;
+    }
+    return ends;
+}
+
+QStringList tellEnds(JournalWriter& journal, int userLevel, const QList<platform::runmark::Untold>& ends)
+{
+    QStringList texts;
+    for (const platform::runmark::Untold& end : ends) {
+        const QString text = LanStr(kRowLastRunUnfinished)
+                                 .arg(end.started.isValid() ? end.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                                            : QStringLiteral("?"));
+        const QString key = end.key;
+        journal.insertThen(
+            text, userLevel,
+            [key](bool stored) {
+                if (stored)
+                    platform::runmark::told(key);
+            },
+            key);
+        texts << text;
+    }
+    return texts;
+}
+
 qint64 msSinceLaunch()
 {
     const qint64 now = bootMs();
@@ -213,10 +248,11 @@ MainWindow* startMonitor(QApplication& app, const std::function<void(MainWindow*
     gTrainOnBuild = false;
     // Before the window: its cycle must not wait for the disk.
     const platform::runmark::Begun run = platform::runmark::begin(QDir::currentPath());
+    const QList<platform::runmark::Untold> ends = endsToTell(run, QStringLiteral("RECORD.db"));
     auto* window = new MainWindow;
     gTrainOnBuild = true;
     gpWin = window;
-    tellLastRun(window, run);
+    tellLastRun(window, ends, run);
     // Polished now, before the first pass, not when it is first shown.
     window->ensurePolished();
     if (made)

@@ -3,10 +3,13 @@
 // screen. The main window's construction starts detection, and its cycle
 // runs as soon as the event loop does: what follows it may not hold the GUI
 // thread for longer than a pass does.
+#include "platform/runmark.h"
+
 #include <QStringList>
 #include <QtGlobal>
 #include <functional>
 
+class JournalWriter;
 class MainWindow;
 class QApplication;
 
@@ -53,6 +56,14 @@ int claimFolderAndBoard(const QStringList& given = {});
 // warning, the question without cameras) wait until the main window is on
 // the screen and come one at a time. The caller runs the event loop.
 MainWindow* startMonitor(QApplication& app, const std::function<void(MainWindow*)>& made = {});
+
+// The ends without leaving this start tells: those the run mark keeps,
+// less those whose row the journal file holds already (a cut came after the
+// row, before the mark forgot them: forgotten now, not told again).
+QList<platform::runmark::Untold> endsToTell(const platform::runmark::Begun& run, const QString& journalFile);
+// Each end journaled with its key and its text returned (to be shown); the
+// mark forgets it once its row is stored, on the journal's thread.
+QStringList tellEnds(JournalWriter& journal, int userLevel, const QList<platform::runmark::Untold>& ends);
 
 // Milliseconds since this program started to run (its exec, before main and
 // before the libraries' initialisers), also when it started itself again in

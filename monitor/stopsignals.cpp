@@ -1,6 +1,7 @@
 #include "monitor/stopsignals.h"
 
 #include "monitor/iothread.h"
+#include "monitor/logmanager.h"
 #include "platform/runmark.h"
 
 #include <QDebug>
@@ -36,6 +37,11 @@ void onSignal(int signo)
 {
     const int saved = errno;
     gCrashClampHold.store(true);
+    // A crash is being handled: its own end comes, not an orderly one.
+    if (LogManager::crashing() != 0) {
+        errno = saved;
+        return;
+    }
     int none = 0;
     if (!gFirst.compare_exchange_strong(none, signo)) {
         // The second: the leaving under way is given up.
@@ -162,6 +168,9 @@ void StopSignals::received()
 void StopSignals::endWith(int signo)
 {
     waitForClampHold();
+    // A crash came meanwhile: its handler ends the process by its signal.
+    while (LogManager::crashing() != 0)
+        ::pause();
     platform::runmark::leftInOrder();
     std::signal(signo, SIG_DFL);
     sigset_t only;

@@ -8,7 +8,8 @@
 // GUI thread, from its event loop. During the start that thread may wait in
 // a box or in a long step without an event loop: the leaving then runs on
 // the watching thread at once. A second signal ends the process at once,
-// once the board was sent the clamp prohibited.
+// once the board was sent the clamp prohibited. A signal while a crash is
+// handled is no stop: the crash's own end comes, the run mark kept.
 #include <QObject>
 #include <atomic>
 #include <csignal>

@@ -30,6 +30,7 @@
 #include <array>
 #include <csignal>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -955,53 +956,137 @@ TEST_F(IoLink, TheClampHoldKeepsTheClampProhibitedInEveryWord)
     EXPECT_EQ(gDataOut, 0);
 }
 
-// A crash in any thread makes the machine safe first: the board is sent the
-// clamp prohibited before the process ends, and nothing the GUI thread goes
-// on publishing meanwhile frees it again.
+// A crash, whatever thread it comes in and whatever its signal, has the
+// board sent the clamp prohibited first, and no word the GUI thread goes on
+// publishing meanwhile frees it again. When the polling thread is the one
+// that crashed, the handler writes the word to the port itself.
 TEST_F(IoLink, ACrashProhibitsTheClampAtTheBoardFirst)
 {
     params_.enable_log = 1; // the trace goes to the log, not into the test output
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        new LogManager(nullptr, folder()); // the crash handler
-        ControlPort port(sim_->slavePath(), true);
-        port.IOSetOut(0, 0);
-        port.IOSetOut(2, 1); // a word the board must be sent, the clamp free in it
-        port.IOFlashOut();
-        QElapsedTimer t;
-        t.start();
-        while (port.thread()->inputReports() < 10) { // the board has the clamp free
-            if (t.elapsed() > 5000)
-                _exit(3);
-            QThread::usleep(500);
-        }
-        std::thread crashing([] { ::raise(SIGSEGV); });
-        for (;;) { // the GUI thread keeps freeing the clamp
+    const struct Case {
+        const char* name;
+        int signo;
+        bool inThePollingThread;
+    } cases[] = {
+        {"SIGSEGV in another thread", SIGSEGV, false},
+        {"SIGSEGV in the polling thread", SIGSEGV, true},
+        {"SIGABRT in the polling thread", SIGABRT, true},
+        {"SIGBUS in another thread", SIGBUS, false},
+        {"SIGFPE in the polling thread", SIGFPE, true},
+        {"SIGILL in another thread", SIGILL, false},
+        {"SIGTRAP in the polling thread", SIGTRAP, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        newBoard();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            new LogManager(nullptr, folder()); // the crash handler
+            ControlPort port(sim_->slavePath(), true);
             port.IOSetOut(0, 0);
+            port.IOSetOut(2, 1); // a word the board must be sent, the clamp free in it
             port.IOFlashOut();
-            QThread::usleep(100);
+            QElapsedTimer t;
+            t.start();
+            while (port.thread()->inputReports() < 10 || gIoThreadId.load() == 0) { // the board has the clamp free
+                if (t.elapsed() > 5000)
+                    _exit(3);
+                QThread::usleep(500);
+            }
+            const int signo = c.signo;
+            if (c.inThePollingThread)
+                ::syscall(SYS_tgkill, ::getpid(), gIoThreadId.load(), signo);
+            else
+                std::thread([signo] { ::raise(signo); }).detach();
+            for (;;) { // the GUI thread keeps freeing the clamp
+                port.IOSetOut(0, 0);
+                port.IOFlashOut();
+                QThread::usleep(100);
+            }
+        }
+        sim_->start();
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        sim_->stop();
+        EXPECT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), c.signo) << "the crash's own end";
+
+        std::vector<int> words = sim_->storedOutputs(); // the outputs the board was told, in order
+        const auto freed = std::find_if(words.begin(), words.end(),
+                                        [&](int w) { return !ioframe::outputActive(w, 0, params_); });
+        ASSERT_NE(freed, words.end()) << "the board had the clamp free before the crash";
+        const auto held = std::find_if(freed, words.end(), [&](int w) { return ioframe::outputActive(w, 0, params_); });
+        ASSERT_NE(held, words.end()) << "the board was sent the clamp prohibited";
+        EXPECT_TRUE(std::all_of(held, words.end(), [&](int w) { return ioframe::outputActive(w, 0, params_); }))
+            << "never free again";
+        EXPECT_TRUE(ioframe::outputActive(sim_->outputs(), 0, params_));
+    }
+}
+
+// The word a crash or a stop by signal has sent holds the clamp by the
+// polarity in force, and, from its first frame on, what a trigger edge no
+// pass took yet prohibits (the ejector of the product step), on outputs
+// driven plain or inverted, and on output 3 standing in for another.
+TEST_F(IoLink, TheWordOfACrashOrAStopHoldsWhatAnEdgeProhibitsByThePolarityInForce)
+{
+    struct SignalFlagsBack {
+        ~SignalFlagsBack() { gCrashClampHold = gCrashHoldSent = false; }
+    } back;
+    const struct Polarity {
+        const char* name;
+        std::array<int, 4> inverted; // clamp, ejector, alarm, output 3
+        int backup;                  // enable_mold_backup
+    } polarities[] = {
+        {"the factory's", {0, 0, 0, 0}, 0},
+        {"clamp and ejector inverted", {1, 1, 0, 0}, 0},
+        {"all three inverted", {1, 1, 1, 0}, 0},
+        {"the ejector inverted on output 3", {0, 1, 0, 1}, 2},
+        {"the clamp inverted on output 3", {1, 0, 0, 1}, 1},
+    };
+    for (const Polarity& pol : polarities) {
+        for (const bool crash : {true, false}) {
+            SCOPED_TRACE(std::string(pol.name) + (crash ? ", a crash" : ", a stop by signal"));
+            params_ = WizardPara();
+            for (int n = 0; n < 4; ++n)
+                params_.output_initial_state[n] = pol.inverted[size_t(n)];
+            params_.enable_mold_backup = pol.backup;
+            newBoard();
+            gDataIn = 0;
+            gCrashClampHold = gCrashHoldSent = false;
+            connect();
+            boardInputs(0);
+            port_->IOInTrigger(0);
+            port_->IOPassDone();
+            port_->setEdgeProhibits([](int* outputs) { outputs[0] = 0x3; }); // clamp and ejector
+            port_->IOSetOut(2, 1);
+            port_->IOFlashOut();
+            cycle();
+            cycle();
+            ASSERT_FALSE(ioframe::outputActive(sim_->outputs(), 0, params_));
+            ASSERT_FALSE(ioframe::outputActive(sim_->outputs(), 1, params_));
+            sim_->setInputs(0x001); // the mold opens; no pass takes the edge
+            cycle();
+            cycle();
+
+            const size_t from = sim_->hostFrameCount();
+            std::unique_ptr<StopSignals> stops;
+            if (crash) {
+                gCrashClampHold = true; // what the crash handler sets first
+            } else {
+                stops = std::make_unique<StopSignals>([](int) {});
+                ::raise(SIGTERM);
+            }
+            ASSERT_TRUE(gCrashClampHold.load());
+            cycle();
+            const std::vector<int> sent = sim_->storedOutputs(from);
+            ASSERT_FALSE(sent.empty()) << "the held word is sent at once";
+            for (int n : {0, 1})
+                EXPECT_TRUE(ioframe::outputActive(sent.front(), n, params_)) << "output " << n << " free in the first word";
+            EXPECT_TRUE(ioframe::outputActive(sent.front(), 2, params_)) << "the alarm as published";
+            EXPECT_EQ(sent.front(), crashHoldWord());
         }
     }
-    sim_->start();
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    sim_->stop();
-    EXPECT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-
-    std::vector<int> words; // the outputs the board was told, in order
-    for (const auto& f : sim_->hostFrames())
-        if (f.cmd == ioframe::CmdSetOutputs)
-            words.push_back(f.value);
-    const auto freed = std::find_if(words.begin(), words.end(),
-                                    [&](int w) { return !ioframe::outputActive(w, 0, params_); });
-    ASSERT_NE(freed, words.end()) << "the board had the clamp free before the crash";
-    const auto held = std::find_if(freed, words.end(), [&](int w) { return ioframe::outputActive(w, 0, params_); });
-    ASSERT_NE(held, words.end()) << "the board was sent the clamp prohibited";
-    EXPECT_TRUE(std::all_of(held, words.end(), [&](int w) { return ioframe::outputActive(w, 0, params_); }))
-        << "never free again";
-    EXPECT_TRUE(ioframe::outputActive(sim_->outputs(), 0, params_));
 }
 
 // A stop by signal has the board sent the clamp prohibited and keeps with it

@@ -8,7 +8,12 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QRegularExpression>
+#include <QThread>
+#include <QElapsedTimer>
 #include <csignal>
+#include <fcntl.h>
+#include <hostpauses.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,8 +42,8 @@ protected:
     {
         delete manager;
         qInstallMessageHandler(previous);
-        std::signal(SIGSEGV, SIG_DFL);
-        std::signal(SIGABRT, SIG_DFL);
+        for (int s : LogManager::kCrashSignals)
+            std::signal(s, SIG_DFL);
         gpWPara = nullptr;
         platform::Clock::setInstance(nullptr);
         InTempFolder::TearDown();
@@ -206,4 +211,106 @@ TEST_F(Logging, ACrashLeavesItsBackTraceInAFatalLog)
     EXPECT_FALSE(log.contains("libQt5Core.so")) << log.constData();
     EXPECT_TRUE(log.trimmed().endsWith(QByteArray(105, '*')));
     EXPECT_FALSE(QFile::exists(logPath())) << "the next message starts a fresh log";
+}
+
+namespace {
+
+// The trace's child blocks for good, named so that the test finds it.
+void blockTheTraceChild()
+{
+    ::prctl(PR_SET_NAME, "blocked-trace");
+    for (;;)
+        ::pause();
+}
+
+// The process whose parent is `parent` and whose name is `name`; 0 when none.
+pid_t childNamed(pid_t parent, const QByteArray& name)
+{
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number)
+            continue;
+        const QByteArray stat = readAll(QString("/proc/%1/stat").arg(pid));
+        const int close = stat.lastIndexOf(')');
+        if (close < 0 || stat.mid(stat.indexOf('(') + 1, close - stat.indexOf('(') - 1) != name)
+            continue;
+        if (stat.mid(close + 2).split(' ').value(1).toInt() == parent)
+            return pid;
+    }
+    return 0;
+}
+
+char stateOf(pid_t pid)
+{
+    const QByteArray stat = readAll(QString("/proc/%1/stat").arg(pid));
+    const int close = stat.lastIndexOf(')');
+    return close < 0 ? 'X' : stat.at(close + 2);
+}
+
+} // namespace
+
+// The trace's child, blocked for good (as one forked from a process whose
+// crash left the allocator's lock held), keeps none of the monitor's files
+// but its pipe (the claims on the folder and the board's port), and is
+// bounded by its own alarm even while the monitor cannot end it (here: the
+// monitor stopped).
+TEST_F(Logging, ABlockedTraceChildKeepsNoFileAndEndsByItsOwnAlarm)
+{
+    params.enable_log = 1;
+    const int held = ::open(QFile::encodeName(folder() + "/claimed").constData(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(held, 0) << "a file of the monitor's, as its claims are";
+    const pid_t monitor = fork();
+    ASSERT_GE(monitor, 0);
+    if (monitor == 0) {
+        start();
+        LogManager::setTraceChildForTests(blockTheTraceChild, 1);
+        ::raise(SIGSEGV);
+        _exit(0);
+    }
+    ::close(held);
+    struct Reaped { // whatever fails below: no process is left stopped
+        pid_t pid;
+        int status = 0;
+        bool done = false;
+        int wait()
+        {
+            ::kill(pid, SIGCONT);
+            if (!done && waitpid(pid, &status, 0) == pid)
+                done = true;
+            return status;
+        }
+        ~Reaped()
+        {
+            if (!done) {
+                ::kill(pid, SIGKILL);
+                wait();
+            }
+        }
+    } reaped{monitor};
+    pid_t child = 0;
+    for (int i = 0; i < 1000 && child == 0; ++i) {
+        child = childNamed(monitor, "blocked-trace");
+        if (child == 0)
+            QThread::msleep(5);
+    }
+    ::kill(monitor, SIGSTOP); // it cannot end its child now
+    ASSERT_NE(child, 0) << "no blocked trace child";
+    hostpauses::waitUntilStopped(monitor);
+
+    const QStringList fds = QDir(QString("/proc/%1/fd").arg(child)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    QStringList kept;
+    for (const QString& fd : fds)
+        if (fd.toInt() > 2)
+            kept << QFile::symLinkTarget(QString("/proc/%1/fd/%2").arg(child).arg(fd));
+    ASSERT_EQ(kept.size(), 1) << kept.join(", ").toStdString();
+    EXPECT_TRUE(kept.first().contains("pipe:")) << kept.first().toStdString();
+
+    QElapsedTimer waited;
+    waited.start();
+    while (stateOf(child) != 'Z' && waited.elapsed() < 10000)
+        QThread::msleep(20);
+    EXPECT_EQ(stateOf(child), 'Z') << "the child outlives its alarm";
+    const int status = reaped.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << "status " << status;
 }

@@ -3,7 +3,11 @@
 // second signal ends the process at once, and the end carries the signal's
 // own status.
 #include "monitor/iothread.h"
+#include "monitor/logmanager.h"
 #include "monitor/stopsignals.h"
+#include "params/wizardpara.h"
+#include "platform/runmark.h"
+#include "testenv.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -11,7 +15,11 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <QDir>
+#include <QFile>
 #include <csignal>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -126,4 +134,39 @@ TEST(StopSignalsDeathTest, TheEndCarriesTheSignalsStatus)
             ::testing::KilledBySignal(signo), "");
     }
     GTEST_FLAG_SET(death_test_style, style);
+}
+
+// A stop signal while a crash is handled (the service's stop, a watchdog,
+// 3 ms after the crash) is no orderly stop: no leaving runs, the run mark
+// stays for the next start, and the process ends by the crash's signal.
+TEST_F(InTempFolder, AStopWhileACrashIsHandledLeavesItACrash)
+{
+    WizardPara para;
+    para.enable_log = 1; // the trace into the log, not the test's output
+    gpWPara = &para;
+    const QString dir = QDir::currentPath();
+    const pid_t monitor = fork();
+    ASSERT_GE(monitor, 0);
+    if (monitor == 0) {
+        new LogManager(nullptr, dir);
+        if (!platform::runmark::begin(dir).marked)
+            _exit(2);
+        StopSignals stops([dir](int s) {
+            testenv::writeFile(dir + "/left", "");
+            StopSignals::endWith(s);
+        });
+        std::thread([] { ::raise(SIGSEGV); }).detach();
+        while (LogManager::crashing() == 0)
+            QThread::usleep(100);
+        QThread::usleep(3000);
+        ::kill(::getpid(), SIGTERM);
+        QTest::qWait(10000);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(monitor, &status, 0), monitor);
+    gpWPara = nullptr;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << "status " << status;
+    EXPECT_FALSE(QFile::exists(dir + "/left")) << "a leaving ran";
+    EXPECT_TRUE(QFile::exists(dir + '/' + platform::runmark::kFile)) << "the next start would not tell the crash";
 }
