@@ -1,6 +1,7 @@
 #include "monitor/startup.h"
 
 #include "inspection/cammerdata.h"
+#include "monitor/controlport.h"
 #include "monitor/cycletexts.h"
 #include "monitor/mainwindow.h"
 #include "monitor/startupdb.h"
@@ -213,6 +214,8 @@ MainWindow* startMonitor(QApplication& app, const std::function<void(MainWindow*
     gTrainOnBuild = false;
     // Before the window: its cycle must not wait for the disk.
     const platform::runmark::Begun run = platform::runmark::begin(QDir::currentPath());
+    if (run.lastUnfinished) // the mold may hold anything: the ejector waits for the first verdict too
+        ControlPort::holdEjectorAtStart();
     auto* window = new MainWindow;
     gTrainOnBuild = true;
     gpWin = window;
