@@ -96,6 +96,19 @@ void tellLastRun(MainWindow* window, const platform::runmark::Begun& run)
     }
 }
 
+// A panel whose end the service will not answer at the board: the
+// technician reads it on the screen and in the journal.
+void tellService(MainWindow* window)
+{
+    const QString text = serviceNotice(platform::ProcessCommandRunner::trial(), qEnvironmentVariable("INMOLD_UNIT"),
+                                       qEnvironmentVariable("INVOCATION_ID"));
+    if (text.isEmpty())
+        return;
+    qWarning().noquote() << text;
+    window->InsertRecord(text);
+    host::showWarning(text);
+}
+
 } // namespace
 
 namespace {
@@ -126,6 +139,15 @@ QString ownScreen(const QStringList& given)
 }
 
 } // namespace
+
+QString serviceNotice(bool trial, const QString& unit, const QString& invocation)
+{
+    bool known = false;
+    const int version = unit.trimmed().toInt(&known);
+    if (trial || (known && version >= kUnitVersion))
+        return {};
+    return LanStr(invocation.isEmpty() ? kRowNotUnderService : kRowOlderUnit);
+}
 
 int claimFolderAndBoard(const QStringList& given)
 {
@@ -220,6 +242,7 @@ MainWindow* startMonitor(QApplication& app, const std::function<void(MainWindow*
     gTrainOnBuild = true;
     gpWin = window;
     tellLastRun(window, run);
+    tellService(window);
     // Polished now, before the first pass, not when it is first shown.
     window->ensurePolished();
     if (made)
