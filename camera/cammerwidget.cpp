@@ -41,6 +41,10 @@ constexpr int kRowVerdictNg = 803;  // "NG"
 constexpr int kRowNoFreshFrame = 1630; // status while a cycle ended for want of a new frame
 constexpr int kRowClampHeldAfterRecovery = 1871; // status after a camera recovery, until a verdict
 constexpr int kRowClampHeldSinceStart = 2011;     // status after the start, until a verdict
+// The same after an end without leaving, which holds the ejector too (the
+// operator's start frees the clamp alone).
+constexpr int kRowClampAndEjectorHeldSinceStart = 2163;
+constexpr int kRowEjectorHeldSinceStart = 2164;
 
 QFont viewFont(int pixels)
 {
@@ -712,9 +716,11 @@ QString CammerWidget::statusText(const ViewState& st, QColor* colour)
         *colour = Qt::red;
         return LanStr(kRowClampHeldAfterRecovery);
     }
-    if (st.clampHeldSinceStart) {
+    if (st.clampHeldSinceStart || st.ejectorHeldSinceStart) {
         *colour = Qt::red;
-        return LanStr(kRowClampHeldSinceStart);
+        if (!st.ejectorHeldSinceStart)
+            return LanStr(kRowClampHeldSinceStart);
+        return LanStr(st.clampHeldSinceStart ? kRowClampAndEjectorHeldSinceStart : kRowEjectorHeldSinceStart);
     }
     *colour = Qt::green;
     switch (st.cyclePhase) {

@@ -49,6 +49,9 @@ struct ViewState {
     bool clampHeldAfterRecovery = false;
     // The start held the clamp and no verdict was given since.
     bool clampHeldSinceStart = false;
+    // The start after an end without leaving held the ejector, and no
+    // verdict was given since.
+    bool ejectorHeldSinceStart = false;
     int noFreshFrameStep = -1; // the step that got no frame; -1: the current one
     // Per camera (of the camera asked for).
     int cycleCount = 0;

@@ -18,7 +18,18 @@ const WizardPara& params()
     static const WizardPara defaults;
     return gpWPara ? *gpWPara : defaults;
 }
+
+bool gHoldEjectorAtStart = false; // taken by the next link made
 } // namespace
+
+void ControlPort::holdEjectorAtStart() { gHoldEjectorAtStart = true; }
+
+void ControlPort::releaseStartHold() { startHoldsEjector_ = false; }
+
+int ControlPort::withStartHold(int word) const
+{
+    return startHoldsEjector_ ? ioframe::setOutputBit(word, 1, 1, params()) : word;
+}
 
 ControlPort::ControlPort() { init(comPortPath(gisCOM), true); }
 
@@ -33,7 +44,10 @@ void ControlPort::init(const QString& portPath, bool startThread)
     // The thread may send this word before its owner sets any: the clamp
     // starts prohibited, the rest inactive. A trial may turn out to be a
     // demonstration, which holds the ejector too, only once the cameras are
-    // looked for: until then it is held as well.
+    // looked for: until then it is held as well. After an end without
+    // leaving it is held until the start's first verdict.
+    startHoldsEjector_ = gHoldEjectorAtStart;
+    gHoldEjectorAtStart = false;
     IOResetAllOut();
     IOSetOut(0, 1);
     if (platform::ProcessCommandRunner::trial())
@@ -73,6 +87,7 @@ void ControlPort::IOFlashOut()
     if (edgeRule_)
         edgeRule_(edgeProhibits_);
     const ioframe::EdgeHold rule = ioframe::edgeHoldRule(edgeProhibits_, p);
+    int published = 0;
     {
         QMutexLocker lock(pMutexIO);
         // Every edge no pass took yet, those the polling thread prohibited
@@ -84,15 +99,18 @@ void ControlPort::IOFlashOut()
         for (int n = 0; n < ioframe::kInputs; ++n)
             if ((waiting >> n) & 1)
                 outputWord_ = ioframe::prohibitOutputs(outputWord_, edgeProhibits_[n], p);
+        // Not into the shadow word: the ejector is the cycle's again at
+        // the hold's end.
+        published = withStartHold(outputWord_);
         gEdgeHoldMask = gEdgeHoldBits = 0;
         gEdgeRule = rule;
-        gDataOut = outputWord_;
+        gDataOut = published;
         // The word before the hold's end, as the crash's word reads them.
-        gDataOutHeld.store(ioframe::setOutputBit(outputWord_, 0, 1, p));
+        gDataOutHeld.store(ioframe::setOutputBit(published, 0, 1, p));
         gEdgeHoldNow.store(0);
     }
     if (recorder_)
-        recorder_(outputWord_);
+        recorder_(published);
 }
 
 int ControlPort::edgesWaiting(int raw) const
@@ -116,13 +134,13 @@ bool ControlPort::IOState(int kind, int n) const
 {
     if (n < 0 || n >= (kind ? ioframe::kOutputs : ioframe::kInputs))
         return false;
-    return ((kind ? outputWord_ : inputWord_) >> n) & 1;
+    return ((kind ? withStartHold(outputWord_) : inputWord_) >> n) & 1;
 }
 
 bool ControlPort::IOActive(int kind, int n) const
 {
     if (kind)
-        return ioframe::terminalActive(outputWord_, n, params());
+        return ioframe::terminalActive(withStartHold(outputWord_), n, params());
     if (n < 0 || n >= ioframe::kInputs)
         return false;
     int raw = 0;

@@ -9,8 +9,8 @@
 class ControlPort {
 public:
     // Opens "/dev/ttyS%1" of gisCOM, publishes all outputs inactive but the
-    // clamp prohibited (in a trial the ejector too), and starts the polling
-    // thread.
+    // clamp prohibited (in a trial, and after holdEjectorAtStart, the ejector
+    // too), and starts the polling thread.
     ControlPort();
     // The same on the port given; without startThread the caller drives
     // thread()->pass() itself.
@@ -33,8 +33,8 @@ public:
     // yet (setEdgeProhibits): a word published while such an edge waits,
     // a verdict's included, frees none of them.
     void IOFlashOut();
-    // kind nonzero: bit n of the shadow word (the electrical level); kind 0:
-    // input n as seen by the last IOInTrigger call.
+    // kind nonzero: bit n of the shadow word with the start's hold (the
+    // electrical level); kind 0: input n as seen by the last IOInTrigger call.
     bool IOState(int kind, int n) const;
     // What the screens show, each function's state with its polarity
     // applied: kind 0 whether input n is active as the board reports it now
@@ -63,6 +63,17 @@ public:
     // reports seen so far tell.
     int edgesWaiting();
 
+    // The next link made (the start after an end without leaving: a crash,
+    // a kill, a power cut) holds the ejector prohibited with the clamp from
+    // its first word until releaseStartHold(): the mold may hold anything.
+    static void holdEjectorAtStart();
+    // The ejector held since the start; every word published meanwhile
+    // prohibits it, whatever the cycle sets it to.
+    bool ejectorHeldSinceStart() const { return startHoldsEjector_; }
+    // That hold's end (the start's first verdict): from the next word on the
+    // ejector is what the cycle set it to since.
+    void releaseStartHold();
+
     IOThread* thread() const { return thread_; }
     // True while the board answers the polls (until about a second of
     // silence, and again from its first answer).
@@ -83,6 +94,8 @@ private:
     void takeInputNotes(int* raw);
     // The edges waiting by the notes taken and the input bits `raw`.
     int edgesWaiting(int raw) const;
+    // The word with the start's hold applied: what the board is sent.
+    int withStartHold(int word) const;
 
     bool inputLevel_[ioframe::kInputs] = {};
     int inactiveSeen_ = 0; // inputs reported inactive since their last read
@@ -90,6 +103,7 @@ private:
     int edgeProhibits_[ioframe::kInputs] = {};
     int readInPass_ = 0;   // inputs read since the last IOPassDone
     int outputWord_ = 0;
+    bool startHoldsEjector_ = false;
     int inputWord_ = 0;
     IOThread* thread_ = nullptr;
     std::function<bool()> clampHold_;

@@ -41,6 +41,10 @@ constexpr int kClampHeldAfterRecovery = 1871; // the title bar after a camera re
 constexpr int kClampHeldSinceStart = 2010;       // journaled once by a start that holds the clamp
 constexpr int kClampHeldSinceStartStatus = 2011; // the status rows until the start's first verdict
 constexpr int kDemonstrationOutputsHeld = 2012;  // the title bar without a camera back-end
+// After an end without leaving the start holds the ejector too (2160-2179).
+constexpr int kClampAndEjectorHeldSinceStart = 2162;       // journaled once by such a start
+constexpr int kClampAndEjectorHeldSinceStartStatus = 2163; // the status rows until its first verdict
+constexpr int kEjectorHeldSinceStartStatus = 2164;         // the same once the operator's start freed the clamp
 // A panel's removal of what a trial laid for the demonstration.
 constexpr int kDemonstrationRemoved = 2014;    // %1 steps emptied, %2 templates, %3 which (kStepList), %4 which kept
 constexpr int kDemonstrationEmptied = 2024;    // the box: %1 which steps emptied, %2 which kept (kStepList)

@@ -3,6 +3,7 @@
 #include "cameradriver/cameraglobals.h"
 #include "editor/alarmoption.h"
 #include "editor/regioption.h"
+#include "monitor/controlport.h"
 #include "monitor/journal.h"
 #include "monitor/mainwindow.h"
 #include "monitor/placeholders.h"
@@ -69,6 +70,7 @@ ViewState MainViewHost::state(int camera) const
     s.noFreshFrame = validCamera(camera) && (w->noFreshFrameCameras >> camera) & 1;
     s.clampHeldAfterRecovery = w->clampHeldAfterRecovery;
     s.clampHeldSinceStart = w->clampHeldSinceStart;
+    s.ejectorHeldSinceStart = gpControlIO && gpControlIO->ejectorHeldSinceStart();
     s.noFreshFrameStep = w->noFreshFrameStep;
     if (validCamera(camera)) {
         s.cycleCount = gAllNum[camera];

@@ -660,7 +660,9 @@ void MainWindow::Monitor_Init()
         // is judged on frames taken after it (pulse mode and the clamp cut at
         // fixed time as their settings say, never published free in between).
         startDetectHeld();
-        if (clampHeldSinceStart)
+        if (gpControlIO->ejectorHeldSinceStart())
+            InsertRecord(LanStr(cycletext::kClampAndEjectorHeldSinceStart));
+        else if (clampHeldSinceStart)
             InsertRecord(LanStr(cycletext::kClampHeldSinceStart));
     }
 

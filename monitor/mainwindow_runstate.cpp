@@ -133,8 +133,11 @@ void MainWindow::resetCycle()
 void MainWindow::startDetectHeld()
 {
     const WizardPara& p = P();
-    // In pulse mode the outputs only signal verdicts: idle, all are off.
+    // In pulse mode the outputs only signal verdicts: idle, all are off, the
+    // ejector held after an end without leaving too.
     const bool held = !p.pulse_output;
+    if (!held)
+        IO().releaseStartHold();
     StartDetect(held || (p.is_cut_ontime && p.mold_pulse > 0));
     clampHeldSinceStart = held && runState == 1;
 }

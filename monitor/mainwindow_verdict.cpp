@@ -55,12 +55,20 @@ void MainWindow::CheckNG()
         return;
     const int R = recheckCount[s];
     ++verdicts;
-    if (clampHeldAfterRecovery || clampHeldSinceStart) { // judged again: the title bar's reason is over
+    // A verdict on a stored picture frees nothing and pulses nothing.
+    const bool held = demonstration;
+    // The start's first verdict on frames of the mold: the ejector held
+    // since an end without leaving is the cycle's again.
+    const bool ejectorReleased = !held && IO().ejectorHeldSinceStart();
+    if (ejectorReleased) {
+        IO().releaseStartHold();
+        IO().IOFlashOut();
+    }
+    // Judged again: the title bar's reason is over.
+    if (clampHeldAfterRecovery || clampHeldSinceStart || ejectorReleased) {
         clampHeldAfterRecovery = clampHeldSinceStart = false;
         showCameraStatus();
     }
-    // A verdict on a stored picture frees nothing and pulses nothing.
-    const bool held = demonstration;
 
     // Verdict.
     bool ng = false;

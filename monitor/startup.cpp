@@ -1,6 +1,7 @@
 #include "monitor/startup.h"
 
 #include "inspection/cammerdata.h"
+#include "monitor/controlport.h"
 #include "monitor/cycletexts.h"
 #include "monitor/journal.h"
 #include "monitor/journalwriter.h"
@@ -96,6 +97,19 @@ void tellLastRun(MainWindow* window, const QList<platform::runmark::Untold>& end
     }
 }
 
+// A panel whose end the service will not answer at the board: the
+// technician reads it on the screen and in the journal.
+void tellService(MainWindow* window)
+{
+    const QString text = serviceNotice(platform::ProcessCommandRunner::trial(), qEnvironmentVariable("INMOLD_UNIT"),
+                                       qEnvironmentVariable("INVOCATION_ID"));
+    if (text.isEmpty())
+        return;
+    qWarning().noquote() << text;
+    window->InsertRecord(text);
+    host::showWarning(text);
+}
+
 } // namespace
 
 namespace {
@@ -126,6 +140,15 @@ QString ownScreen(const QStringList& given)
 }
 
 } // namespace
+
+QString serviceNotice(bool trial, const QString& unit, const QString& invocation)
+{
+    bool known = false;
+    const int version = unit.trimmed().toInt(&known);
+    if (trial || (known && version >= kUnitVersion))
+        return {};
+    return LanStr(invocation.isEmpty() ? kRowNotUnderService : kRowOlderUnit);
+}
 
 int claimFolderAndBoard(const QStringList& given)
 {
@@ -249,10 +272,13 @@ MainWindow* startMonitor(QApplication& app, const std::function<void(MainWindow*
     // Before the window: its cycle must not wait for the disk.
     const platform::runmark::Begun run = platform::runmark::begin(QDir::currentPath());
     const QList<platform::runmark::Untold> ends = endsToTell(run, QStringLiteral("RECORD.db"));
+    if (run.lastUnfinished) // the mold may hold anything: the ejector waits for the first verdict too
+        ControlPort::holdEjectorAtStart();
     auto* window = new MainWindow;
     gTrainOnBuild = true;
     gpWin = window;
     tellLastRun(window, ends, run);
+    tellService(window);
     // Polished now, before the first pass, not when it is first shown.
     window->ensurePolished();
     if (made)

@@ -33,6 +33,20 @@ constexpr int kRowPanelRuns = 2111;    // %1 the panel's process: a trial refuse
 constexpr int kRowLastRunUnfinished = 1926;
 constexpr int kRowRunNotMarked = 1927;
 
+// A panel's monitor whose end nothing will answer at the board: not
+// started by a service, or by a unit older than this version.
+constexpr int kRowNotUnderService = 2160;
+constexpr int kRowOlderUnit = 2161;
+// The version of scripts/inmold-monitor.service this monitor needs. That
+// unit sets it as INMOLD_UNIT; it runs the board's hold after every end of
+// the monitor. Raised whenever the unit changes what the monitor relies on.
+constexpr int kUnitVersion = 2;
+// What a start tells the technician about the service it runs under: the
+// text (in the current language), or empty when a unit of this version
+// started it, or for a trial. `unit` is INMOLD_UNIT, `invocation` systemd's
+// INVOCATION_ID (set for every service it starts).
+QString serviceNotice(bool trial, const QString& unit, const QString& invocation);
+
 // Before anything of the program folder, the board or the screen is
 // touched: the folder, the board's port (by the setting stored in
 // "PARAM.db"; without one, by the settings the start would copy in, else

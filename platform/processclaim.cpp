@@ -6,13 +6,17 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QRegularExpression>
 #include <QStringList>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <mutex>
 #include <string>
 #include <sys/file.h>
@@ -100,15 +104,59 @@ Claim take(const QString& path, bool folder, bool keep)
     return c;
 }
 
-// This machine: the X display of any of these names is served here.
+// An address of this machine: a loopback one (127.0.0.0/8, ::1) or one of
+// its interfaces'. False for anything that is no address.
+bool ownAddress(const QString& text)
+{
+    const QByteArray a = text.toLatin1();
+    in_addr v4{};
+    in6_addr v6{};
+    const bool isV4 = ::inet_pton(AF_INET, a.constData(), &v4) == 1;
+    if (!isV4 && ::inet_pton(AF_INET6, a.constData(), &v6) != 1)
+        return false;
+    const bool loopback = isV4 ? (ntohl(v4.s_addr) >> 24) == 127
+                               : IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    if (loopback)
+        return true;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return false;
+    bool own = false;
+    for (const ifaddrs* i = list; i && !own; i = i->ifa_next) {
+        if (!i->ifa_addr)
+            continue;
+        if (isV4 && i->ifa_addr->sa_family == AF_INET)
+            own = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr == v4.s_addr;
+        else if (!isV4 && i->ifa_addr->sa_family == AF_INET6)
+            own = std::memcmp(&reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr, &v6, sizeof v6) == 0;
+    }
+    ::freeifaddrs(list);
+    return own;
+}
+
+// This machine: the X display of any of these names is served here, over
+// its socket or over TCP alike. A name counts when it is the machine's own
+// or "/etc/hosts" maps it to one of its addresses (Debian maps its own
+// name to 127.0.1.1); what only a name server would say is not asked (no
+// wait at the start).
 bool localHost(const QString& host)
 {
-    static const QStringList local{QString(), QStringLiteral("unix"), QStringLiteral("localhost"),
-                                   QStringLiteral("127.0.0.1"), QStringLiteral("::1")};
-    if (local.contains(host))
+    static const QStringList local{QString(), QStringLiteral("unix"), QStringLiteral("localhost")};
+    if (local.contains(host) || ownAddress(host))
         return true;
     char own[256] = {};
-    return ::gethostname(own, sizeof own - 1) == 0 && host == QString::fromLocal8Bit(own).toLower();
+    if (::gethostname(own, sizeof own - 1) == 0 && host == QString::fromLocal8Bit(own).toLower())
+        return true;
+    QFile hosts(sysPath(QStringLiteral("/etc/hosts")));
+    if (!hosts.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : hosts.readAll().split('\n')) {
+        const QList<QByteArray> words = line.left(line.indexOf('#')).simplified().split(' ');
+        for (int i = 1; i < words.size(); ++i)
+            if (QString::fromLatin1(words[i]).toLower() == host && ownAddress(QString::fromLatin1(words[0])))
+                return true;
+    }
+    return false;
 }
 
 // "[protocol/][host]:display[.screen]", or the path of the server's socket.
@@ -288,7 +336,10 @@ qint64 lockHolder(quint64 device, quint64 inode)
 {
     // "1: FLOCK  ADVISORY  WRITE 4711 fe:00:247066 0 EOF"; a waiter's line
     // has "->" after the number.
-    QFile locks(sysPath(QStringLiteral("/proc/locks")));
+    // A root without a /proc of its own (a trial's before its first start
+    // links the kernel's there) sees the kernel's.
+    QFile locks(QFileInfo::exists(sysPath(QStringLiteral("/proc"))) ? sysPath(QStringLiteral("/proc/locks"))
+                                                                     : QStringLiteral("/proc/locks"));
     if (!locks.open(QIODevice::ReadOnly))
         return 0;
     const QList<QByteArray> lines = locks.readAll().split('\n');

@@ -56,8 +56,9 @@ Claim claimScreen(const QString& identity);
 Claim probeScreen(const QString& identity);
 
 // The process holding a lock on the file of that device and inode, from
-// the kernel's list of locks ("/proc/locks" under the system root); 0 when
-// none is listed or the list cannot be read.
+// the kernel's list of locks ("/proc/locks" under the system root, the
+// kernel's own under a root without "/proc"); 0 when none is listed or the
+// list cannot be read.
 qint64 lockHolder(quint64 device, quint64 inode);
 
 // The claim given back (the owner of a port that is closed for good).

@@ -7,7 +7,11 @@
 # straight from the plant network. A panel without a display does not start
 # (docs/panel.md): it would monitor with nothing on its own screen.
 #
-#   start-monitor.sh [--panel] [monitor arguments...]
+#   start-monitor.sh [--panel] [--port <port>] [monitor arguments...]
+#
+# --port names the IO board's port of a new program folder (as mkprogramdir
+# takes it: /dev/ttyS2, COM2 ...), stored in its settings before anything
+# claims the factory's /dev/ttyS0: a second panel beside a running one.
 #
 # A trial by default: INMOLD_TRIAL is set, so no system command runs (each
 # is listed in trial-root/trial-commands.txt), and every system path (/dev,
@@ -23,9 +27,16 @@ build="${INMOLD_BUILD_DIR:-$root/build}"
 program="${INMOLD_PROGRAM_DIR:-$root/program}"
 
 panel=0
+port=()
 args=()
-for a in "$@"; do
-  if [ "$a" = "--panel" ]; then panel=1; else args+=("$a"); fi
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --panel) panel=1 ;;
+    --port) port=(--port "${2:-}"); shift ;;
+    --port=*) port=(--port "${1#--port=}") ;;
+    *) args+=("$1") ;;
+  esac
+  shift
 done
 
 # Before anything is laid out: a panel started by a service at boot with no
@@ -55,7 +66,8 @@ sysroot=()
 layout=()
 [ "$panel" = 1 ] || layout=(--demonstration)
 laid=0
-env "${sysroot[@]+"${sysroot[@]}"}" "$build/tools/mkprogramdir" "${layout[@]+"${layout[@]}"}" "$program" \
+env "${sysroot[@]+"${sysroot[@]}"}" "$build/tools/mkprogramdir" "${layout[@]+"${layout[@]}"}" \
+  "${port[@]+"${port[@]}"}" "$program" \
   "$root/resources/programdir" || laid=$?
 # 3: only the removal of a trial's set-up failed. The monitor's start tries
 # it again and, failing, tells the operator and holds the clamp: a panel

@@ -154,15 +154,15 @@ bool passwordStorable(const QString& password)
 
 void restartSystem(QWidget* screen, bool powerOff, std::function<void(bool)> done, std::function<void()> refused)
 {
-    haltForRestart();
+    haltForRestart(powerOff);
     requestRestart(screen, powerOff, std::move(done), std::move(refused));
 }
 
-void haltForRestart()
+void haltForRestart(bool powerOff)
 {
     // The restart closes the databases and ends the program: nothing may be
     // inspected on the way, so the clamp stays prohibited from here on.
-    settingshost::haltDetection(LanStr(kRowHaltedForRestart));
+    settingshost::haltDetection(LanStr(haltedForRow(powerOff)));
     settingshost::flushAll();
 }
 
@@ -171,7 +171,7 @@ void requestRestart(QWidget* screen, bool powerOff, std::function<void(bool)> do
     // The whole window, not only the page that asked: nothing on it may be
     // started while the system goes down.
     QWidget* whole = screen ? screen->window() : nullptr;
-    BusyCover::hold(whole, LanStr(kRowHaltedForRestart));
+    BusyCover::hold(whole, LanStr(haltedForRow(powerOff)));
     const QString program = powerOff ? QStringLiteral("init") : QStringLiteral("reboot");
     const QStringList args = powerOff ? QStringList{QStringLiteral("0")} : QStringList{};
     QPointer<QWidget> cover(whole);
@@ -210,7 +210,7 @@ void requestRestart(QWidget* screen, bool powerOff, std::function<void(bool)> do
                                          << QString::fromLocal8Bit(r.out + r.err).trimmed();
                     // The program goes on, so it needs its databases again.
                     settingshost::reopenDatabases();
-                    host::insertRecord(LanStr(kRowRestartRefusedHalted));
+                    host::insertRecord(LanStr(powerOff ? kRowPowerOffRefusedHalted : kRowRestartRefusedHalted));
                     if (refused)
                         refused();
                     showWarnBox(LanStr(kRowRestartFailed));

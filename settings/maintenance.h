@@ -32,6 +32,8 @@ constexpr int kRowCalibrationFailed = 1114;
 constexpr int kRowGroupBackedUp = 1120; // %1 the group
 constexpr int kRowHaltedForRestart = 1526;   // journal: detection stopped, clamp prohibited
 constexpr int kRowRestartRefusedHalted = 1527; // journal: refused, detection stays stopped
+constexpr int kRowHaltedForPowerOff = 2165;    // the same two for a power-off
+constexpr int kRowPowerOffRefusedHalted = 2166;
 constexpr int kRowClockHardwareFailed = 1528;
 constexpr int kRowClockSetTo = 1529;
 constexpr int kRowRestoredWaitsForRestart = 1530;
@@ -68,9 +70,12 @@ bool passwordStorable(const QString& password);
 // holding the GUI thread: haltForRestart(), then requestRestart().
 void restartSystem(QWidget* screen, bool powerOff = false, std::function<void(bool)> done = {},
                    std::function<void()> refused = {});
-// What cannot run beside a restart stops first: detection, with the clamp
-// prohibited (journaled), then the databases are closed.
-void haltForRestart();
+// What cannot run beside a restart (or the power-off) stops first:
+// detection, with the clamp prohibited (journaled, saying which), then the
+// databases are closed.
+void haltForRestart(bool powerOff = false);
+// What the screen and the journal say detection stopped for.
+inline int haltedForRow(bool powerOff) { return powerOff ? kRowHaltedForPowerOff : kRowHaltedForRestart; }
 // The command runs in the background under the busy cover of `screen`. When
 // the system refuses, the databases are opened again, the refusal journaled
 // and the operator told; detection stays stopped. `done` (if any) gets

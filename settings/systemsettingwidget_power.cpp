@@ -37,7 +37,8 @@ void SystemSettingWidget::SlotShutDown()
     // did not reach the disk does, or the operator's edits would be lost.
     if (applyEdits() == ApplyResult::NotSaved || !saveBeforeLeaving())
         return;
-    settingshost::haltDetection(LanStr(maintenance::kRowHaltedForRestart));
+    // The operator asked for the power-off; a restart chosen next halts for it anew.
+    settingshost::haltDetection(LanStr(maintenance::kRowHaltedForPowerOff));
     host::insertRecord(LanStr(292));
     settingshost::stopWatchdog();
     const bool restart = showChooseBox(LanStr(293));

@@ -20,6 +20,7 @@
 #include "bench/common/benchstats.h"
 #include "boardsim.h"
 #include "tests/support/hostpauses.h"
+#include "monitor/startup.h"
 #include "params/programfolder.h"
 
 #include <QCoreApplication>
@@ -65,6 +66,8 @@ Launch launch(const QString& program, const QString& root)
     env.insert("INMOLD_TEST_MODE", "1");
     env.insert("INMOLD_SYSROOT", root);
     env.remove("INMOLD_TRIAL");
+    // Started as the service starts it: no box about the unit.
+    env.insert("INMOLD_UNIT", QString::number(startup::kUnitVersion));
     monitor.setProcessEnvironment(env);
     monitor.setWorkingDirectory(program);
     monitor.setProcessChannelMode(QProcess::MergedChannels);

@@ -180,6 +180,12 @@ TEST_F(OneMonitor, ASecondStartOnTheFolderTheBoardOrTheScreenIsRefusedUntilTheFi
          ownRoot},
         {"the run command's lay-out of that trial", mkprogramdir, {"--demonstration", folder() + "/trial", programdir},
          ".", true, screen, "trial", ownRoot},
+        {"the lay-out of that trial, the screen named by this machine's address over TCP", mkprogramdir,
+         {"--demonstration", folder() + "/trial", programdir}, ".", true, screen, "trial",
+         {{"INMOLD_SYSROOT", folder() + "/trial-root"}, {"DISPLAY", "127.0.1.1" + display}}},
+        {"the run command's script in the folder, the trial's system root without the kernel's files", "bash",
+         {testenv::sourceDir() + "/scripts/start-monitor.sh"}, ".", false, folder() + "/program", "another",
+         {{"INMOLD_BUILD_DIR", INMOLD_BUILD_DIR}, {"INMOLD_PROGRAM_DIR", folder() + "/program"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,12 +216,20 @@ TEST_F(OneMonitor, ASecondStartOnTheFolderTheBoardOrTheScreenIsRefusedUntilTheFi
 // A panel's monitor on the machine's own system files holds the computer
 // (this test holds it in its stead: a monitor under a test's root holds
 // none): the README's trial, off the panel's screen, with a folder, a board
-// and a system root of its own, is refused by hand and by the run
-// command's lay-out, naming the panel's process, and touches nothing.
+// and a system root of its own, is refused by hand, by the run command's
+// lay-out and by the run command itself before it builds (its build a
+// stand-in here), naming the panel's process, and touches nothing.
 TEST_F(OneMonitor, ATrialDoesNotStartOnAComputerWhereAPanelRuns)
 {
     ASSERT_TRUE(layOut("trial"));
     ASSERT_TRUE(QDir().mkpath("trial-root/dev"));
+    // The run command in a tree of its own, its build and start noting that they ran.
+    ASSERT_TRUE(QDir().mkpath("tree/scripts"));
+    ASSERT_TRUE(QFile::copy(testenv::sourceDir() + "/scripts/run.sh", "tree/scripts/run.sh"));
+    for (const char* script : {"build.sh", "start-monitor.sh"})
+        testenv::writeFile(QStringLiteral("tree/scripts/%1").arg(script),
+                           QStringLiteral("touch \"%1/ran-%2\"\n").arg(folder(), script).toUtf8());
+    const QMap<QString, QByteArray> tree = contents("tree");
     ASSERT_EQ(platform::claimPanel().state, platform::Claim::Taken);
     const QString self = QString::number(QCoreApplication::applicationPid());
     const QMap<QString, QString> own{{"INMOLD_SYSROOT", folder() + "/trial-root"}, {"QT_QPA_PLATFORM", "offscreen"}};
@@ -230,6 +244,7 @@ TEST_F(OneMonitor, ATrialDoesNotStartOnAComputerWhereAPanelRuns)
         {"the trial", MONITOR_BIN, {}, "trial"},
         {"the run command's lay-out of the trial", mkprogramdir, {"--demonstration", folder() + "/trial", programdir},
          "."},
+        {"the run command", "bash", {folder() + "/tree/scripts/run.sh"}, "trial"},
     };
     const QMap<QString, QByteArray> before = contents("trial");
     for (const auto& c : cases) {
@@ -241,7 +256,54 @@ TEST_F(OneMonitor, ATrialDoesNotStartOnAComputerWhereAPanelRuns)
     }
     EXPECT_EQ(contents("trial"), before) << "the refused trial touched nothing";
     EXPECT_TRUE(contents("trial-root").isEmpty()) << "nor its system root";
+    EXPECT_EQ(contents("tree"), tree) << "nor the tree it was started from";
+    for (const char* script : {"build.sh", "start-monitor.sh"})
+        EXPECT_FALSE(QFile::exists(QStringLiteral("ran-%1").arg(script))) << script << " ran";
     platform::releaseClaims();
+}
+
+// A second panel on a board of its own, beside a running one: its folder
+// laid out with its port named (a folder laid out without it would be
+// refused by the first's board), then its monitor starts there (on no
+// screen of its own here) and runs beside the first.
+TEST_F(OneMonitor, ASecondPanelsFolderIsLaidOutWithItsOwnPortBesideARunningOne)
+{
+    startMonitor("program");
+    ASSERT_NO_FATAL_FAILURE(waitUp());
+    const QString mkprogramdir = QStringLiteral(INMOLD_BUILD_DIR "/tools/mkprogramdir");
+    const QString programdir = testenv::sourceDir() + "/resources/programdir";
+    const QMap<QString, QString> ownScreen{{"QT_QPA_PLATFORM", "offscreen"}};
+    QString laid;
+    ASSERT_EQ(runBeside(mkprogramdir, {"--port", "/dev/ttyS2", folder() + "/second", programdir}, ".", false, &laid,
+                        ownScreen),
+              0)
+        << laid.toStdString();
+    for (const char* params : {"second/PARAM.db", "second/paraGroup/default/PARAM.db"}) {
+        int port = -1, language = -1;
+        EXPECT_TRUE(PeekStartParams(params, &port, &language)) << params;
+        EXPECT_EQ(port, 1) << params << ": setting 1 opens /dev/ttyS2";
+    }
+    // Laid out again (a start of its service): the port it stored is its own.
+    EXPECT_EQ(runBeside(mkprogramdir, {folder() + "/second", programdir}, ".", false, &laid, ownScreen), 0)
+        << laid.toStdString();
+
+    QProcess second;
+    QProcessEnvironment env = environment(false);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(env);
+    second.setWorkingDirectory(folder() + "/second");
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QStringLiteral(MONITOR_BIN), QStringList());
+    ASSERT_TRUE(second.waitForStarted(5000));
+    const auto upOrEnded = [&] {
+        second.waitForFinished(20); // its end is noticed only in a wait
+        return second.state() != QProcess::Running || rowsWith(rows("second"), 150) > 0;
+    };
+    EXPECT_TRUE(xscreen::waitFor(upOrEnded, 40000));
+    EXPECT_EQ(second.state(), QProcess::Running) << "refused: " << QString::fromLocal8Bit(second.readAll()).toStdString();
+    second.terminate();
+    EXPECT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(monitor.state(), QProcess::Running) << said();
 }
 
 // A panel's folder with its counts and journal; then the README's trial

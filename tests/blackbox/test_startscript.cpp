@@ -108,12 +108,16 @@ TEST_F(StartScript, ATrialLaysTheDemonstrationAndAPanelNever)
         const char* name;
         QStringList args;
         bool trial;
-    } cases[] = {{"trial", {"-x"}, true}, {"panel", {"--panel", "-x"}, false}};
+        QStringList port; // passed to the lay-out, not to the monitor
+    } cases[] = {{"trial", {"-x"}, true, {}},
+                 {"panel", {"--panel", "-x"}, false, {}},
+                 {"a second panel, its port named", {"--panel", "--port", "/dev/ttyS2", "-x"}, false,
+                  {"--port", "/dev/ttyS2"}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(runScript(c.args), 0);
         const QString program = QDir("program").absolutePath();
-        QStringList laid{program, testenv::sourceDir() + "/resources/programdir"};
+        QStringList laid = c.port + QStringList{program, testenv::sourceDir() + "/resources/programdir"};
         if (c.trial)
             laid.prepend("--demonstration");
         EXPECT_EQ(lines("mkprogramdir.args"), laid);

@@ -4,6 +4,7 @@
 // pointer clicks, the boxes' buttons where the box puts them, screenshots.
 // Skipped where Xvfb or xdotool is missing.
 #include "../ioboard/boardsim.h"
+#include "monitor/startup.h"
 #include "params/lanstr.h"
 #include "platform/sysroot.h"
 #include "testenv.h"
@@ -64,6 +65,9 @@ protected:
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh)";
         ASSERT_TRUE(startServer()) << "the virtual X screen " << qPrintable(display) << " takes no client";
+        // A monitor a test starts stands for the service's, which says so
+        // (its own tests start it by the unit's environment instead).
+        qputenv("INMOLD_UNIT", QByteArray::number(startup::kUnitVersion));
     }
     // The board simulator on the serial line a monitor opens (/dev/ttyS0
     // under the root prefix), answering.

@@ -183,3 +183,88 @@ TEST_F(StartHeld, AnInputLowBetweenTwoPassesIsStillAnEdge)
     EXPECT_FALSE(counting(1)) << "the low during the countdown was not read";
     EXPECT_FALSE(out(0));
 }
+
+// After an end without leaving (a crash, a kill, a power cut) the mold may
+// hold anything: the start holds the ejector with the clamp from the link's
+// first word, through what comes before the first verdict (the operator's
+// stop and start, a cycle a camera loss ended, a panel's demonstration and
+// the answer to its question), and says so in the camera rows and the
+// journal. The first verdict on frames of the mold gives the ejector back
+// to the cycle: free where the cycle leaves it free (the mold step alone,
+// whatever its verdict, or after the product step's OK). Pulse mode's
+// outputs start idle.
+TEST_F(StartHeld, AfterAnEndWithoutLeavingTheEjectorWaitsForTheFirstVerdict)
+{
+    const struct {
+        const char* name;
+        bool product; // the product step in use: its OK frees the ejector
+        bool stuck;   // a part before camera 1: NG, the alarm
+        bool pulse;
+        bool demonstration; // a panel without cameras: no verdict frees anything
+    } cases[] = {
+        {"the mold step judged OK", false, false, false, false},
+        {"the mold step judged NG", false, true, false, false},
+        {"the product step, then the mold step judged OK", true, false, false, false},
+        {"pulse mode", false, false, true, false},
+        {"a demonstration", false, false, false, true},
+    };
+    const auto startRows = [this] { return records().filter(LanStr(cycletext::kClampAndEjectorHeldSinceStart)).size(); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        moldOnly();
+        para.detect_product = c.product;
+        para.detect_delay[0] = 5;
+        para.pulse_output = c.pulse;
+        para.is_psw_used = 0;
+        demonstrationRun = c.demonstration;
+        ControlPort::holdEjectorAtStart();
+        start();
+        ASSERT_EQ(window->demonstration, c.demonstration);
+        if (c.pulse) {
+            EXPECT_FALSE(out(1)) << "idle from the start of detection";
+            EXPECT_EQ(startRows(), 0);
+            nextCase();
+            continue;
+        }
+        for (int step : {0, 1})
+            watchStep(step);
+        EXPECT_EQ(startRows(), 1);
+        EXPECT_EQ(heldRecords(), 0) << "one row says both";
+        window->Run();
+        EXPECT_TRUE(row(0).endsWith(LanStr(cycletext::kClampAndEjectorHeldSinceStartStatus))) << row(0).toStdString();
+
+        window->SlotStartStop();
+        ASSERT_EQ(window->runState, 3);
+        window->SlotStartStop();
+        ASSERT_EQ(window->runState, 1);
+        window->Run();
+        EXPECT_TRUE(row(0).endsWith(LanStr(cycletext::kEjectorHeldSinceStartStatus)))
+            << "the operator's start freed the clamp alone: " << row(0).toStdString();
+        if (!c.demonstration) {
+            edge(0);
+            gisLost = 1;
+            tickStreaming(true, true);
+            window->Run();
+            gisLost = 0;
+            ASSERT_EQ(window->verdicts, 0);
+        }
+        EXPECT_FALSE(anyWordOff(1)) << "no word frees the ejector before the first verdict";
+        EXPECT_TRUE(gpControlIO->IOActive(1, 1)) << "the screen's icon shows it prohibited";
+        if (c.demonstration) {
+            nextCase();
+            continue;
+        }
+
+        edge(0);
+        tickStreaming(!c.stuck, true);
+        window->Run();
+        ASSERT_EQ(window->verdicts, c.product && !c.stuck ? 2 : 1);
+        EXPECT_FALSE(out(1)) << "the cycle's own ejector";
+        EXPECT_FALSE(gpControlIO->IOActive(1, 1));
+        EXPECT_EQ(out(0), c.stuck) << "the clamp as the verdict says";
+        EXPECT_EQ(window->displayState == 2, c.stuck);
+        EXPECT_FALSE(row(1).endsWith(LanStr(cycletext::kEjectorHeldSinceStartStatus))) << row(1).toStdString();
+        EXPECT_EQ(startRows(), 1) << "journaled once";
+        nextCase();
+    }
+}

@@ -39,6 +39,8 @@ protected:
         ASSERT_TRUE(LayOutProgramFolder(folder(), testenv::sourceDir() + "/resources/programdir"));
         previousModal = setModalRunner([](QDialog&) { return int(QDialog::Accepted); });
         previousFont = QApplication::font();
+        // Started as the service starts a panel: nothing to tell about the unit.
+        qputenv("INMOLD_UNIT", QByteArray::number(startup::kUnitVersion));
     }
     void TearDown() override
     {
@@ -245,6 +247,32 @@ TEST_F(StartUp, TheStartUpsBoxesComeOneAtATimeOverTheMainWindow)
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<QSplashScreen*>(w))
                 delete w;
+    }
+}
+
+// A panel's start tells the technician when nothing will hold its board
+// after its end: started by hand, or by a unit older than this version's
+// (systemd names every service's run, the unit its version). This
+// version's unit, or a trial, tells nothing.
+TEST(ServiceNotice, APanelWithoutThisVersionsUnitIsTold)
+{
+    Data_Init();
+    const QString version = QString::number(startup::kUnitVersion);
+    const struct {
+        const char* name;
+        bool trial;
+        QString unit, invocation;
+        int row; // 0: nothing told
+    } cases[] = {
+        {"this version's unit", false, version, "4f3c", 0},
+        {"an older unit", false, "", "4f3c", startup::kRowOlderUnit},
+        {"an older unit of a version", false, QString::number(startup::kUnitVersion - 1), "4f3c", startup::kRowOlderUnit},
+        {"by hand", false, "", "", startup::kRowNotUnderService},
+        {"a trial by hand", true, "", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(startup::serviceNotice(c.trial, c.unit, c.invocation), c.row ? LanStr(c.row) : QString());
     }
 }
 

@@ -105,12 +105,20 @@ TEST_F(InTempFolder, AClaimHeldByALivingProcessRefusesAndNamesItAndEndsWithIt)
 }
 
 // The same screen named in the ways X, the framebuffer and the other
-// platforms allow is one identity; another screen another; nothing shown,
-// none.
+// platforms allow is one identity (over TCP too, by an address or a name of
+// this machine); another screen another; nothing shown, none.
 TEST(ScreenIdentity, OneScreenHowEverItIsNamed)
 {
     char host[256] = {};
     ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    // A name of this machine only its hosts file gives, as Debian writes it.
+    const QString hosts = platform::sysPath("/etc/hosts");
+    testenv::writeFile(hosts, "127.0.0.1 localhost\n127.0.1.1 panel-own.example panel-own # this machine\n"
+                              "192.0.2.7 panel-2.example\n");
+    struct Remove {
+        QString path;
+        ~Remove() { QFile::remove(path); }
+    } remove{hosts};
     const struct {
         QString platform, display, framebuffer;
         QString identity;
@@ -124,6 +132,12 @@ TEST(ScreenIdentity, OneScreenHowEverItIsNamed)
         {"", "/tmp/.X11-unix/X0", "", "x11 :0.0"},
         {"xcb", ":1", "", "x11 :1.0"},
         {"xcb", ":0.1", "", "x11 :0.1"},
+        {"xcb", "127.0.1.1:7", "", "x11 :7.0"},
+        {"xcb", "tcp/127.0.0.1:7.1", "", "x11 :7.1"},
+        {"xcb", "Panel-Own.example:7", "", "x11 :7.0"},
+        {"xcb", "panel-own:7", "", "x11 :7.0"},
+        {"xcb", "panel-2.example:7", "", "x11 panel-2.example:7.0"},
+        {"xcb", "192.0.2.7:7", "", "x11 192.0.2.7:7.0"},
         {"xcb", "Panel-2:0", "", "x11 panel-2:0.0"},
         {"xcb", "tcp/panel-2:0", "", "x11 panel-2:0.0"},
         {"wayland;xcb", "wayland-1", "", "wayland wayland-1"},

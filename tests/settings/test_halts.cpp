@@ -52,7 +52,13 @@ protected:
     }
     bool runLamp() { return (LedByte() >> led::kRunBit) & 1; }
     bool titleBarRed() { return window->titleBar->styleSheet().contains("#ee2329"); }
-    int haltRecords() { return storedRecords().count(LanStr(maintenance::kRowHaltedForRestart, 1)); }
+    // Halts for a restart or a power-off.
+    int haltRecords()
+    {
+        const QStringList rows = storedRecords();
+        return rows.count(LanStr(maintenance::kRowHaltedForRestart, 1))
+            + rows.count(LanStr(maintenance::kRowHaltedForPowerOff, 1));
+    }
 
     QByteArray paramsBefore;
     QList<Halt> halts;

@@ -18,17 +18,20 @@
 #include <QTest>
 #include <QWindow>
 
+// The journal and the cover say what the system goes down for: a power-off
+// is no restart.
 TEST_F(Maintenance, PowerOffOrRestart)
 {
     struct Case {
         const char* name;
         QList<int> answers;
         QStringList commands;
+        int halted; // the cover's reason, journaled
     };
     const Case cases[] = {
-        {"restart", {QDialog::Accepted, QDialog::Accepted}, {"reboot"}},
-        {"power off", {QDialog::Accepted, QDialog::Rejected}, {"init 0"}},
-        {"not wanted", {QDialog::Rejected}, {}},
+        {"restart", {QDialog::Accepted, QDialog::Accepted}, {"reboot"}, maintenance::kRowHaltedForRestart},
+        {"power off", {QDialog::Accepted, QDialog::Rejected}, {"init 0"}, maintenance::kRowHaltedForPowerOff},
+        {"not wanted", {QDialog::Rejected}, {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -38,7 +41,13 @@ TEST_F(Maintenance, PowerOffOrRestart)
         ASSERT_TRUE(settle());
         EXPECT_EQ(testenv::commands().lines(), c.commands);
         if (!c.commands.isEmpty()) {
-            EXPECT_TRUE(storedRecords().contains(LanStr(292, 1)));
+            const QStringList journal = storedRecords();
+            EXPECT_TRUE(journal.contains(LanStr(292, 1)));
+            EXPECT_EQ(journal.filter(LanStr(c.halted, 1)).size(), 1) << journal.join(" / ").toStdString();
+            EXPECT_EQ(BusyCover::textOf(window), LanStr(c.halted, 1));
+            if (c.halted == maintenance::kRowHaltedForPowerOff)
+                EXPECT_FALSE(journal.contains(LanStr(maintenance::kRowHaltedForRestart, 1)))
+                    << "no restart was asked for";
             EXPECT_FALSE(dbOpen("dbIn")) << "the databases are closed for the system";
             EXPECT_TRUE(BusyCover::shown(&settings())) << "nothing may start while the system goes down";
             EXPECT_EQ(watchdogStops, 1);
@@ -71,13 +80,15 @@ TEST_F(Maintenance, ARefusedRestartKeepsTheProgramWorking)
         const char* program;
         std::function<void(SystemSettingWidget&)> command;
         QList<int> answers;
+        int refusal; // journaled
     };
     const Case cases[] = {
         {"power off", "init", [](SystemSettingWidget& w) { w.SlotShutDown(); },
-         {QDialog::Accepted, QDialog::Rejected}},
+         {QDialog::Accepted, QDialog::Rejected}, maintenance::kRowPowerOffRefusedHalted},
         {"restart after the calibration", "reboot", [](SystemSettingWidget& w) { w.SlotCalibration(); },
-         {QDialog::Accepted}},
-        {"language switch", "reboot", [](SystemSettingWidget& w) { w.SlotChangeLan(0); }, {QDialog::Accepted}},
+         {QDialog::Accepted}, maintenance::kRowRestartRefusedHalted},
+        {"language switch", "reboot", [](SystemSettingWidget& w) { w.SlotChangeLan(0); }, {QDialog::Accepted},
+         maintenance::kRowRestartRefusedHalted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,6 +98,7 @@ TEST_F(Maintenance, ARefusedRestartKeepsTheProgramWorking)
         c.command(settings());
         ASSERT_TRUE(settle());
         EXPECT_TRUE(shown(maintenance::kRowRestartFailed)) << "the operator is told";
+        EXPECT_TRUE(storedRecords().contains(LanStr(c.refusal, 1))) << storedRecords().join(" / ").toStdString();
         EXPECT_FALSE(BusyCover::shown(&settings())) << "the screen works again";
         EXPECT_TRUE(dbOpen("dbIn") && dbOpen("dbRecord") && dbOpen("dbT")) << "the databases are open again";
         EXPECT_FALSE(paramRows().isEmpty());

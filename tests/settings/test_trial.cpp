@@ -132,7 +132,7 @@ TEST_F(Trial, TheOperatorsWaysOutAreRecordedAndEndInPlace)
         // databases closed, the window covered until the end.
         const QStringList journal = storedRecords();
         EXPECT_TRUE(journal.contains(LanStr(c.journaled, 1))) << journal.join(" / ").toStdString();
-        EXPECT_TRUE(journal.contains(LanStr(maintenance::kRowHaltedForRestart, 1)));
+        EXPECT_TRUE(journal.contains(LanStr(maintenance::haltedForRow(c.end == TrialEnd::PowerOff), 1)));
         EXPECT_FALSE(dbOpen("dbIn"));
         EXPECT_TRUE(BusyCover::shown(&settings()));
         ends.clear();
