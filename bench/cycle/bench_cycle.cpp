@@ -611,8 +611,9 @@ struct Result {
     // The monitor's IO thread's policy before and after the cycles.
     std::string ioPolicyBefore, ioPolicyAfter;
     // Stops of single processors over the cycles (by the host of a virtual
-    // machine): how many, their time in all, the longest.
-    int stalls = 0;
+    // machine): how many, their time in all, those of 50 ms or more, the
+    // longest.
+    int stalls = 0, longStalls = 0;
     double stalledMs = 0, longestStallMs = 0;
     // The log page: readings asked, shown (asked -> the table filled, ms),
     // and those that showed the record journaled just before them first.
@@ -834,6 +835,8 @@ void noteEdgeLegs(int cycle, Clock::time_point edgeAt, const hostpauses::Snapsho
     std::string stopped;
     if (gStalls) {
         for (const bench::ProcessorStalls::Stall& st : gStalls->between(edgeSnap.wallNs, atNs)) {
+            if (st.ms() < 10)
+                continue; // a real-time thread's turn there, or a short stop: not what holds an edge this long
             char one[64];
             std::snprintf(one, sizeof one, "%sprocessor %d %.1f ms", stopped.empty() ? "" : ", ", st.cpu, st.ms());
             stopped += one;
@@ -843,7 +846,7 @@ void noteEdgeLegs(int cycle, Clock::time_point edgeAt, const hostpauses::Snapsho
     std::snprintf(line, sizeof line,
                   "cycle %d: %.1f ms; the board's report after %.1f ms (waits for a processor: IO thread %.1f, "
                   "board %.1f), the prohibit %.1f ms after it (IO thread %.1f, board %.1f); the GUI thread's "
-                  "pass published it %s; the host's pauses %.1f ms; processors stopped meanwhile: %s",
+                  "pass published it %s; the host's pauses %.1f ms; processors stopped 10 ms or more meanwhile: %s",
                   cycle, total, Ms(report->at - edgeAt).count(), waited(edgeSnap, reported, kIo),
                   waited(edgeSnap, reported, kBoard), Ms(at - report->at).count(),
                   waited(reported, prohibit.threads, kIo), waited(reported, prohibit.threads, kBoard),
@@ -1375,6 +1378,7 @@ bool measure(const Config& cfg, Result* out)
     if (gStalls) {
         for (const bench::ProcessorStalls::Stall& st : gStalls->between(cyclesFromNs, hostpauses::nowNs())) {
             ++out->stalls;
+            out->longStalls += st.ms() >= 50;
             out->stalledMs += st.ms();
             out->longestStallMs = std::max(out->longestStallMs, st.ms());
         }
@@ -1954,9 +1958,9 @@ int main(int argc, char** argv)
                     r.ioPolicyAfter.c_str());
         std::printf("  the machine's 1-minute load over the cycles %.1f to %.1f, %.1f threads runnable on average\n",
                     r.loadLow, r.loadHigh, r.runnableMean);
-        std::printf("  single processors stopped over the cycles: %d time(s), %.0f ms in all (%.2f %% of the "
-                    "processors' time), the longest %.1f ms\n",
-                    r.stalls, r.stalledMs,
+        std::printf("  single processors stopped over the cycles: %d time(s) (%d of 50 ms or more), %.0f ms in all "
+                    "(%.2f %% of the processors' time), the longest %.1f ms\n",
+                    r.stalls, r.longStalls, r.stalledMs,
                     r.cyclesWallMs > 0 ? 100.0 * r.stalledMs / (r.cyclesWallMs * double(sysconf(_SC_NPROCESSORS_ONLN)))
                                        : 0.0,
                     r.longestStallMs);
