@@ -1,5 +1,6 @@
 #include "monitor/ioserial.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -89,6 +90,17 @@ qint64 IoSerialPort::bytesAvailable() const
     if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &n) != 0)
         return 0;
     return n;
+}
+
+IoSerialPort::Wait IoSerialPort::waitReadable(qint64 timeoutUs) const
+{
+    if (fd_ < 0)
+        return Wait::Failed;
+    pollfd p{fd_, POLLIN, 0};
+    const qint64 us = std::max<qint64>(0, timeoutUs);
+    const timespec t{time_t(us / 1000000), long(us % 1000000) * 1000};
+    const int n = ::ppoll(&p, 1, &t, nullptr);
+    return n > 0 ? Wait::Readable : n == 0 ? Wait::TimedOut : Wait::Failed;
 }
 
 qint64 IoSerialPort::read(char* data, qint64 max)

@@ -34,6 +34,10 @@ public:
 
     // Bytes waiting to be read; 0 on a closed port.
     qint64 bytesAvailable() const;
+    // Waits until bytes can be read (or the line failed: the read tells) or
+    // timeoutUs passed.
+    enum class Wait { Readable, TimedOut, Failed };
+    Wait waitReadable(qint64 timeoutUs) const;
     // Up to max bytes that are there now; 0 when none, -1 on a line error.
     qint64 read(char* data, qint64 max);
     // Writes all bytes or returns false.

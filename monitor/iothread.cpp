@@ -11,6 +11,7 @@
 #include "platform/host.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -222,10 +223,30 @@ void IOThread::run()
     // A stack overflow here is a crash whose hold this thread owes.
     LogManager::giveThreadCrashStack();
     while (!isInterruptionRequested()) {
+        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(passPeriodMs_);
         pass();
-        msleep(kPassSleepMs);
+        awaitNextPoll(due);
     }
     gIoThreadId.store(0);
+}
+
+void IOThread::awaitNextPoll(std::chrono::steady_clock::time_point due)
+{
+    using namespace std::chrono;
+    auto leftUs = [due] { return std::max<qint64>(0, duration_cast<microseconds>(due - steady_clock::now()).count()); };
+    while (leftUs() > 0 && !isInterruptionRequested()) {
+        const IoSerialPort::Wait wait =
+            gpCom && gpCom->isOpen() ? gpCom->waitReadable(leftUs()) : IoSerialPort::Wait::Failed;
+        if (wait == IoSerialPort::Wait::TimedOut)
+            return;
+        // A line that is closed, fails the wait or says it is readable and
+        // gives nothing (a hang-up) is not asked again before the next
+        // poll: this thread is real-time and must not spin.
+        if (wait == IoSerialPort::Wait::Failed || !takeReports()) {
+            QThread::usleep(quint64(leftUs()));
+            return;
+        }
+    }
 }
 
 void IOThread::pass()
@@ -237,13 +258,29 @@ void IOThread::pass()
     }
 
     reopenWhenDue();
+    takeReports();
+
+    int tempIndex = tempIndex_;
+    const int cmd = schedule_.next(&tempIndex);
+    tempIndex_ = tempIndex;
+    send(cmd, 0);
+
+    // The reports since the last poll: taken while waiting for this one, or
+    // in this pass.
+    noteSilence(inputReports_ != reportsAtPoll_);
+    reportsAtPoll_ = inputReports_;
+    ++passes_;
+}
+
+bool IOThread::takeReports()
+{
     bool resend = false;
-    const quint64 reportsBefore = inputReports_;
+    qint64 n = 0;
     if (gpCom && gpCom->isOpen()) {
         lineWasUp_ = true;
         char chunk[ioframe::FrameDecoder::kCapacity];
-        // Only what fits: the rest stays on the line for the next pass.
-        const qint64 n = gpCom->read(chunk, decoder_.freeSpace());
+        // Only what fits: the rest stays on the line for the next read.
+        n = gpCom->read(chunk, decoder_.freeSpace());
         if (n < 0) {
             qWarning().noquote() << "IO board line" << gpCom->path() << "failed:" << gpCom->errorString();
             closeLine();
@@ -258,14 +295,7 @@ void IOThread::pass()
     }
     if (resend)
         send(ioframe::CmdSetOutputs, heldWord());
-
-    int tempIndex = tempIndex_;
-    const int cmd = schedule_.next(&tempIndex);
-    tempIndex_ = tempIndex;
-    send(cmd, 0);
-
-    noteSilence(inputReports_ != reportsBefore);
-    ++passes_;
+    return n > 0;
 }
 
 void IOThread::closeLine()

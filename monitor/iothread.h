@@ -8,6 +8,7 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 
 class IoSerialPort;
 
@@ -100,14 +101,20 @@ public:
     // Consecutive passes without an input report after which the board
     // counts as silent (about one second of polls).
     static constexpr int kSilentPasses = 200;
-    static constexpr int kPassSleepMs = 5;
+    // From one poll to the next. Between them the thread waits on the line
+    // and takes the board's answer as it comes: a trigger edge in it is
+    // prohibited at once, not at the next poll.
+    static constexpr int kPassPeriodMs = 5;
     static constexpr int kReopenFirstMs = 1000;
     static constexpr int kReopenMaxMs = 10000;
 
     explicit IOThread(QObject* parent = nullptr);
 
-    // One exchange with the board, without the sleep: what run() repeats.
+    // One exchange with the board, without the wait: what run() repeats.
     void pass();
+    // The time from one poll to the next (kPassPeriodMs; a test makes it
+    // long, to see an answer taken before the next poll). Set before start().
+    void setPassPeriodMs(int ms) { passPeriodMs_ = ms; }
 
     quint64 passes() const { return passes_; }
     quint64 inputReports() const { return inputReports_; }
@@ -125,6 +132,12 @@ protected:
     void run() override;
 
 private:
+    // Reads what the line holds and handles its frames, sending the wanted
+    // outputs at once where a report shows others; false when nothing came.
+    bool takeReports();
+    // Until the next poll is due (steady clock), taking the board's answers
+    // as they come.
+    void awaitNextPoll(std::chrono::steady_clock::time_point due);
     void handle(const ioframe::BoardFrame& frame, bool* resend);
     void send(int cmd, int value);
     // The word to send: the one published last, with the prohibit of the
@@ -137,6 +150,8 @@ private:
     ioframe::FrameDecoder decoder_;
     ioframe::PollSchedule schedule_;
     int tempIndex_ = 0;
+    int passPeriodMs_ = kPassPeriodMs;
+    quint64 reportsAtPoll_ = 0; // input reports taken when the last poll went out
     int silentRun_ = 0;
     bool lineWasUp_ = false; // the port was open at some pass
     int backoffMs_ = kReopenFirstMs;

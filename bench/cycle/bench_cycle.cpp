@@ -37,8 +37,28 @@
 // mold step's verdict to the next trigger.
 //
 //   bench_cycle [--cycles N] [--rounds N] [--cameras N]... [--no-slow-work] [--no-check] [--edge-bound MS]
-//               [--plain | --panel | --raw-update | --screen-video] [--grey | --colour] [--result-images] [--keep]
-//               [--slow-disk MS] [--cpus N] [--busy N]
+//               [--every-edge-answered] [--plain | --panel | --raw-update | --screen-video] [--grey | --colour]
+//               [--result-images] [--keep] [--slow-disk MS] [--cpus N] [--busy N] [--load N]
+//               [--board-priority fifo|normal] [--seed N]
+//
+// --load N runs every configuration beside N loops of equal priority spread
+// over all the machine's processors (loop i on processor i modulo their
+// number), as other programs load a whole machine, and judges only the
+// edge: every edge answered at the board before its cycle freed the clamp,
+// none later than 50 ms. Each run prints, beside the edge's figures, its
+// two legs (edge -> the board's report of it, report -> prohibit), each edge
+// over 50 ms with the threads' waits for a processor and the processors
+// stopped meanwhile, the machine's load over the cycles, the monitor's IO
+// thread's policy before and after them, and how often single processors
+// were stopped (by the host of a virtual machine; one real-time watcher per
+// processor, bench/common/processorstalls.h).
+// --board-priority: the board simulator's thread real-time (fifo, the
+// default: a board is a device that answers whatever the computer runs) or
+// an ordinary thread (normal). Where a real-time thread is refused, it says
+// so and why, and runs as an ordinary one.
+// --seed N: the moments of the edges (default 1), the same for a seed.
+// --every-edge-answered exits 1 when an edge was not answered at the board
+// before its cycle freed the clamp (also with --no-check; no time judged).
 //
 // --busy N runs each configuration twice, alone and then beside N loops of
 // equal priority on the same processors (foreign work: child processes that
@@ -99,6 +119,7 @@
 #include "bench/common/benchprogram.h"
 #include "bench/common/benchstats.h"
 #include "bench/common/framereader.h"
+#include "bench/common/processorstalls.h"
 #include "bench/common/xscreen.h"
 #include "tests/support/hostpauses.h"
 #include "boardsim.h"
@@ -157,6 +178,8 @@
 #include <QWindow>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -212,6 +235,57 @@ bool boardGot(const BoardSim& board, Clock::time_point from, const std::function
     return false;
 }
 
+// --board-priority: the board simulator's thread real-time (the default) or
+// an ordinary thread of the normal priority beside the load.
+bool gBoardRealTime = true;
+
+// Whether this process may make a real-time thread, and what says so: the
+// privilege (root, or CAP_SYS_NICE) or RLIMIT_RTPRIO, and the share of each
+// second the kernel leaves real-time threads (sched_rt_runtime_us).
+std::string realTimeRights()
+{
+    std::string out;
+    rlimit rt {};
+    getrlimit(RLIMIT_RTPRIO, &rt);
+    bool capable = false;
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "CapEff:", 7) == 0)
+                capable = (std::strtoull(line + 7, nullptr, 16) >> 23) & 1; // CAP_SYS_NICE
+        std::fclose(f);
+    }
+    long runtime = -2;
+    if (FILE* f = std::fopen("/proc/sys/kernel/sched_rt_runtime_us", "re")) {
+        if (std::fscanf(f, "%ld", &runtime) != 1)
+            runtime = -2;
+        std::fclose(f);
+    }
+    out = capable ? "CAP_SYS_NICE held" : "no CAP_SYS_NICE";
+    out += ", RLIMIT_RTPRIO " + (rt.rlim_cur == RLIM_INFINITY ? std::string("unlimited") : std::to_string(rt.rlim_cur));
+    out += ", sched_rt_runtime_us "
+        + (runtime == -2 ? std::string("unknown") : runtime < 0 ? std::string("-1 (no limit)") : std::to_string(runtime));
+    return out;
+}
+
+// A thread's policy and real-time priority as the kernel has them now.
+std::string policyOf(int tid)
+{
+    if (tid == 0)
+        return "not found";
+    const int policy = sched_getscheduler(tid);
+    sched_param p {};
+    sched_getparam(tid, &p);
+    switch (policy & ~SCHED_RESET_ON_FORK) {
+    case SCHED_FIFO: return "SCHED_FIFO " + std::to_string(p.sched_priority);
+    case SCHED_RR: return "SCHED_RR " + std::to_string(p.sched_priority);
+    case SCHED_OTHER: return "SCHED_OTHER";
+    case SCHED_BATCH: return "SCHED_BATCH";
+    case SCHED_IDLE: return "SCHED_IDLE";
+    default: return "policy " + std::to_string(policy);
+    }
+}
+
 // The IO board is a device of its own: its simulator's thread runs on the
 // processors the process may not use (taskset, --cpus), when the machine has
 // any, so it takes nothing from the panel's. Without spare ones it shares
@@ -234,20 +308,26 @@ void boardOwnProcessors(const BoardSim& board)
         return;
     // A board answers at once, whatever else the machine runs: its
     // simulator's thread is not left waiting behind other work (where the
-    // system allows a real-time thread).
-    sched_param rt {};
-    rt.sched_priority = 10;
-    const bool realTime = sched_setscheduler(board.threadId(), SCHED_FIFO, &rt) == 0;
+    // system allows a real-time thread), above the monitor's IO thread.
+    bool realTime = false;
+    if (gBoardRealTime) {
+        sched_param rt {};
+        rt.sched_priority = 10;
+        realTime = sched_setscheduler(board.threadId(), SCHED_FIFO, &rt) == 0;
+        if (!realTime)
+            std::printf("  the IO board's simulator NOT made a real-time thread (%s; %s): an ordinary thread, its "
+                        "waits for a processor are part of the edge\n",
+                        std::strerror(errno), realTimeRights().c_str());
+    }
     if (CPU_COUNT(&spare) == 0) {
-        if (realTime)
-            std::printf("  the IO board's simulator as a real-time thread\n");
+        std::printf("  the IO board's simulator: %s on every processor of the run\n", policyOf(board.threadId()).c_str());
         return;
     }
     if (sched_setaffinity(board.threadId(), sizeof spare, &spare) != 0)
         std::perror("sched_setaffinity (board simulator)");
     else
-        std::printf("  the IO board's simulator on the %d processor(s) the panel does not use%s\n", CPU_COUNT(&spare),
-                    realTime ? ", a real-time thread" : "");
+        std::printf("  the IO board's simulator on the %d processor(s) the panel does not use, %s\n", CPU_COUNT(&spare),
+                    policyOf(board.threadId()).c_str());
 }
 
 // The threads an input edge crosses on its way to the prohibit at the board,
@@ -516,6 +596,25 @@ struct Result {
     double warmEdge = -1, warmOutput = -1;  // the warm-up cycle's edge and its slower step's output
     int unjudged = 0; // cycles ended without a verdict for want of a fresh frame
     int answered = 0; // edges answered with the prohibit at the board
+    // Edges whose cycle freed the clamp at the board before the board got
+    // their prohibit: the machine could have closed on an unchecked mold.
+    int unanswered = 0;
+    // The timed edges' two legs: edge -> the board's report of it sent (the
+    // wait for the next poll), and that report -> the prohibit received.
+    std::vector<double> edgePoll, edgeLink;
+    // Each edge over kEdgeLateMs, with its legs and the threads' waits for
+    // a processor during it.
+    std::vector<std::string> lateEdges;
+    // The machine's 1-minute load and its runnable threads (/proc/loadavg),
+    // sampled at each cycle: lowest, highest, and the mean of the runnable.
+    double loadLow = 0, loadHigh = 0, runnableMean = 0;
+    // The monitor's IO thread's policy before and after the cycles.
+    std::string ioPolicyBefore, ioPolicyAfter;
+    // Stops of single processors over the cycles (by the host of a virtual
+    // machine): how many, their time in all, those of 50 ms or more, the
+    // longest.
+    int stalls = 0, longStalls = 0;
+    double stalledMs = 0, longestStallMs = 0;
     // The log page: readings asked, shown (asked -> the table filled, ms),
     // and those that showed the record journaled just before them first.
     int logAsked = 0, logNewest = 0;
@@ -528,6 +627,54 @@ struct Result {
 };
 
 constexpr int kSlowCommandMs = 300;
+// An edge answered later than this is told one by one.
+constexpr double kEdgeLateMs = 50;
+
+// The machine's 1-minute load average and the threads runnable now
+// (/proc/loadavg); false when it cannot be read.
+bool machineLoad(double* load, int* runnable)
+{
+    FILE* f = std::fopen("/proc/loadavg", "re");
+    if (!f)
+        return false;
+    double l1 = 0, l5 = 0, l15 = 0;
+    int running = 0, total = 0;
+    const bool read = std::fscanf(f, "%lf %lf %lf %d/%d", &l1, &l5, &l15, &running, &total) == 5;
+    std::fclose(f);
+    if (read) {
+        *load = l1;
+        *runnable = running;
+    }
+    return read;
+}
+
+// The words the board stores, watched from the board's own thread without
+// a lock the monitor's or the benchmark's threads hold: while an edge waits
+// for its prohibit the benchmark reads only these, so that it never holds
+// the simulator's lock (a thread of the normal priority, it could be kept
+// from a processor while the real-time board waits for it).
+struct StoredWords {
+    std::atomic<int> last{0};         // the word the board holds
+    std::atomic<int64_t> lastNs{0};   // when it was stored
+    std::atomic<int64_t> armedNs{0};  // the edge's time; 0 none watched
+    std::atomic<int64_t> prohibitNs{0}; // the first word since, clamp and ejector prohibited
+    std::unique_ptr<WizardPara> polarity;
+
+    void stored(int word)
+    {
+        const int64_t now = hostpauses::nowNs();
+        last.store(word);
+        lastNs.store(now);
+        if (armedNs.load() != 0 && prohibitNs.load() == 0 && ioframe::outputActive(word, 0, *polarity)
+            && ioframe::outputActive(word, 1, *polarity))
+            prohibitNs.store(now);
+    }
+    void arm(int64_t edgeNs)
+    {
+        prohibitNs.store(0);
+        armedNs.store(edgeNs);
+    }
+};
 
 bool gKeepFolders = false; // --keep: each run's folder (journal, log) stays for a look afterwards
 
@@ -652,6 +799,66 @@ bool slowWork(MainWindow* window, Result* out)
     return ok;
 }
 
+// The moments the edges come at (the wait before each), from --seed.
+QRandomGenerator gSchedule(1);
+// The processors' stops, watched throughout.
+std::unique_ptr<bench::ProcessorStalls> gStalls;
+
+// The edge's two legs from the board's frames: the poll the board answered
+// with the input raised (its report sent then), then the prohibit. An edge
+// over kEdgeLateMs is told with the waits for a processor of the threads it
+// crosses, leg by leg, and the host's pauses.
+void noteEdgeLegs(int cycle, Clock::time_point edgeAt, const hostpauses::Snapshot& edgeSnap, Clock::time_point at,
+                  const BoardSim::HostFrame& prohibit, const hostpauses::Snapshot& published,
+                  const std::vector<BoardSim::HostFrame>& frames, Result* out)
+{
+    const BoardSim::HostFrame* report = nullptr;
+    for (const BoardSim::HostFrame& f : frames) {
+        if (f.at >= edgeAt && f.cmd == 2 && f.inputsAnswered >= 0 && (f.inputsAnswered & 1)) {
+            report = &f;
+            break;
+        }
+    }
+    if (!report || report->at > at)
+        return;
+    out->edgePoll.push_back(Ms(report->at - edgeAt).count());
+    out->edgeLink.push_back(Ms(at - report->at).count());
+    const double total = Ms(at - edgeAt).count();
+    if (total <= kEdgeLateMs)
+        return;
+    auto waited = [](const hostpauses::Snapshot& from, const hostpauses::Snapshot& to, size_t t) {
+        return to.queuedNs.size() > t && from.queuedNs.size() > t ? double(to.queuedNs[t] - from.queuedNs[t]) / 1e6
+                                                                  : -1.0;
+    };
+    const hostpauses::Snapshot& reported = report->threads;
+    const int64_t atNs = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+    std::string stopped;
+    if (gStalls) {
+        for (const bench::ProcessorStalls::Stall& st : gStalls->between(edgeSnap.wallNs, atNs)) {
+            if (st.ms() < 10)
+                continue; // a real-time thread's turn there, or a short stop: not what holds an edge this long
+            char one[64];
+            std::snprintf(one, sizeof one, "%sprocessor %d %.1f ms", stopped.empty() ? "" : ", ", st.cpu, st.ms());
+            stopped += one;
+        }
+    }
+    char line[800];
+    std::snprintf(line, sizeof line,
+                  "cycle %d: %.1f ms; the board's report after %.1f ms (waits for a processor: IO thread %.1f, "
+                  "board %.1f), the prohibit %.1f ms after it (IO thread %.1f, board %.1f); the GUI thread's "
+                  "pass published it %s; the host's pauses %.1f ms; processors stopped 10 ms or more meanwhile: %s",
+                  cycle, total, Ms(report->at - edgeAt).count(), waited(edgeSnap, reported, kIo),
+                  waited(edgeSnap, reported, kBoard), Ms(at - report->at).count(),
+                  waited(reported, prohibit.threads, kIo), waited(reported, prohibit.threads, kBoard),
+                  published.wallNs == 0
+                      ? "not before"
+                      : (std::to_string(int(double(published.wallNs - edgeSnap.wallNs) / 1e6)) + " ms after the edge")
+                            .c_str(),
+                  double(hostpauses::Watcher::instance().heldNs(edgeSnap.wallNs, atNs)) / 1e6,
+                  stopped.empty() ? "none" : stopped.c_str());
+    out->lateEdges.push_back(line);
+}
+
 // One program folder, board and set of cameras; runs the cycles.
 bool measure(const Config& cfg, Result* out)
 {
@@ -686,6 +893,7 @@ bool measure(const Config& cfg, Result* out)
         cams.back()->setGrey(200);
         cams.back()->setFramePeriodMs(cfg.framePeriodMs);
     }
+    StoredWords words; // before the board: its thread may call into it until the board is gone
     BoardSim board;
     if (!board.open() || !board.link(platform::sysPath("/dev/ttyS0"))) {
         std::fprintf(stderr, "no pseudo-terminal: %s\n", qPrintable(board.error()));
@@ -775,9 +983,15 @@ bool measure(const Config& cfg, Result* out)
         window->saveOriginalImages = 1;
     }
 
+    // The board's stored words, watched from its thread from now on.
+    words.polarity = std::make_unique<WizardPara>(*gpWPara);
+    words.last.store(board.outputs());
+    board.setOutputsHook([&words](int word) { words.stored(word); });
+
     // The threads an edge crosses, followed from now on: their waits for a
     // processor are noted at every event of its way.
     std::vector<int> edgeThreads{hostpauses::threadId(), hostpauses::threadNamed("IOThread"), board.threadId()};
+    out->ioPolicyBefore = policyOf(edgeThreads[kIo]);
     const bool followed = edgeThreads[kIo] != 0 && edgeThreads[kBoard] != 0;
     if (followed)
         board.followThreads(edgeThreads);
@@ -957,12 +1171,15 @@ bool measure(const Config& cfg, Result* out)
         return true;
     };
     bool heldBefore = false; // the last cycle ended without a verdict
+    int loadSamples = 0;
+    long runnableSum = 0;
     cycling = true;
     double load[1] = {};
     if (getloadavg(load, 1) == 1)
         out->loadBefore = load[0];
     auto sampler = std::make_unique<ThreadSampler>();
     ThreadTimes timesBefore = ThreadTimes::now();
+    int64_t cyclesFromNs = hostpauses::nowNs();
     lastAnyPass = {};
     // Cycle -1 warms up: the first cycle after the start fills the frame
     // pools, the judgements' and the writers' buffers (their pages first
@@ -975,12 +1192,16 @@ bool measure(const Config& cfg, Result* out)
                                            &out->passIdle, &out->passFrame, &out->gapAfterVerdict,
                                            &out->heldAfterVerdict, &out->passGaps, &out->passHeld, &out->passWork})
                 v->clear();
-            out->cycles = out->answered = out->unjudged = 0;
+            out->cycles = out->answered = out->unjudged = out->unanswered = 0;
+            out->edgePoll.clear();
+            out->edgeLink.clear();
+            out->lateEdges.clear();
+            cyclesFromNs = hostpauses::nowNs();
             timesBefore = ThreadTimes::now();
         }
         lossesBefore = gLost;
-        // Any phase of the pass and of the board's poll.
-        waitFor([] { return false; }, 20 + int(QRandomGenerator::global()->bounded(30)));
+        // Any phase of the pass and of the board's poll, the same for a seed.
+        waitFor([] { return false; }, 20 + int(gSchedule.bounded(30)));
         // The input stays low until the thread that talks to the board took
         // a report of it: a low no poll saw is no edge any board could see
         // (on a busy machine the poll may come late).
@@ -1011,41 +1232,70 @@ bool measure(const Config& cfg, Result* out)
             out->logAskCpu.push_back(threadCpuMs() - askCpu);
             logWorked = true;
         }
+        double loadNow = 0;
+        int runnable = 0;
+        if (machineLoad(&loadNow, &runnable)) {
+            out->loadLow = loadSamples == 0 ? loadNow : std::min(out->loadLow, loadNow);
+            out->loadHigh = std::max(out->loadHigh, loadNow);
+            runnableSum += runnable;
+            ++loadSamples;
+        }
         edgeAt = Clock::now();
         const hostpauses::Snapshot edgeSnap = hostpauses::Snapshot::of(edgeThreads);
+        const int64_t edgeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(edgeAt.time_since_epoch()).count();
         verdictsAtEdge = window->verdicts;
         cycleJudgedAt = {};
         afterVerdict = false;
         published = {};
         edgePending = true;
+        words.arm(edgeNs);
         board.setInput(0, true);
         Clock::time_point at;
         BoardSim::HostFrame prohibit;
         // Long enough for a machine that runs twice as many programs as it
         // has cores: the figure judged is the edge's time, not this wait.
         // After a cycle without a verdict the board may hold both prohibited
-        // already: nothing changes, so no word is sent.
+        // already: nothing changes, so no word is sent. A cycle judged and
+        // its clamp freed at the board with no prohibit before is an edge
+        // not answered. Only the words watched from the board's thread are
+        // read meanwhile.
+        bool freedFirst = false;
         ok = waitFor(
                  [&] {
                      if (cycleJudgedAt == Clock::time_point{} && window->verdicts >= verdictsAtEdge + 2)
                          cycleJudgedAt = Clock::now();
-                     const int held = board.outputs();
-                     return boardGot(board, edgeAt, [&](int w) { return active(w, 0) && active(w, 1); }, &at, &prohibit)
+                     const int held = words.last.load();
+                     freedFirst = words.prohibitNs.load() == 0 && window->verdicts >= verdictsAtEdge + 2
+                         && words.lastNs.load() > edgeNs && !active(held, 0);
+                     return words.prohibitNs.load() != 0 || freedFirst
                          || (heldBefore && active(held, 0) && active(held, 1)) || lost();
                  },
                  20000)
             && !lost();
+        words.armedNs.store(0);
         if (!ok) {
             stuck = QStringLiteral("the prohibit at the board");
+            if (!lost() && !heldBefore)
+                ++out->unanswered; // a camera lost holds the clamp itself
             break;
         }
-        ++out->answered;
         edgePending = false;
+        if (freedFirst && !heldBefore) {
+            ++out->unanswered;
+            out->lateEdges.push_back("cycle " + std::to_string(k + 1)
+                                     + ": the clamp freed at the board before it got the edge's prohibit");
+        } else {
+            ++out->answered;
+        }
         // After a cycle without a verdict the outputs are still prohibited:
         // that edge's time is no answer to time.
-        if (!heldBefore) {
+        if (!heldBefore && !freedFirst) {
+            if (!boardGot(board, edgeAt, [&](int w) { return active(w, 0) && active(w, 1); }, &at, &prohibit)) {
+                at = Clock::time_point(std::chrono::nanoseconds(words.prohibitNs.load()));
+                prohibit = {};
+            }
             out->edge.push_back(Ms(at - edgeAt).count());
-            if (followed)
+            if (followed && prohibit.threads.wallNs != 0)
                 out->edgeOwn.push_back(edgeOwnMs(edgeSnap, board.hostFrames(), published, prohibit));
             else
                 out->edgeOwn.push_back(
@@ -1054,6 +1304,7 @@ bool measure(const Config& cfg, Result* out)
                                                       at.time_since_epoch())
                                                       .count()))
                     / 1e6);
+            noteEdgeLegs(k + 1, edgeAt, edgeSnap, at, prohibit, published, board.hostFrames(), out);
         }
         heldBefore = false;
         for (int step = 0; step < 2 && ok; ++step) {
@@ -1123,6 +1374,16 @@ bool measure(const Config& cfg, Result* out)
     out->cyclesWallMs = Ms(timesAfter.at - timesBefore.at).count();
     if (getloadavg(load, 1) == 1)
         out->loadAfter = load[0];
+    out->runnableMean = loadSamples > 0 ? double(runnableSum) / loadSamples : 0;
+    if (gStalls) {
+        for (const bench::ProcessorStalls::Stall& st : gStalls->between(cyclesFromNs, hostpauses::nowNs())) {
+            ++out->stalls;
+            out->longStalls += st.ms() >= 50;
+            out->stalledMs += st.ms();
+            out->longestStallMs = std::max(out->longestStallMs, st.ms());
+        }
+    }
+    out->ioPolicyAfter = policyOf(edgeThreads[kIo]);
     out->guiDiskCalls = slowdisk::watchedCalls();
     slowdisk::unwatch();
     slowdisk::setDelayMs(0);
@@ -1209,6 +1470,7 @@ bool measure(const Config& cfg, Result* out)
     }
     delete gpControlIO;
     gpControlIO = nullptr;
+    board.setOutputsHook(nullptr);
     board.stop();
     for (const char* c : {"dbIn", "dbRecord", "dbT"})
         CloseSqlite(QLatin1String(c));
@@ -1334,20 +1596,29 @@ bool comparePanel(int cameras, const Pooled kinds[4])
            quietRatio >= 0.7 && ownRatio <= 1.2;
 }
 
-// Foreign work of equal priority on the processors the monitor runs on:
-// child processes made before any thread, each spinning while it runs; they
-// are stopped between the runs beside them and end with the benchmark.
+// Foreign work of equal priority: child processes made before any thread,
+// each spinning while it runs; they are stopped between the runs beside
+// them and end with the benchmark. On the processors the monitor runs on
+// (--busy), or spread over every processor of the machine, loop i on the
+// i-th one in turn (--load), as other programs load a whole machine.
 class BusyLoops {
 public:
-    explicit BusyLoops(int count)
+    explicit BusyLoops(int count, bool spread = false)
     {
         const pid_t parent = getpid();
+        const long online = sysconf(_SC_NPROCESSORS_ONLN);
         for (int i = 0; i < count; ++i) {
             const pid_t pid = fork();
             if (pid == 0) {
                 prctl(PR_SET_PDEATHSIG, SIGKILL);
                 if (getppid() != parent)
                     _exit(0);
+                if (spread && online > 0) {
+                    cpu_set_t one;
+                    CPU_ZERO(&one);
+                    CPU_SET(int(i % online), &one);
+                    sched_setaffinity(0, sizeof one, &one);
+                }
                 raise(SIGSTOP); // until the first run beside them
                 volatile unsigned long spin = 0;
                 for (;;)
@@ -1429,9 +1700,12 @@ int main(int argc, char** argv)
     bool panelOnly = false;
     bool resultImages = false;
     double edgeBoundMs = 0; // judged alone, also with --no-check
+    bool everyEdgeAnswered = false; // judged alone, also with --no-check
     int slowDiskMs = 0;
     int cpus = 0; // --cpus: the first N processors the process may use
     int busy = 0; // --busy: loops of equal priority beside each run
+    int load = 0; // --load: loops of equal priority spread over the machine, beside every run
+    unsigned seed = 1; // --seed: the moments of the edges
     std::vector<int> cameraCounts;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cycles") == 0 && i + 1 < argc)
@@ -1444,6 +1718,8 @@ int main(int argc, char** argv)
             check = false;
         else if (std::strcmp(argv[i], "--edge-bound") == 0 && i + 1 < argc)
             edgeBoundMs = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--every-edge-answered") == 0)
+            everyEdgeAnswered = true;
         else if (std::strcmp(argv[i], "--no-slow-work") == 0)
             withSlowWork = false;
         else if (std::strcmp(argv[i], "--plain") == 0)
@@ -1468,15 +1744,35 @@ int main(int argc, char** argv)
             cpus = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--busy") == 0 && i + 1 < argc)
             busy = std::max(0, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--load") == 0 && i + 1 < argc)
+            load = std::max(0, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
+            seed = unsigned(std::strtoul(argv[++i], nullptr, 10));
+        else if (std::strcmp(argv[i], "--board-priority") == 0 && i + 1 < argc) {
+            const char* kind = argv[++i];
+            if (std::strcmp(kind, "fifo") != 0 && std::strcmp(kind, "normal") != 0) {
+                std::fprintf(stderr, "--board-priority fifo or normal\n");
+                return 1;
+            }
+            gBoardRealTime = std::strcmp(kind, "fifo") == 0;
+        }
     }
-    if (busy > 0 && slowDiskMs > 0) {
-        std::fprintf(stderr, "--busy and --slow-disk: one at a time\n");
+    if ((busy > 0 || load > 0) && slowDiskMs > 0) {
+        std::fprintf(stderr, "--busy or --load, and --slow-disk: one at a time\n");
         return 1;
     }
+    gSchedule.seed(seed);
+    std::printf("seed %u; real-time threads: %s\n", seed, realTimeRights().c_str());
     // Before any thread is made: every thread of the run inherits the set,
     // the busy loops too.
     if (cpus > 0 && !onProcessors(cpus))
         return 1;
+    std::unique_ptr<BusyLoops> loads;
+    if (load > 0) {
+        loads = std::make_unique<BusyLoops>(load, true);
+        std::printf("load: %d loops of equal priority spread over the machine's %ld processor(s), beside every run\n",
+                    loads->count(), sysconf(_SC_NPROCESSORS_ONLN));
+    }
     std::unique_ptr<BusyLoops> loops;
     if (busy > 0) {
         loops = std::make_unique<BusyLoops>(busy);
@@ -1597,6 +1893,9 @@ int main(int argc, char** argv)
     bench::headless();
     QApplication app(argc, argv);
     hostpauses::start();
+    gStalls = std::make_unique<bench::ProcessorStalls>();
+    if (!gStalls->realTime())
+        std::printf("the processors' watchers are not real-time threads: a stop they note may be the machine's load\n");
     if (screenNote.isEmpty())
         screenNote = QGuiApplication::platformName() == QLatin1String("xcb")
             ? QStringLiteral("the X server %1").arg(QString::fromLocal8Bit(qgetenv("DISPLAY")))
@@ -1615,7 +1914,11 @@ int main(int argc, char** argv)
         Result r;
         if (loops)
             loops->run(cfg.busy);
+        if (loads)
+            loads->run(true);
         const bool ran = measure(cfg, &r);
+        if (loads)
+            loads->run(false);
         if (loops)
             loops->run(false);
         const char* link = cfg.video == 0 ? ", link client attached, no video"
@@ -1625,9 +1928,11 @@ int main(int argc, char** argv)
         const QString disk = slowDiskMs == 0 ? QString()
             : cfg.slowDiskMs > 0             ? QStringLiteral(", every sync, rename and unlink %1 ms slower").arg(cfg.slowDiskMs)
                                              : QStringLiteral(", the disk as it is");
-        const QString beside = busy == 0 ? QString()
-            : cfg.busy                  ? QStringLiteral(", beside %1 busy loops").arg(loops->count())
-                                        : QStringLiteral(", alone");
+        QString beside = busy == 0 ? QString()
+            : cfg.busy            ? QStringLiteral(", beside %1 busy loops").arg(loops->count())
+                                  : QStringLiteral(", alone");
+        if (loads)
+            beside += QStringLiteral(", beside %1 loops over the machine").arg(loads->count());
         std::printf("%d camera(s), %s %d x %d at %d frames/s%s%s%s%s%s%s, %d cycles", cfg.cameras,
                     cfg.colour ? "colour" : "grey", cfg.width, cfg.height, 1000 / cfg.framePeriodMs,
                     cfg.rawAndUpdate ? ", raw frames saved and the template updated" : "",
@@ -1641,11 +1946,35 @@ int main(int argc, char** argv)
                         r.warmEdge, r.warmOutput);
         print("edge -> prohibit", r.edge);
         print("  less the run queue or pauses", r.edgeOwn);
+        print("  edge -> board's report", r.edgePoll);
+        print("  report -> prohibit", r.edgeLink);
+        const long late = std::count_if(r.edge.begin(), r.edge.end(), [](double ms) { return ms > kEdgeLateMs; });
+        std::printf("  edges with the clamp free: %zu answered, %ld of them after %.0f ms; %d not answered before "
+                    "their cycle freed the clamp\n",
+                    r.edge.size(), late, kEdgeLateMs, r.unanswered);
+        for (const std::string& line : r.lateEdges)
+            std::printf("    %s\n", line.c_str());
+        std::printf("  the monitor's IO thread: %s before the cycles, %s after\n", r.ioPolicyBefore.c_str(),
+                    r.ioPolicyAfter.c_str());
+        std::printf("  the machine's 1-minute load over the cycles %.1f to %.1f, %.1f threads runnable on average\n",
+                    r.loadLow, r.loadHigh, r.runnableMean);
+        std::printf("  single processors stopped over the cycles: %d time(s) (%d of 50 ms or more), %.0f ms in all "
+                    "(%.2f %% of the processors' time), the longest %.1f ms\n",
+                    r.stalls, r.longStalls, r.stalledMs,
+                    r.cyclesWallMs > 0 ? 100.0 * r.stalledMs / (r.cyclesWallMs * double(sysconf(_SC_NPROCESSORS_ONLN)))
+                                       : 0.0,
+                    r.longestStallMs);
         if (r.unjudged > 0)
             std::printf("  %d cycle(s) ended without a verdict: a camera gave no frame in time\n", r.unjudged);
         // The bound CI holds on a loaded machine: the edge alone.
         if (edgeBoundMs > 0 && (!ran || r.edgeOwn.empty() || figures(r.edgeOwn).p99 > edgeBoundMs)) {
             std::printf("  edge -> prohibit p99 above %.0f ms\n", edgeBoundMs);
+            edgeMet = false;
+        }
+        // What CI holds on any machine, however loaded: every edge raised
+        // was answered at the board before its cycle freed the clamp.
+        if (everyEdgeAnswered && (r.answered == 0 || r.unanswered > 0)) {
+            std::printf("  not every edge answered at the board (%d answered, %d not)\n", r.answered, r.unanswered);
             edgeMet = false;
         }
         print("end of delay -> frames in", r.framesIn);
@@ -1687,6 +2016,15 @@ int main(int argc, char** argv)
             print("  GUI thread's time filling", r.logFillCpu);
             std::printf("  log page: %d reading(s) asked, %zu shown, %d with the newest record first\n", r.logAsked,
                         r.logShown.size(), r.logNewest);
+        }
+        if (load > 0 && busy == 0) {
+            // Beside the load every edge is answered within its bound; the
+            // other targets are not judged.
+            const bool edgeOk = ran && !r.edge.empty() && r.unanswered == 0 && late == 0;
+            std::printf("  beside the load: every edge answered within %.0f ms: %s\n", kEdgeLateMs,
+                        edgeOk ? "yes" : "no (target missed)");
+            met = met && edgeOk;
+            continue;
         }
         if (busy > 0) {
             // Beside the loops against alone, run just before: the edge is
@@ -1774,11 +2112,13 @@ int main(int argc, char** argv)
         if (cfg.slowWork)
             met = met && !r.slowGaps.empty() && figures(r.slowGaps).max <= 50;
     }
-    if (plain || panelOnly) {
+    // Beside loops or a load only the edge is judged.
+    if ((plain || panelOnly) && busy == 0 && load == 0) {
         std::printf("screen: %s\n", qPrintable(screenNote));
         for (int cameras : cameraCounts)
             met = comparePanel(cameras, panels[size_t(cameras)].data()) && met;
     }
+    gStalls.reset();
     std::fflush(stdout);
     return (check && !met) || !edgeMet ? 1 : 0;
 }

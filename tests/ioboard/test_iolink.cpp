@@ -1189,6 +1189,29 @@ TEST_F(IoLink, RunsOnItsOwnThread)
     EXPECT_EQ(param.sched_priority, sched_get_priority_min(SCHED_FIFO));
 }
 
+// Between two polls the thread waits on the line, not in a sleep: the
+// board's report of a trigger edge is taken as it comes and the edge
+// prohibited before the next poll. Polls 20 s apart show it: the board
+// gets one poll, then the prohibit, and no second poll meanwhile.
+TEST_F(IoLink, TheRunningThreadTakesTheBoardsAnswerAsItComes)
+{
+    sim_->start();
+    port_ = std::make_unique<ControlPort>(sim_->slavePath(), false);
+    port_->IOResetAllOut();
+    port_->setEdgeProhibits([](int* outputs) { outputs[0] = 0x3; });
+    port_->IOFlashOut();
+    sim_->setInput(0, true);
+    io()->setPassPeriodMs(20000);
+    io()->start();
+    EXPECT_TRUE(waitUntil([&] { return sim_->outputs() == 0x003; }, 10000)) << "the edge not prohibited";
+    EXPECT_EQ(sim_->countCommand(2), 1) << "a poll since the first one";
+    // A byte from the board ends the wait, so the stop need not wait for
+    // the next poll.
+    io()->requestInterruption();
+    sim_->writeRaw(QByteArray(1, '\0'));
+    EXPECT_TRUE(io()->wait(10000));
+}
+
 } // namespace
 
 namespace {
