@@ -11,6 +11,7 @@
 #include "params/lanstr.h"
 #include "params/wizardpara.h"
 #include "platform/background.h"
+#include "platform/clock.h"
 #include "platform/host.h"
 
 #include <QCoreApplication>
@@ -327,6 +328,7 @@ bool CameraDriver::CameraOpen()
             recvImage = std::move(fresh);
             isImageFill[cameraIndex] = false;
             deliveredMean_ = -1;
+            deliveredTakenMs_ = kTakenNow;
         }
         switch (gCameraID) {
         case kCameraNone:
@@ -1034,6 +1036,33 @@ bool CameraDriver::beginFrame(GrabState& g)
     return true;
 }
 
+namespace {
+std::mutex gReturnedHookMutex;
+std::function<void(int)> gReturnedHook;
+std::atomic<bool> gReturnedHookSet{false};
+} // namespace
+
+void CameraDriver::setReturnedHook(std::function<void(int camera)> hook)
+{
+    std::lock_guard<std::mutex> l(gReturnedHookMutex);
+    gReturnedHook = std::move(hook);
+    gReturnedHookSet = bool(gReturnedHook);
+}
+
+void CameraDriver::frameReturned(GrabState& g, uint64_t ticks, int64_t returnedMs)
+{
+    g.frameTakenMs = g.captureClock.takenAt(ticks, returnedMs);
+    if (!gReturnedHookSet.load())
+        return;
+    std::function<void(int)> hook;
+    {
+        std::lock_guard<std::mutex> l(gReturnedHookMutex);
+        hook = gReturnedHook;
+    }
+    if (hook)
+        hook(cameraIndex);
+}
+
 void CameraDriver::deliverStaged(GrabState& g)
 {
     // Made here, on the thread that made the frame: the cycle's thread never
@@ -1045,6 +1074,7 @@ void CameraDriver::deliverStaged(GrabState& g)
         return;
     isImageFill[cameraIndex] = true;
     deliveredMean_ = mean;
+    deliveredTakenMs_ = g.frameTakenMs;
     ++delivered_;
 }
 
@@ -1069,9 +1099,10 @@ cv::Mat CameraDriver::newReceiveBlock() const
 
 std::function<void(int camera)> CameraDriver::exchanging;
 
-bool CameraDriver::exchangeFrame(cv::Mat& spare, cv::Mat* frame, int* mean)
+bool CameraDriver::exchangeFrame(cv::Mat& spare, cv::Mat* frame, int* mean, int64_t* takenMs)
 {
     bool fits = false;
+    int64_t taken = kTakenNow;
     {
         std::lock_guard<std::mutex> lock(pMutex[cameraIndex]);
         if (!isImageFill[cameraIndex])
@@ -1097,9 +1128,13 @@ bool CameraDriver::exchangeFrame(cv::Mat& spare, cv::Mat* frame, int* mean)
                 *mean = deliveredMean_;
             deliveredMean_ = -1;
         }
+        taken = deliveredTakenMs_;
+        deliveredTakenMs_ = kTakenNow;
     }
     if (mean && *mean < 0)
         *mean = frameMean(*frame, colour_); // laid in by hand: one picture, not a camera's stream
+    if (takenMs)
+        *takenMs = taken != kTakenNow ? taken : platform::Clock::instance().monotonicMs();
     return true;
 }
 
@@ -1146,14 +1181,24 @@ void CameraDriver::noteReadStatus(GrabState& g, bool error, bool current)
         grabFault(g, {CameraFault::ReadFailed});
 }
 
-bool CameraDriver::takeFrame(unsigned char* dest)
+bool CameraDriver::takeFrame(unsigned char* dest, int64_t* takenMs)
 {
-    std::lock_guard<std::mutex> lock(pMutex[cameraIndex]);
-    const bool fresh = isImageFill[cameraIndex];
-    // Only a complete frame is copied: otherwise the grab side may be writing it.
-    if (fresh && dest && recvImage->size() == colorLen_)
-        std::memcpy(dest, recvImage->data(), colorLen_);
-    isImageFill[cameraIndex] = false;
+    int64_t taken = kTakenNow;
+    bool fresh = false;
+    {
+        std::lock_guard<std::mutex> lock(pMutex[cameraIndex]);
+        fresh = isImageFill[cameraIndex];
+        // Only a complete frame is copied: otherwise the grab side may be writing it.
+        if (fresh && dest && recvImage->size() == colorLen_)
+            std::memcpy(dest, recvImage->data(), colorLen_);
+        isImageFill[cameraIndex] = false;
+        if (fresh) {
+            taken = deliveredTakenMs_;
+            deliveredTakenMs_ = kTakenNow;
+        }
+    }
+    if (fresh && takenMs)
+        *takenMs = taken != kTakenNow ? taken : platform::Clock::instance().monotonicMs();
     return fresh;
 }
 

@@ -17,6 +17,7 @@
 // time is left to finish on its own, with everything it uses, and whatever
 // it still delivers is dropped.
 #include "cameradriver/cameraglobals.h"
+#include "cameradriver/captureclock.h"
 #include "platform/cameras/gxapi.h"
 #include "platform/cameras/mvsapi.h"
 #include "platform/cameras/mvsdk.h"
@@ -134,6 +135,12 @@ struct GrabState {
     // buffer of its own open, never into a later one's.
     std::shared_ptr<FrameBuffer> colorBuffer;
 
+    // The camera's stamps onto the cycle's clock, for this open (a camera
+    // opened again may count from its start anew).
+    CaptureClock captureClock;
+    // When the camera took the frame being delivered (monotonic clock, ms).
+    int64_t frameTakenMs = 0;
+
     ~GrabState();
 };
 
@@ -203,7 +210,7 @@ public:
     // The monitoring cycle's side of the hand-off: copies the receive buffer
     // (gColorLen bytes) to dest and clears the new-frame flag, under the lock.
     // True when a new frame had arrived since the last call.
-    bool takeFrame(unsigned char* dest);
+    bool takeFrame(unsigned char* dest, int64_t* takenMs = nullptr);
     // The cycle's hand-off by exchange: when a new frame was delivered,
     // `frame` takes its block and `spare` (gColorLen bytes in one block that
     // nothing else reads any more) becomes the block the grab side writes
@@ -211,9 +218,20 @@ public:
     // spare that does not fit leaves the block in place and copies the frame
     // (only a caller without a fitting buffer pays for it). Under the lock
     // only headers change hands. True when a new frame had arrived.
-    bool exchangeFrame(cv::Mat& spare, cv::Mat* frame, int* mean);
+    // `takenMs`: when the camera took the frame (platform::Clock's monotonic
+    // clock): by its own stamp where its library gives one, else when the
+    // library returned it; a frame laid in by hand, unless marked, counts as
+    // taken now.
+    bool exchangeFrame(cv::Mat& spare, cv::Mat* frame, int* mean, int64_t* takenMs = nullptr);
     // Tests: called by exchangeFrame as the blocks change hands (camera slot).
     static std::function<void(int camera)> exchanging;
+    // Tests: called on the grab side right after a library returned a frame
+    // and its time was taken, before anything is done with the frame (a grab
+    // thread held there). Null: none.
+    static void setReturnedHook(std::function<void(int camera)> hook);
+    // A frame laid in by hand into the receive buffer: when its camera took
+    // it. The caller holds pMutex[cameraIndex] and sets the new-frame flag.
+    void markLaidIn(int64_t takenMs) { deliveredTakenMs_ = takenMs; }
     // The mean grey of a frame in the receive layout (colour: of blue, green
     // and red); any thread.
     static int frameMean(const cv::Mat& frame, bool colour);
@@ -334,6 +352,9 @@ private:
     // it stops being new. False for a thread of an earlier open (it writes
     // nothing).
     bool beginFrame(GrabState& g);
+    // Right after the library returned a frame at `returnedMs` with the
+    // stamp `ticks` (0: none): when the camera took it.
+    void frameReturned(GrabState& g, uint64_t ticks, int64_t returnedMs);
     // The frame written since beginFrame is the new frame.
     void deliverStaged(GrabState& g);
     // A frame of one byte per pixel, converted into the receive layout.
@@ -405,7 +426,7 @@ private:
     void grabIds(GrabState& g);
     void grabMind(GrabState& g);
     bool grabV4l2(GrabState& g);
-    void hikFrame(GrabState& g, const unsigned char* data, const mvs::MV_FRAME_OUT_INFO* info);
+    void hikFrame(GrabState& g, const unsigned char* data, const mvs::MV_FRAME_OUT_INFO* info, int64_t returnedMs);
 
     const int imageW_;
     const int imageH_;
@@ -415,6 +436,10 @@ private:
     // The mean grey of the delivered frame, made by the grab side; -1 for a
     // frame laid in by hand. Under pMutex[cameraIndex].
     int deliveredMean_ = -1;
+    // When the camera took the delivered frame; kTakenNow for a frame laid
+    // in by hand. Under pMutex[cameraIndex].
+    static constexpr int64_t kTakenNow = INT64_MIN;
+    int64_t deliveredTakenMs_ = kTakenNow;
     // A zeroed receive block of the working size.
     cv::Mat newReceiveBlock() const;
     bool acquiring_ = false;

@@ -119,6 +119,11 @@ bool CameraDriver::openDaheng(const QByteArray& serial)
     grabState = newGrabState();
     grabState->gxDevice = gxDevice;
     grabState->rawFrame.assign(imageLen_, 0);
+    // The frames' stamps count at the camera's own rate; a camera that does
+    // not give it is timed by the library's returns.
+    int64_t tickHz = 0;
+    if (GXGetInt(gxDevice, GX_INT_TIMESTAMP_TICK_FREQUENCY, &tickHz) == GX_STATUS_SUCCESS && tickHz > 0)
+        grabState->captureClock.setCounter(64, 1, tickHz);
     // A camera gone says so here, whatever the frames do: Daheng cameras
     // free-run, and a frame call may only time out. Older libraries lack it.
     if (Has("GXRegisterDeviceOfflineCallback")
@@ -143,6 +148,7 @@ void CameraDriver::grabDaheng(GrabState& g)
     g.gxFrame.pImgBuf = g.rawFrame.data();
     const uint32_t run = g.acquisition.load();
     const GX_STATUS st = GXGetImage(g.gxDevice, &g.gxFrame, 100);
+    const int64_t returned = returnedNowMs();
     const bool current = g.stillAcquiring(run);
     if (st == GX_STATUS_NEED_MORE_BUFFER) {
         dropFrame(g, {CameraFault::FrameSize, 0, 0, 0});
@@ -157,6 +163,7 @@ void CameraDriver::grabDaheng(GrabState& g)
     noteReadStatus(g, st != GX_STATUS_SUCCESS && st != GX_STATUS_TIMEOUT, current);
     if (st != GX_STATUS_SUCCESS || g.gxFrame.nStatus != GX_FRAME_STATUS_SUCCESS)
         return; // no frame in time, or an incomplete one
+    frameReturned(g, g.gxFrame.nTimestamp, returned);
     if (g.gxFrame.nWidth != g.width || g.gxFrame.nHeight != g.height || g.gxFrame.nImgSize != int32_t(imageLen_)) {
         dropFrame(g, {CameraFault::FrameSize, g.gxFrame.nWidth, g.gxFrame.nHeight, 0});
         return;

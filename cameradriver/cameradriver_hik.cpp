@@ -69,6 +69,12 @@ bool CameraDriver::openHik(const QByteArray& serial)
     MV_CC_SetBoolValue(hikDevice, "GammaEnable", true);
     grabState = newGrabState();
     grabState->hikDevice = hikDevice;
+    // The camera's stamps count at the rate it gives (GigE Vision's
+    // timestamp tick); one that gives none is timed by the callbacks.
+    MVCC_INTVALUE_EX tick;
+    std::memset(&tick, 0, sizeof tick);
+    if (MV_CC_GetIntValueEx(hikDevice, "GevTimestampTickFrequency", &tick) == MV_OK && tick.nCurValue > 0)
+        grabState->captureClock.setCounter(64, 1, tick.nCurValue);
     const bool rgb = gSensorColor && colour_;
     grabState->hikConverts = rgb;
     MV_CC_PIXEL_CONVERT_PARAM& c = grabState->hikConvert;
@@ -121,6 +127,7 @@ RestoreAnswer CameraDriver::restoreHik(const RestoreInputs& in)
 
 void CameraDriver::ImageCallBack(unsigned char* data, mvs::MV_FRAME_OUT_INFO* info, void* user)
 {
+    const int64_t returned = returnedNowMs();
     if (!info || !user)
         return;
     // The library's thread may have been made by a restore job running
@@ -128,7 +135,7 @@ void CameraDriver::ImageCallBack(unsigned char* data, mvs::MV_FRAME_OUT_INFO* in
     thread_local const bool normal = platform::keepNormalPriority();
     (void)normal;
     auto* g = static_cast<GrabState*>(user);
-    g->owner->hikFrame(*g, data, info);
+    g->owner->hikFrame(*g, data, info, returned);
 }
 
 void CameraDriver::ExceptionCallBack(unsigned int type, void* user)
@@ -139,10 +146,12 @@ void CameraDriver::ExceptionCallBack(unsigned int type, void* user)
     g->owner->grabFault(*g, {CameraFault::DeviceGone, 0, 0, int64_t(type)});
 }
 
-void CameraDriver::hikFrame(GrabState& g, const unsigned char* data, const mvs::MV_FRAME_OUT_INFO* info)
+void CameraDriver::hikFrame(GrabState& g, const unsigned char* data, const mvs::MV_FRAME_OUT_INFO* info,
+                            int64_t returnedMs)
 {
     if (!data)
         return;
+    frameReturned(g, uint64_t(info->nDevTimeStampHigh) << 32 | info->nDevTimeStampLow, returnedMs);
     if (info->nWidth != g.width || info->nHeight != g.height || info->nFrameLen < imageLen_) {
         dropFrame(g, {CameraFault::FrameSize, info->nWidth, info->nHeight, 0});
         return;

@@ -157,9 +157,11 @@ void CameraDriver::grabIds(GrabState& g)
     checkIdsPresence(g);
     const uint32_t run = g.acquisition.load();
     const INT st = is_WaitEvent(g.ueyeCamera, IS_SET_EVENT_FRAME, 100);
+    const int64_t returned = returnedNowMs();
     noteReadStatus(g, st != IS_SUCCESS && st != IS_TIMED_OUT, g.stillAcquiring(run));
     if (st != IS_SUCCESS)
         return;
+    frameReturned(g, 0, returned); // the library gives no stamp
     INT number = 0;
     char* writing = nullptr;
     char* last = nullptr;

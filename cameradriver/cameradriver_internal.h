@@ -9,7 +9,12 @@
 #include <QtGlobal>
 #include <cstring>
 
+#include "platform/clock.h"
+
 namespace drv {
+
+// Now on the cycle's monotonic clock: when a library returned a frame.
+inline int64_t returnedNowMs() { return platform::Clock::instance().monotonicMs(); }
 
 // A text field of a library record; one that fills its field has no closing zero.
 template <typename Char, size_t N>

@@ -163,6 +163,7 @@ bool CameraDriver::openMind(const QByteArray& serial)
     grabState = newGrabState();
     grabState->mindCamera = mindCamera;
     grabState->processBytes = bytes;
+    grabState->captureClock.setCounter(32, 1, 10000); // uiTimeStamp: 0.1 ms
     // The processor writes as many bytes per pixel as its output format has,
     // whatever was asked of it (a defaults load changes the format): grey
     // frames are processed into room for the widest, 4 bytes per pixel, and
@@ -262,6 +263,7 @@ void CameraDriver::grabMind(GrabState& g)
     using namespace mindvision;
     const uint32_t run = g.acquisition.load();
     const int st = CameraGetImageBuffer(g.mindCamera, &g.mindFrameHead, &g.mindRawBuffer, 100);
+    const int64_t returned = returnedNowMs();
     const bool current = g.stillAcquiring(run);
     if (st != CAMERA_STATUS_SUCCESS) {
         // The statuses that waiting cannot mend are a camera gone, at once
@@ -276,6 +278,7 @@ void CameraDriver::grabMind(GrabState& g)
         return;
     }
     noteReadStatus(g, false, current);
+    frameReturned(g, g.mindFrameHead.uiTimeStamp, returned);
     FaultReport fault;
     bool retired = false;
     if (g.mindFrameHead.iWidth != g.width || g.mindFrameHead.iHeight != g.height)

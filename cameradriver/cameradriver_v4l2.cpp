@@ -140,6 +140,8 @@ bool CameraDriver::openV4l2()
     avSarDen_ = s->aspectDen;
     grabState = newGrabState();
     grabState->v4l2 = s;
+    // Packets carry the buffer's time from the kernel, in the stream's time base.
+    grabState->captureClock.setCounter(64, s->timeBaseNum, s->timeBaseDen);
     grabState->avFrame = av_frame_alloc();
     grabState->avFiltered = av_frame_alloc();
     if (!grabState->avFrame || !grabState->avFiltered)
@@ -286,6 +288,7 @@ bool CameraDriver::grabV4l2(GrabState& g)
             dropFrame(g, {CameraFault::ReadFailed});
         return true;
     }
+    const int64_t returned = drv::returnedNowMs();
     ++packets_;
     g.lastPacketMs = now;
     const int sent = avcodec_send_packet(source.codec, source.packet);
@@ -293,6 +296,8 @@ bool CameraDriver::grabV4l2(GrabState& g)
     if (sent < 0 && sent != AVERROR(EAGAIN))
         return true;
     while (avcodec_receive_frame(source.codec, g.avFrame) == 0) {
+        const int64_t pts = g.avFrame->best_effort_timestamp;
+        frameReturned(g, pts > 0 ? uint64_t(pts) : 0, returned);
         bool produced = false;
         {
             std::lock_guard<std::mutex> lock(graphMutex);

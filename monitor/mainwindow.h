@@ -266,28 +266,48 @@ public:
     int framesPerSecond[8] = {};
 
     // ---- evidence of this cycle ---------------------------------------------
-    // Frames are numbered as they are taken. A step judges only when every
-    // camera in use has a frame numbered past the step's start (its trigger,
-    // the forced or manual start, the alarm reset); otherwise it waits for
-    // one (kMinFreshWaitMs, or three frame periods) and then the camera
-    // without a new frame is lost. While a camera is lost no step ends in a
-    // verdict.
+    // A frame is new for a step when it was taken after the step's start
+    // (its delay's end, its trigger, the forced or manual start, the alarm
+    // reset): by its camera, on the camera's own time, so that a frame
+    // handed over late (by its library or its grab thread) counts by when it
+    // was taken, never by when it came; and taken in by the cycle, which
+    // numbers the frames as it takes them, after the start (which decides
+    // for a frame of the start's own millisecond). A step judges only when
+    // every camera in use has a new frame; otherwise it waits for one
+    // (kMinFreshWaitMs, or three frame periods) and then the camera without
+    // a new frame is lost. While a camera is lost no step ends in a verdict.
+    struct FrameMark {
+        quint64 seq = 0; // frameSerial when the cycle took it in (a start: then)
+        qint64 ms = 0;   // when its camera took it (a start: then), monotonic clock
+        bool after(const FrameMark& start) const { return seq > start.seq && ms >= start.ms; }
+    };
     static constexpr int kMinFreshWaitMs = 150;
     // Hardware-triggered cameras deliver only on a trigger, within their
     // exposure and transfer time.
     static constexpr int kTriggeredFreshWaitMs = 500;
     quint64 frameSerial = 0;      // number of the last frame taken
-    quint64 frameSeq[8] = {};     // per slot: number of the frame in curImage
-    quint64 stepStartSeq[8] = {}; // per step slot: frameSerial when the step started
+    FrameMark frameMark[8];       // per slot: the frame in curImage
+    FrameMark stepStart[8];       // per step slot: when the step started
+    qint64 delayEndsMs[8] = {};   // per step slot: when its delay runs out
     bool awaitingFrames[8] = {};  // per step slot: due, waiting for new frames
     qint64 freshDeadlineMs[8] = {};
     int freshWaitMs[8] = {};
-    quint64 judgedStartSeq = 0;   // start of the step judged last
+    FrameMark judgedStart;        // start of the step judged last
     int verdicts = 0;             // verdicts given since the start
     bool lastVerdictNG = false;   // the last verdict, temperature alarm included
-    quint64 manualRequestSeq = 0; // frameSerial at the last manual trigger
-    quint64 cameraRoundStartSeq = 0; // hardware trigger: frames of the round are past this
+    FrameMark manualRequest;      // the last manual trigger
+    // Hardware trigger: the round's frames are those after this; its time is
+    // when the round before was taken in (or dropped), its number that of
+    // the round's first frame.
+    FrameMark cameraRoundStart;
+    qint64 cameraRoundOpenMs = 0; // frames the cameras took before it join no round
     qint64 cameraRoundDeadlineMs = 0;
+    // Now, as a start: frames taken from here on are after it.
+    FrameMark startingNow() const;
+    // Camera c's frame was taken after `start`.
+    bool takenAfter(int c, const FrameMark& start) const { return frameMark[c].after(start); }
+    // The round of hardware-triggered frames begins anew now.
+    void emptyCameraRound();
     // Passes more than this apart (the process starved, or the previous pass
     // judged for long) push the waits for frames back by the gap.
     static constexpr int kLatePassMs = 30;
@@ -627,7 +647,7 @@ private:
     // The rest of a judged step: its verdict, and the automatic template update.
     void stepJudged(int slot, int last, bool manual, bool safety, bool samplingCheck, int verdictsBefore);
     void manualAlarmOutputs(int step);
-    quint64 startSeq = 0;     // start of a step the current scan starts
+    FrameMark scanStart;      // start of a step the current scan starts
     bool cameraTriggered = false; // input 0 of this pass is the hardware trigger
     int manualSlot = -1;      // slot of the waiting manual judgement
     int safetySlot = -1;      // slot of the waiting safety-door judgement
@@ -686,7 +706,7 @@ public:
     // restore, a factory reset, a restart, leaving): template updates
     // started before are dropped when they answer.
     void templatesMovedOn();
-    quint64 judgedSeq[8] = {};  // per slot: number of the frame its last judgement judged
+    FrameMark judgedMark[8];    // per slot: the frame its last judgement judged
     int judgedStepOf[8] = {};   // and the step it judged it for
     // Called first on each training's thread (tests hold trainings with it).
     std::function<void()> trainingStarts;

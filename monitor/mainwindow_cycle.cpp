@@ -129,9 +129,19 @@ void MainWindow::Run()
     runTimer->start(3);
 }
 
+MainWindow::FrameMark MainWindow::startingNow() const { return {frameSerial, nowMs()}; }
+
+void MainWindow::emptyCameraRound()
+{
+    cameraTriggerSet = 0;
+    cameraRoundOpenMs = nowMs();
+}
+
 void MainWindow::takeFrames()
 {
     const bool external = P().use_external_trigger != 0;
+    if (external && displayState == 2)
+        cameraRoundOpenMs = nowMs(); // frames the cameras take during the alarm count for no round
     for (int j : usedSlots()) {
         CammerWidget* v = cameraViews[j];
         if (!v || v->curImage.empty() || v->recvImage->size() < size_t(gColorLen))
@@ -150,7 +160,8 @@ void MainWindow::takeFrames()
         cv::Mat spare = onlyShown ? cur : spareFrameBuffer(j);
         cv::Mat frame;
         int mean = 0;
-        if (!v->exchangeFrame(spare, &frame, &mean)) {
+        int64_t takenMs = 0;
+        if (!v->exchangeFrame(spare, &frame, &mean, &takenMs)) {
             if (!onlyShown)
                 keepFrameBuffer(j, spare); // counted only for a new frame, so a stalled camera shows
             continue;
@@ -165,12 +176,14 @@ void MainWindow::takeFrames()
             v->showImage = frame; // its block went to the grab side
         v->frameWritten();
         v->averageGrey = mean;
-        frameSeq[j] = ++frameSerial;
+        frameMark[j] = {++frameSerial, takenMs};
         demoFrame[j] = (demoFramePending >> j) & 1;
         demoFramePending &= ~(1 << j);
-        if (external && displayState != 2) {
+        // A frame the camera took before the round began (handed over late)
+        // was not made by the round's trigger.
+        if (external && displayState != 2 && takenMs >= cameraRoundOpenMs) {
             if (cameraTriggerSet == 0) { // the trigger: the round's frames count from here
-                cameraRoundStartSeq = frameSeq[j] - 1;
+                cameraRoundStart = {frameSerial - 1, cameraRoundOpenMs};
                 cameraRoundDeadlineMs = nowMs() + waitForFramesMs(usedMask());
             }
             cameraTriggerSet |= 1 << j;
@@ -360,7 +373,7 @@ void MainWindow::normalPass()
         }
         const int slot = mode() == ProcMultiDetect ? gDNum - 1 : 1;
         if (slot >= 0 && slot < 8 && !countdownTimers[slot]->isActive()) {
-            stepStartSeq[slot] = frameSerial;
+            stepStart[slot] = startingNow();
             safetySlot = slot;
         }
         safetyTriggerActive = 1;
@@ -371,7 +384,7 @@ void MainWindow::normalPass()
     // b. Stopped: edges are taken and dropped; the two-colour procedure
     // still follows its mold inputs.
     if (runState == 3) {
-        cameraTriggerSet = 0; // a hardware trigger counts again from the start
+        emptyCameraRound(); // a hardware trigger counts again from the start
         for (int k = 0; k < 4; ++k) {
             const bool edge = IO().IOInTrigger(k);
             if (!edge || mode() != ProcTwoColor)
@@ -419,7 +432,7 @@ void MainWindow::normalPass()
         for (int c : usedSlots())
             all |= 1 << c;
         if ((cameraTriggerSet & all) == all) {
-            cameraTriggerSet = 0;
+            emptyCameraRound();
             simulatedInput = 0;
             cameraTriggered = true;
         }
@@ -476,8 +489,8 @@ bool MainWindow::scanInputs()
         simulatedInput = -1;
         triggerNumber = k + 1;
         // Steps started by this input judge only frames taken after it; the
-        // frames of a hardware trigger count from the round's first one.
-        startSeq = k == 0 && cameraTriggered ? cameraRoundStartSeq : frameSerial;
+        // frames of a hardware trigger count from the round's start.
+        scanStart = k == 0 && cameraTriggered ? cameraRoundStart : startingNow();
         startCreditMs = credit;
         const bool goOn = mode() == ProcMultiDetect ? applyMultiDetectRules(k) : applyInputRules(k);
         startCreditMs = 0;
@@ -640,13 +653,14 @@ bool MainWindow::scheduleSteps(int k)
 // False when that judgement stopped detection.
 bool MainWindow::startSlot(int slot, int delay)
 {
-    stepStartSeq[slot] = startSeq;
+    stepStart[slot] = scanStart;
     // A new start of the slot is an ordinary step, whatever waited before.
     for (int* marked : {&manualSlot, &safetySlot, &redetectSlot})
         if (*marked == slot)
             *marked = -1;
     // An edge that waited for the step before: what is left of the delay.
     const qint64 leftMs = delay * 100 - startCreditMs;
+    delayEndsMs[slot] = nowMs() + qMax<qint64>(0, leftMs);
     if (delay != 0 && leftMs > 0) {
         countdown[slot] = float((leftMs + 99) / 100) / 10;
         countdownTimers[slot]->start(100);
@@ -888,9 +902,11 @@ void MainWindow::TimerUp(int slot)
     countdownTimers[slot]->stop();
     if (delayed && !p.use_external_trigger) {
         // The mold after the delay: a camera silent since the middle of the
-        // delay still holds a frame newer than the trigger. Only frames taken
-        // from here on count; one already waiting arrived since the last
-        // pass, unless that pass is long past.
+        // delay still holds a frame newer than the trigger. Only frames the
+        // cameras took since the delay ran out count, however late they
+        // come (it ran out when its time was up, now at the latest by the
+        // ticks); and only those taken in from here on or waiting: one
+        // waiting arrived since the last pass, unless that pass is long past.
         if (nowMs() - lastPassMs > kLatePassMs) {
             takeFrames();
             if (gisLost) {
@@ -898,7 +914,9 @@ void MainWindow::TimerUp(int slot)
                 return;
             }
         }
-        stepStartSeq[slot] = qMax(stepStartSeq[slot], frameSerial);
+        FrameMark& start = stepStart[slot];
+        start.seq = qMax(start.seq, frameSerial);
+        start.ms = qMax(start.ms, qMin(delayEndsMs[slot], nowMs()));
     }
     requestJudgement(slot);
 }
@@ -950,7 +968,7 @@ int MainWindow::staleCameras(int slot) const
 {
     int stale = 0;
     for (int c : usedSlots())
-        if (cameraViews[c] && frameSeq[c] <= stepStartSeq[slot])
+        if (cameraViews[c] && !takenAfter(c, stepStart[slot]))
             stale |= 1 << c;
     return stale;
 }
@@ -1072,7 +1090,7 @@ void MainWindow::abandonSteps()
     std::fill(pendingCameras, pendingCameras + 8, 0);
     recheckPending = false;
     manualTriggerStep = gDNum;
-    cameraTriggerSet = 0;
+    emptyCameraRound();
     if (mode() == ProcMultiDetect) { // the next round starts from its first step
         lastStartedStep = gDNum - 1;
         expectedInput = -1;
@@ -1090,7 +1108,7 @@ void MainWindow::abandonSteps()
 
 std::function<void()> MainWindow::stepVerdict(int slot)
 {
-    judgedStartSeq = stepStartSeq[slot];
+    judgedStart = stepStart[slot];
     const int last = mode() == ProcMultiDetect ? gDNum - 1 : 1;
     const bool manual = slot == manualSlot;
     if (manual)
@@ -1198,7 +1216,7 @@ void MainWindow::SlotManualTrig(int step)
         return;
     }
     manualTriggerStep = step;
-    manualRequestSeq = frameSerial; // the snapshot judges frames taken after the press
+    manualRequest = startingNow(); // the snapshot judges frames taken after the press
     for (int c : usedSlots())
         if (cameraViews[c])
             for (int s = 0; s < gDNum && s < 8; ++s)
@@ -1220,7 +1238,7 @@ void MainWindow::manualStart(int step)
         std::fill(ngOutputs, ngOutputs + 4, false);
     recheckCount[0] = recheckCount[1] = 0;
     if (step >= 0 && step < 8 && !countdownTimers[step]->isActive()) {
-        stepStartSeq[step] = manualRequestSeq;
+        stepStart[step] = manualRequest;
         manualSlot = step;
     }
     // A press on the demonstration pictures is the cycle the newcomer sees

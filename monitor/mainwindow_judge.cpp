@@ -52,7 +52,7 @@ void MainWindow::RunAlgorithm(int c, int s)
     v->recong->ShapeMatch(currentStep);
     cycleview::showLive(v);
     v->recong->Run(step);
-    judgedSeq[c] = frameSeq[c];
+    judgedMark[c] = frameMark[c];
     judgedStepOf[c] = slot;
     endCamera(c, step, slot);
 }
@@ -172,7 +172,7 @@ struct MainWindow::CameraJudgement {
     int camera = -1; // its slot
     int step = 0;
     int stepSlot = 0;
-    quint64 seq = 0; // the number of the frame judged
+    FrameMark frame; // the frame judged
     FrameJudgement judgement;
     unsigned trainedEpoch = 0, templateEpoch = 0;
     bool demo = false;       // a demonstration picture: no raw frame
@@ -277,7 +277,7 @@ void MainWindow::judgeCamera(const std::shared_ptr<StepJudgements>& batch, int c
         for (const auto& j : batch->jobs)
             if (j->camera == c && !j->superseded)
                 before = j;
-        if (!before || frameSeq[c] <= before->seq)
+        if (!before || frameMark[c].seq <= before->frame.seq)
             return;
         before->superseded = true;
         step = before->step;
@@ -296,7 +296,7 @@ void MainWindow::judgeCamera(const std::shared_ptr<StepJudgements>& batch, int c
     job->camera = c;
     job->step = step;
     job->stepSlot = slot;
-    job->seq = frameSeq[c];
+    job->frame = frameMark[c];
     // The frame is shared, not copied: takeFrames gives the grab side
     // other blocks while this one is read.
     job->judgement = v->recong->PrepareJudgement(step, v->curImage);
@@ -448,7 +448,7 @@ void MainWindow::judgeStep(int slot)
     }
     if (!batch) {
         if (slot == redetectSlot) {
-            judgedStartSeq = stepStartSeq[slot];
+            judgedStart = stepStart[slot];
             redetectSlot = -1;
             redetectNow(redetectStep, [this] {
                 if (roiEditor)
@@ -490,7 +490,7 @@ void MainWindow::judgeFreshCameras(int slot)
             return;
         bool any = false;
         for (int c : usedSlots())
-            any = any || (cameraViews[c] && frameSeq[c] > stepStartSeq[slot]);
+            any = any || (cameraViews[c] && takenAfter(c, stepStart[slot]));
         if (!any)
             return;
         openStepJudgement(slot);
@@ -502,7 +502,7 @@ void MainWindow::judgeFreshCameras(int slot)
     const int current = currentStep;
     const auto batch = judging_;
     for (int c : usedSlots()) {
-        if (!cameraViews[c] || frameSeq[c] <= stepStartSeq[slot])
+        if (!cameraViews[c] || !takenAfter(c, stepStart[slot]))
             continue;
         judgeCamera(batch, c, slot);
         if (gisLost || judging_ != batch)
@@ -641,7 +641,7 @@ void MainWindow::finishJudgements(const std::shared_ptr<StepJudgements>& batch)
         const cv::Mat& frame = job->judgement.frame;
         if (!frame.empty())
             v->showImage = gSource == -1 || gSource == 1 ? frame : frame.clone();
-        judgedSeq[c] = job->seq;
+        judgedMark[c] = job->frame;
         judgedStepOf[c] = job->stepSlot;
         judgedFrame_[c] = frame;
         endCamera(c, job->step, job->stepSlot);
@@ -792,7 +792,7 @@ void MainWindow::ReDetect()
             IO().IOSetOut(1, 1);
     }
     IO().IOFlashOut();
-    stepStartSeq[g] = frameSerial;
+    stepStart[g] = startingNow();
     // Without cameras no frame comes by itself: a trial's re-check judges
     // the next demonstration picture, as if the operator had cleared the mold.
     if (judgesStoredPictures())

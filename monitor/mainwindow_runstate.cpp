@@ -103,7 +103,7 @@ void MainWindow::resetCycle()
     safetyTriggerActive = 0;
     shownStep = 0;
     lastResultNG = false;
-    cameraTriggerSet = 0;
+    emptyCameraRound();
     cameraTriggered = false;
     lastDelay = 0;
     manualSlot = safetySlot = redetectSlot = -1;
@@ -336,7 +336,7 @@ void MainWindow::BackTrain()
     countdownTimers[last]->stop();
     countdown[last] = 0;
     takeFrames(); // a frame already waiting was taken before this point
-    stepStartSeq[last] = frameSerial;
+    stepStart[last] = startingNow();
     samplingCheckSlot = last;
     requestJudgement(last);
 }

@@ -138,7 +138,7 @@ bool MainWindow::judgedForUpdate(int slot, int verdictsBefore) const
     for (int c : usedSlots()) {
         const CammerWidget* v = cameraViews[c];
         if (!v || !v->allOK || judgedStepOf[c] != slot || judgedFrame_[c].empty()
-            || judgedSeq[c] <= stepStartSeq[slot])
+            || !judgedMark[c].after(stepStart[slot]))
             return false;
     }
     return true;

@@ -209,6 +209,8 @@ GX_STATUS GXGetInt(GX_DEV_HANDLE device, GX_FEATURE_ID feature, int64_t* value)
             *value = c->outputHeight();
         else if (feature == GX_INT_PAYLOAD_SIZE)
             *value = int64_t(c->outputWidth()) * c->outputHeight(); // 8-bit pixels
+        else if (feature == GX_INT_TIMESTAMP_TICK_FREQUENCY)
+            *value = c->spec().timestampHz;
         else
             *value = int64_t(c->value(key(feature)));
         return GX_STATUS_SUCCESS;
@@ -353,7 +355,7 @@ GX_STATUS GXGetImage(GX_DEV_HANDLE device, GX_FRAME_DATA* frame, uint32_t timeou
         frame->nImgSize = int32_t(bytes);
         frame->nPixelFormat = int32_t(c->value(QStringLiteral("frame format"), GX_PIXEL_FORMAT_MONO8));
         frame->nFrameID = f.counter;
-        frame->nTimestamp = f.counter;
+        frame->nTimestamp = c->stampTicks(f, double(c->spec().timestampHz));
         frame->nOffsetX = frame->nOffsetY = 0;
         return GX_STATUS_SUCCESS;
     }

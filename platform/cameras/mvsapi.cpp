@@ -358,6 +358,9 @@ void grabLoop(Handle* x)
         info.nHeight = (unsigned short)f.height;
         info.enPixelType = type;
         info.nFrameNum = f.counter;
+        const uint64_t stamp = x->camera->stampTicks(f, double(x->camera->spec().timestampHz));
+        info.nDevTimeStampHigh = unsigned(stamp >> 32);
+        info.nDevTimeStampLow = unsigned(stamp);
         info.nFrameLen = unsigned(data->size());
         if (x->callback)
             x->callback(const_cast<unsigned char*>(data->data()), &info, x->user);
@@ -624,6 +627,8 @@ int MV_CC_GetIntValueEx(void* handle, const char* key, MVCC_INTVALUE_EX* value)
             value->nCurValue = c->outputWidth();
         else if (k == QLatin1String("Height"))
             value->nCurValue = c->outputHeight();
+        else if (k == QLatin1String("GevTimestampTickFrequency") && c->spec().gige)
+            value->nCurValue = c->spec().timestampHz; // a GigE Vision camera's
         else {
             double mn = 0, mx = 0;
             if (!c->range(k, &mn, &mx))

@@ -402,7 +402,7 @@ CameraSdkStatus CameraGetImageBuffer(CameraHandle handle, tSdkFrameHead* head, B
         head->uBytes = UINT(s->lent->size());
         head->iWidth = f.width;
         head->iHeight = f.height;
-        head->uiTimeStamp = f.counter;
+        head->uiTimeStamp = UINT(s->camera->stampTicks(f, 10000)); // 0.1 ms, 32 bits
         // The library's own buffer: the caller reads it until the release.
         *raw = const_cast<BYTE*>(s->lent->data());
         return CAMERA_STATUS_SUCCESS;

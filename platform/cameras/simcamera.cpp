@@ -8,9 +8,87 @@ namespace camsdk {
 
 using Clock = std::chrono::steady_clock;
 
-SimCamera::SimCamera(const SimSpec& spec)
-    : spec_(spec), outW_(spec.sensorWidth), outH_(spec.sensorHeight)
+namespace {
+std::mutex gTimeMutex;
+std::function<int64_t()> gTimeSource;
+} // namespace
+
+void SimCamera::setTimeSource(std::function<int64_t()> nowUs)
 {
+    std::lock_guard<std::mutex> l(gTimeMutex);
+    gTimeSource = std::move(nowUs);
+}
+
+int64_t SimCamera::timeUs()
+{
+    {
+        std::lock_guard<std::mutex> l(gTimeMutex);
+        if (gTimeSource)
+            return gTimeSource();
+    }
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
+
+SimCamera::SimCamera(const SimSpec& spec)
+    : spec_(spec), outW_(spec.sensorWidth), outH_(spec.sensorHeight), clockRefUs_(timeUs())
+{
+}
+
+double SimCamera::clockUs(int64_t atUs) const
+{
+    std::lock_guard<std::mutex> l(m_);
+    return clockAtRefUs_ + double(atUs - clockRefUs_) * (1.0 + driftPpm_ / 1e6);
+}
+
+void SimCamera::setClockUs(double us)
+{
+    const int64_t now = timeUs();
+    std::lock_guard<std::mutex> l(m_);
+    clockRefUs_ = now;
+    clockAtRefUs_ = us;
+}
+
+void SimCamera::restartClock() { setClockUs(0); }
+
+void SimCamera::setClockDriftPpm(double ppm)
+{
+    const int64_t now = timeUs();
+    std::lock_guard<std::mutex> l(m_);
+    clockAtRefUs_ += double(now - clockRefUs_) * (1.0 + driftPpm_ / 1e6);
+    clockRefUs_ = now;
+    driftPpm_ = ppm;
+}
+
+void SimCamera::setStampsAbsent(bool on)
+{
+    std::lock_guard<std::mutex> l(m_);
+    stampsAbsent_ = on;
+}
+
+bool SimCamera::stampsAbsent() const
+{
+    std::lock_guard<std::mutex> l(m_);
+    return stampsAbsent_;
+}
+
+uint64_t SimCamera::stampTicks(const Frame& f, double ticksPerSecond) const
+{
+    if (stampsAbsent())
+        return 0;
+    return uint64_t(std::max(0.0, clockUs(f.takenUs)) * ticksPerSecond / 1e6);
+}
+
+void SimCamera::bufferNextFrame(int ms)
+{
+    std::lock_guard<std::mutex> l(m_);
+    bufferedMs_ = std::max(0, ms);
+}
+
+void SimCamera::allowFrames(int n)
+{
+    std::lock_guard<std::mutex> l(m_);
+    allowed_ += std::max(0, n);
+    cv_.notify_all();
 }
 
 void SimCamera::setStalled(bool on)
@@ -357,17 +435,26 @@ bool SimCamera::nextFrame(int timeoutMs, Frame* frame, const std::atomic<bool>* 
         return false;
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    const uint32_t stops = stops_;
     for (;;) {
-        if (cancel && cancel->load())
-            return false;
-        const bool flowing = open_ && acquiring_ && !stalled_ && !vanished_;
+        if ((cancel && cancel->load()) || stops_ != stops)
+            return false; // cancelled, or the stream closed under the call: no frame
+        const bool flowing = open_ && acquiring_ && (!stalled_ || allowed_ > 0) && !vanished_;
         const auto now = Clock::now();
-        if (flowing && now >= nextDue_) {
+        if (flowing && (now >= nextDue_ || stalled_)) {
+            if (stalled_)
+                --allowed_;
             nextDue_ = now + std::chrono::milliseconds(periodMs_);
             frame->width = frameW_ > 0 ? frameW_ : outW_;
             frame->height = frameH_ > 0 ? frameH_ : outH_;
             frame->counter = ++counter_;
             frame->grey = grey_;
+            // The time source may wait for this lock (a test's clock), so it
+            // is read with the lock let go.
+            const int buffered = bufferedMs_;
+            bufferedMs_ = 0;
+            l.unlock();
+            frame->takenUs = timeUs() - int64_t(buffered) * 1000;
             return true;
         }
         if (now >= deadline)

@@ -43,6 +43,9 @@ struct SimSpec {
     uint32_t mask = 0;
     uint32_t gateway = 0;
     uint32_t hostIp = 0;
+    // Ticks a second of the frames' stamps where the vendor's stamp counts
+    // at a rate the camera gives (Daheng; Hikvision GigE cameras).
+    int64_t timestampHz = 1000000000;
 };
 
 class SimCamera {
@@ -98,6 +101,28 @@ public:
     // was waiting, each with the call it overlapped.
     QStringList overlaps() const;
 
+    // --- the camera's clock, which stamps its frames. It counts
+    // microseconds from when the camera was made, at the pace of the time
+    // source (below) unless drifting; each vendor layer gives it in its
+    // library's units and width.
+    void setClockUs(double us);      // reads this now
+    void restartClock();             // counts from 0 again now (a reset)
+    void setClockDriftPpm(double ppm); // faster (positive) than the time source
+    double clockUs(int64_t atUs) const; // what it read at atUs of the time source
+    void setStampsAbsent(bool on);   // the library gives 0 for a stamp
+    bool stampsAbsent() const;
+    // The next frame handed over is one the library buffered: taken this
+    // long before the call that returns it.
+    void bufferNextFrame(int ms);
+    // While stalled, this many more frames still come (one at a time, as
+    // the driver asks).
+    void allowFrames(int n);
+
+    // The time the simulated cameras live in (microseconds, any origin):
+    // the steady clock, unless a test sets another (virtual time).
+    static void setTimeSource(std::function<int64_t()> nowUs);
+    static int64_t timeUs();
+
     // --- what the driver did
     void setValue(const QString& feature, double value); // records a write
     void presetValue(const QString& feature, double value); // no record
@@ -130,11 +155,15 @@ public:
         int height = 0;
         uint32_t counter = 0;
         int grey = -1; // the scripted grey value, or -1
+        int64_t takenUs = 0; // when it was taken, by the time source
     };
     // Waits up to timeoutMs for the next frame while acquiring and neither
     // stalled nor vanished; false on timeout or when cancelled.
     bool nextFrame(int timeoutMs, Frame* frame, const std::atomic<bool>* cancel = nullptr);
     uint32_t framesProduced() const;
+    // A frame's stamp in ticks of the given rate (the vendor layer keeps
+    // the width its library gives); 0 while stamps are absent.
+    uint64_t stampTicks(const Frame& f, double ticksPerSecond) const;
     void wake(); // ends a wait early (cancellation)
 
     // Frame content: every pixel of frame n has the grey value pixelValue(n);
@@ -183,6 +212,12 @@ private:
     void noteOverlap(const QString& entry); // under m_
     uint32_t counter_ = 0;
     std::chrono::steady_clock::time_point nextDue_{};
+    int64_t clockRefUs_ = 0;    // the time source at the clock's last setting
+    double clockAtRefUs_ = 0;   // what the camera's clock read then
+    double driftPpm_ = 0;
+    bool stampsAbsent_ = false;
+    int bufferedMs_ = 0;
+    int allowed_ = 0;           // frames that come while stalled
     QMap<QString, int> failures_;
     QMap<QString, QPair<double, double>> ranges_;
     QMap<QString, double> values_;

@@ -179,7 +179,8 @@ TEST_F(RawFrames, LeavingWritesWhatIsQueuedOrJournalsWhatWasDropped)
             gate.release(100);
         window->finishRawFrames(c.boundMs);
         const int written = saved("originalimage/cammer12").size() + saved("originalimage/cammer22").size();
-        const QStringList dropped = records().filter(LanStr(cycletext::kRawFramesDroppedAtExit).section('%', 0, 0));
+        // Its own words: the leaving's other record begins as this one does.
+        const QStringList dropped = records().filter(LanStr(cycletext::kRawFramesDroppedAtExit).section("%1", 1));
         if (c.writerStalled) {
             EXPECT_EQ(written, 0);
             ASSERT_EQ(dropped.size(), 1) << records().join(" | ").toStdString();

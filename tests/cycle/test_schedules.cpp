@@ -2,14 +2,15 @@
 // simulated cameras whose frames the schedule hands over, the board simulator
 // on a pseudo-terminal for the silences of the board, the real loss and
 // recovery of the cameras. Each schedule draws a detection mode and the
-// output options, then random input edges, frames (good part or stuck part),
+// output options, then random input edges, frames (good part or stuck part;
+// now and then one reaching the cycle up to 300 ms after its camera took it),
 // stalls, losses, board silences, timers running out, temperature alarms and
 // manual triggers. Every word published to the board and every pass is
 // checked against the rules that hold whatever the options:
 //  - the clamp is freed only by an OK verdict in this very call, on frames of
-//    every camera in use taken after the judged step's start, each showing a
-//    good part (or by the end of a pulse in pulse mode, where the clamp is
-//    free by design);
+//    every camera in use taken after the judged step's start (by the camera's
+//    time and by the cycle's take), each showing a good part (or by the end
+//    of a pulse in pulse mode, where the clamp is free by design);
 //  - no word frees the clamp while a camera is lost or the board is silent,
 //    and no verdict is given while a camera is lost;
 //  - an NG of the clamp's step prohibits the clamp at once; while an alarm
@@ -202,6 +203,9 @@ protected:
         gisTempAlarm = false;
         std::fill(stalled, stalled + 2, false);
         std::fill(scene, scene + 2, kOk);
+        std::fill(lastTakenMs, lastTakenMs + 2, clock.monotonicMs());
+        for (auto& changes : scenes)
+            changes.clear();
         window->resetCycle();
         clampOn = out(outputWord(), 0);
         failure.clear();
@@ -230,12 +234,23 @@ protected:
         board.setInputs(inputs);
         noteInputReport(inputs);
     }
-    void deliver(int c, int grey)
+    // A frame of camera c reaches the cycle, taken now or at `takenMs`.
+    void deliver(int c, int grey, qint64 takenMs = -1)
     {
         CammerWidget* v = window->cameraViews[c];
         std::lock_guard<std::mutex> lock(pMutex[v->cameraIndex]);
         std::fill(v->recvImage->begin(), v->recvImage->end(), uchar(grey));
+        v->markLaidIn(takenMs >= 0 ? takenMs : clock.monotonicMs());
         isImageFill[v->cameraIndex] = true;
+    }
+    // What camera c saw at `ms`.
+    int sceneAt(int c, qint64 ms) const
+    {
+        int grey = kOk;
+        for (const auto& change : scenes[c])
+            if (change.first <= ms)
+                grey = change.second;
+        return grey;
     }
     void note(const QString& e)
     {
@@ -279,8 +294,13 @@ protected:
             if (window->verdicts == verdictsBefore)
                 fail("the clamp freed without a verdict");
             for (int c : usedSlots()) {
-                if (window->frameSeq[c] <= window->judgedStartSeq)
-                    fail(QStringLiteral("the clamp freed on a frame of camera %1 older than the step's start").arg(c + 1));
+                const MainWindow::FrameMark& frame = window->frameMark[c];
+                if (frame.seq <= window->judgedStart.seq)
+                    fail(QStringLiteral("the clamp freed on a frame of camera %1 taken in before the step's start").arg(c + 1));
+                if (frame.ms < window->judgedStart.ms)
+                    fail(QStringLiteral("the clamp freed on a frame camera %1 took %2 ms before the step's start")
+                             .arg(c + 1)
+                             .arg(window->judgedStart.ms - frame.ms));
                 if (window->cameraViews[c]->curImage.data[0] != kOk)
                     fail(QStringLiteral("the clamp freed while camera %1 shows a stuck part").arg(c + 1));
             }
@@ -339,14 +359,30 @@ protected:
         for (int c = 0; c < 2; ++c) {
             if (chance(10)) {
                 scene[c] = chance(350) ? kNg : kOk;
+                scenes[c] << qMakePair(clock.monotonicMs(), scene[c]);
+                if (scenes[c].size() > 64)
+                    scenes[c].removeFirst();
                 note(QStringLiteral("camera %1 sees %2").arg(c + 1).arg(scene[c] == kOk ? "a good part" : "a stuck part"));
             }
             if (int(rng.bounded(10000)) < (stalled[c] ? 100 : 2)) { // short stalls, now and then
                 stalled[c] = !stalled[c];
                 note(QStringLiteral("camera %1 %2").arg(c + 1).arg(stalled[c] ? "stalls" : "delivers again"));
             }
-            if (!stalled[c] && !gisLost && !cameras[c]->vanished() && chance(350))
-                deliver(c, scene[c]);
+            if (!stalled[c] && !gisLost && !cameras[c]->vanished() && chance(350)) {
+                // Now and then a frame reaches the cycle late (its library
+                // buffered it, its grab thread was held), showing what the
+                // camera saw when it took it, after its previous frame.
+                const qint64 now = clock.monotonicMs();
+                if (chance(60)) {
+                    const qint64 taken = qMax(lastTakenMs[c], now - 20 - qint64(rng.bounded(281)));
+                    deliver(c, sceneAt(c, taken), taken);
+                    lastTakenMs[c] = taken;
+                    note(QStringLiteral("camera %1 hands over a frame taken %2 ms ago").arg(c + 1).arg(now - taken));
+                } else {
+                    deliver(c, scene[c]);
+                    lastTakenMs[c] = now;
+                }
+            }
         }
         // A camera leaves the bus and is lost; it comes back later.
         if (int(rng.bounded(10000)) < 3 && !gisLost) {
@@ -459,6 +495,8 @@ protected:
     int inputs = 0;
     bool stalled[2] = {};
     int scene[2] = {kOk, kOk};
+    QVector<QPair<qint64, int>> scenes[2]; // when each camera's scene changed, to what
+    qint64 lastTakenMs[2] = {};
     bool linkActive = false; // the link's passes run (a silence and its end)
     bool boardSilent = false;
     bool clampOn = false;

@@ -78,7 +78,7 @@ TEST_F(Maintenance, RestartAndPowerOffWriteTheQueuedRawFramesOrJournalTheirDrop)
         ASSERT_TRUE(settle());
         EXPECT_EQ(runner.lines(), QStringList{c.command});
         const QStringList dropped =
-            storedRecords().filter(LanStr(cycletext::kRawFramesDroppedAtExit).section('%', 0, 0));
+            storedRecords().filter(LanStr(cycletext::kRawFramesDroppedAtExit).section("%1", 1)); // not the leaving's other record
         if (c.writerStalled) {
             EXPECT_EQ(runner.framesAtDown, 0);
             ASSERT_EQ(dropped.size(), 1) << storedRecords().join(" | ").toStdString();
