@@ -12,6 +12,7 @@
 #include "params/lanstr.h"
 #include "params/wizardpara.h"
 #include "platform/vision/vision.h"
+#include "platform/tsanhandover.h"
 #include "widgets/repaintpacer.h"
 
 #include <QMouseEvent>
@@ -318,6 +319,10 @@ QColor CammerWidget::backdrop() const
 
 void CammerWidget::compose(const ViewState& st)
 {
+    // The view reads its frame whenever it paints it anew (inside Qt, too):
+    // a block given back to the grab side while the view still shows it is
+    // reported.
+    TSAN_HANDOVER_READS_BLOCK(showImage);
     const int W = gImageW, H = gImageH;
     const int w = width(), h = height();
     if (w <= 0 || h <= 0) {

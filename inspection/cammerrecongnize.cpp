@@ -495,13 +495,8 @@ FrameJudgement CammerRecong::PrepareJudgement(int step, const cv::Mat& frame)
     // Buffers of the last judgement but one, unless something still reads them.
     auto reuse = [](cv::Mat& spare) {
         cv::Mat m;
-        if (spare.u && CV_XADD(&spare.u->refcount, 0) == 1) {
-            // After what its other holders did before they let go; the
-            // judgement writes it inside OpenCV.
-            TSAN_HANDOVER_ACQUIRE(spare.u);
-            TSAN_HANDOVER_WRITES(spare.datastart, spare.dataend - spare.datastart);
-            m = spare;
-        }
+        if (spare.u && CV_XADD(&spare.u->refcount, 0) == 1)
+            m = spare; // the judging thread takes it over (Judge)
         CammerData::letGo(spare); // its reader may have let go meanwhile
         return m;
     };
@@ -518,12 +513,20 @@ FrameJudgement CammerRecong::PrepareJudgement(int step, const cv::Mat& frame)
 void CammerRecong::Judge(FrameJudgement& j)
 {
     std::lock_guard<std::recursive_mutex> hold(view->inspectionLock);
+    // Its accesses inside OpenCV, announced by the thread that makes them
+    // before it makes them: the buffers taken again are written after what
+    // their other holders did before they let go, and the frame is read (also
+    // after the reads: a block taken for a new frame meanwhile is reported).
+    for (const cv::Mat* taken : {&j.align, &j.gray, &j.overlay}) {
+        if (taken->u) {
+            TSAN_HANDOVER_ACQUIRE(taken->u);
+            TSAN_HANDOVER_WRITES_BLOCK(*taken);
+        }
+    }
+    TSAN_HANDOVER_READS_BLOCK(j.frame);
     alignInto(j.frame, j);
     judgeRegions(j);
-    // Its reads of the frame, inside OpenCV: a block taken for a new frame
-    // meanwhile is reported.
-    if (j.frame.isContinuous())
-        TSAN_HANDOVER_READS(j.frame.data, j.frame.total() * j.frame.elemSize());
+    TSAN_HANDOVER_READS_BLOCK(j.frame);
 }
 
 void CammerRecong::ApplyJudgement(FrameJudgement& j)

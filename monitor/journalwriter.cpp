@@ -41,10 +41,15 @@ void JournalWriter::setAnswers(std::function<void(bool)> rows, std::function<voi
     dayAnswer_ = std::move(day);
 }
 
-void JournalWriter::ask(Op op)
+bool JournalWriter::ask(Op op, bool last)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (op.kind == Kind::Rows) {
+            if (sealed_)
+                return false;
+            sealed_ = last;
+        }
         // Rows asked for while others still wait join them: one commit.
         if (op.kind == Kind::Rows && !queue_.empty() && queue_.back().kind == Kind::Rows) {
             for (JournalRow& row : op.rows)
@@ -56,6 +61,7 @@ void JournalWriter::ask(Op op)
             thread_ = std::thread([this] { run(); });
     }
     wake_.notify_one();
+    return true;
 }
 
 void JournalWriter::insert(const QString& text, int userLevel)
@@ -63,13 +69,20 @@ void JournalWriter::insert(const QString& text, int userLevel)
     insertRow(JournalRow{platform::now(), OperationJournal::LevelText(userLevel), text});
 }
 
-void JournalWriter::insertRow(JournalRow row)
+void JournalWriter::insertRow(JournalRow row, bool last)
 {
-    // The link hears of it as it is asked for, as before a commit.
-    reportRecord(row.when, row.level, row.text);
+    const QDateTime when = row.when;
+    const QString level = row.level, text = row.text;
     Op op;
     op.rows.push_back(std::move(row));
-    ask(std::move(op));
+    // The link hears of it as it is asked for, as before a commit.
+    if (ask(std::move(op), last))
+        reportRecord(when, level, text);
+}
+
+void JournalWriter::insertLast(const QString& text, int userLevel)
+{
+    insertRow(JournalRow{platform::now(), OperationJournal::LevelText(userLevel), text}, true);
 }
 
 void JournalWriter::insertThen(const QString& text, int userLevel, std::function<void(bool stored)> after,

@@ -50,6 +50,10 @@ public:
     // A `key`, when given, is stored in that commit too (JournalRow::key).
     void insertThen(const QString& text, int userLevel, std::function<void(bool stored)> after,
                     const QString& key = QString());
+    // The process's last row (a stop during the start, which ends the
+    // process while the start's thread may still run): the rows asked for
+    // after it are neither stored nor told, as nothing after the stop ran.
+    void insertLast(const QString& text, int userLevel);
     // Reads "time.txt" (made with today's date when missing).
     void initDate();
     // The change of day when the date changed (answered through setAnswers).
@@ -98,8 +102,9 @@ private:
         std::shared_ptr<ClearState> clear;
         std::function<void()> work;
     };
-    void ask(Op op);
-    void insertRow(JournalRow row);
+    // False for rows asked for after the last one (nothing asked).
+    bool ask(Op op, bool last = false);
+    void insertRow(JournalRow row, bool last = false);
     void run();
     void doOp(Op& op);
 
@@ -110,6 +115,7 @@ private:
     bool busy_ = false;
     bool started_ = false;
     bool stop_ = false;
+    bool sealed_ = false; // the last row was asked for
     std::thread thread_; // started with the first request
     // The journal's own state, on the writer's thread only.
     std::unique_ptr<OperationJournal> journal_;

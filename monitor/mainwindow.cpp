@@ -85,7 +85,7 @@ bool MainWindow::journalDuringStart(const QString& text, int boundMs)
     JournalWriter* journal = gStartJournal.load();
     if (!journal)
         return false;
-    journal->insert(text, 0);
+    journal->insertLast(text, 0);
     return journal->flush(boundMs);
 }
 bool MainWindow::testFeedsFrames = false;

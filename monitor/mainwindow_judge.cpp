@@ -29,6 +29,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -230,10 +231,11 @@ struct MainWindow::StepJudgements {
             return false;
         return std::all_of(jobs.begin(), jobs.end(), [](const auto& j) { return j->answered || j->stalled; });
     }
-    void waitAll()
+    // False when they did not within timeoutMs.
+    bool waitAll(int timeoutMs)
     {
         std::unique_lock<std::mutex> hold(lock);
-        allDone.wait(hold, [this] { return done == jobs.size(); });
+        return allDone.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return done == jobs.size(); });
     }
 };
 
@@ -398,7 +400,11 @@ void MainWindow::closeJudgement(const std::shared_ptr<StepJudgements>& batch)
     if (judgementsAwaited) {
         QElapsedTimer awaited;
         awaited.start();
-        batch->waitAll();
+        // A judgement that never ends (one that spins on a frame written
+        // under it, say) ends the test program rather than hanging it.
+        constexpr int kAwaitedMaxMs = 120000; // ample under a sanitizer on a loaded machine
+        if (!batch->waitAll(kAwaitedMaxMs))
+            qFatal("a camera's judgement did not answer within %d s while the test awaited it", kAwaitedMaxMs / 1000);
         judgementsAwaitedMs += double(awaited.nsecsElapsed()) / 1e6;
         finishJudgements(batch);
     } else if (batch->complete()) {

@@ -23,6 +23,7 @@
 #include "platform/background.h"
 #include "platform/latestfilewriter.h"
 #include "platform/host.h"
+#include "platform/tsanhandover.h"
 
 #include <QDebug>
 #include <QDir>
@@ -259,6 +260,7 @@ void MainWindow::startTraining(const std::shared_ptr<Training>& job)
             if (starts)
                 starts();
             if (job->updateStep >= 0) {
+                TSAN_HANDOVER_READS_BLOCK(job->frame); // read inside Qt and OpenCV below
                 // Only made here: the writer of bitmaps puts it on the disk
                 // once the template is installed.
                 job->bitmap = CammerData::EncodeBitmap(job->frame);

@@ -4,6 +4,7 @@
 #include "monitor/logmanager.h"
 #include "platform/background.h"
 #include "platform/filesync.h"
+#include "platform/tsanhandover.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -171,6 +172,7 @@ QString RawFrameWriter::writeBmp(const Job& job, QString* written)
     const QString part = filesync::temporaryOf(path);
     QDir().mkpath(QFileInfo(path).path());
     const cv::Mat& f = job.frame;
+    TSAN_HANDOVER_READS_BLOCK(f); // read inside Qt below
     bool ok;
     if (job.colour) {
         ok = QImage(f.data, f.cols, f.rows, int(f.step), QImage::Format_RGB32).save(part, "BMP");

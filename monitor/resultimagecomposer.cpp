@@ -4,6 +4,7 @@
 #include "params/geometry.h"
 #include "platform/background.h"
 #include "platform/threadpriority.h"
+#include "platform/tsanhandover.h"
 
 #include <QDebug>
 #include <chrono>
@@ -207,6 +208,7 @@ void ResultImageComposer::run(int camera)
         }
         // An exception is that image's failure: the monitor goes on, and
         // neither the verdict nor the outputs (published before) change.
+        TSAN_HANDOVER_READS_BLOCK(job.sketch.frame); // read inside Qt and OpenCV
         try {
             work(camera, lane, job);
         } catch (...) {

@@ -3,6 +3,7 @@
 
 #include "netlink/sharedvideo.h"
 #include "platform/background.h"
+#include "platform/tsanhandover.h"
 
 #include <QFont>
 #include <QImage>
@@ -224,6 +225,7 @@ CameraFrameWriter::Outcome CameraFrameWriter::write(Slot& s, QString* why)
 {
     const Target& t = s.target;
     CameraPicture& p = s.picture;
+    TSAN_HANDOVER_READS_BLOCK(p.frame); // read inside OpenCV below
     const int type = p.frame.type();
     if (!t.addr || !t.sem || t.width <= 0 || t.height <= 0 || t.size != t.width * t.height * 3 / 2 ||
         p.frame.cols < t.width || p.frame.rows < t.height || (type != CV_8UC1 && type != CV_8UC4)) {

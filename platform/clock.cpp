@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "platform/stopmeter.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -29,51 +30,31 @@ static_assert(std::atomic<unsigned>::is_always_lock_free, "counted inside a sign
 
 void onContinue(int) { gContinued.fetch_add(1); }
 
-// The time the process was stopped. A stop shows as a late wake of a thread
-// that wakes every tick; only a late wake beside a SIGCONT is a stop, so a
-// thread held by the machine's load, or the caller's own long work, counts
-// as running. The SIGCONT's handler may run before or after the ticker's
-// first wake after the stop, and the caller may ask before either (they run
-// on different threads): until a late wake is settled as a stop or as load,
-// the running time given out goes no further than the ticker vouched for.
-class StopMeter {
+// The stop meter fed by a thread that wakes every tick and by the SIGCONTs'
+// handler; never destroyed: its thread runs until the process ends.
+class RunClock {
 public:
-    static constexpr qint64 kTickMs = 50;
-    // A wake later than this is not taken as running time before a SIGCONT
-    // or kPairingMs without one settle it.
-    static constexpr qint64 kLateMs = 50;
-    static constexpr qint64 kPairingMs = 500;
-
-    static StopMeter& instance()
+    static RunClock& instance()
     {
-        // Never destroyed: its thread runs until the process ends.
-        static StopMeter* meter = new StopMeter;
-        return *meter;
+        static RunClock* clock = new RunClock;
+        return *clock;
     }
 
-    // What the running time is behind the monotonic clock now: the stops
-    // counted, and the time not yet vouched for.
     qint64 heldBackMs()
     {
         std::lock_guard<std::mutex> hold(lock_);
-        const qint64 now = realMonotonicMs();
-        settle(now);
-        lastRunningMs_ = std::max(lastRunningMs_, std::min(now, vouchedMs_ + kTickMs + kLateMs) - stoppedMs_);
-        return now - lastRunningMs_;
+        return meter_.heldBackMs(realMonotonicMs(), gContinued.load());
     }
 
     qint64 stoppedMs()
     {
         std::lock_guard<std::mutex> hold(lock_);
-        settle(realMonotonicMs());
-        return stoppedMs_;
+        return meter_.stoppedMs(realMonotonicMs(), gContinued.load());
     }
 
 private:
-    StopMeter()
+    RunClock() : meter_(realMonotonicMs(), gContinued.load())
     {
-        lastWakeMs_ = vouchedMs_ = realMonotonicMs();
-        seen_ = gContinued.load();
         struct sigaction action {};
         action.sa_handler = onContinue;
         sigemptyset(&action.sa_mask);
@@ -88,59 +69,15 @@ private:
     {
         pthread_setname_np(pthread_self(), "runclock");
         for (;;) {
-            const timespec pause{0, long(kTickMs) * 1000 * 1000};
+            const timespec pause{0, long(StopMeter::kTickMs) * 1000 * 1000};
             ::nanosleep(&pause, nullptr);
             std::lock_guard<std::mutex> hold(lock_);
-            const qint64 now = realMonotonicMs();
-            const qint64 late = now - lastWakeMs_ - kTickMs;
-            lastWakeMs_ = now;
-            if (late > kLateMs && late > gapMs_) {
-                gapMs_ = late;
-                gapEndMs_ = now;
-            }
-            settle(now);
+            meter_.woke(realMonotonicMs(), gContinued.load());
         }
-    }
-
-    void settle(qint64 now)
-    {
-        const unsigned continued = gContinued.load();
-        if (continued != seen_) {
-            seen_ = continued;
-            continueAtMs_ = now;
-        }
-        if (continueAtMs_ >= 0) {
-            // The stop is the longer of the late wake still to come and the
-            // one that came about when the SIGCONT did.
-            const qint64 open = now - lastWakeMs_ - kTickMs;
-            if (gapMs_ > 0 && gapMs_ >= open) {
-                stoppedMs_ += gapMs_;
-                gapMs_ = 0;
-                continueAtMs_ = -1;
-            } else if (open > kLateMs) {
-                stoppedMs_ += open;
-                lastWakeMs_ = now; // running now: the ticker's next wake counts from here
-                gapMs_ = 0;
-                continueAtMs_ = -1;
-            } else if (now - continueAtMs_ > kPairingMs) {
-                continueAtMs_ = -1; // a SIGCONT to a running process
-            }
-        }
-        if (gapMs_ > 0 && now - gapEndMs_ > kPairingMs)
-            gapMs_ = 0; // no SIGCONT came with it: the machine's load, time run
-        if (gapMs_ == 0)
-            vouchedMs_ = std::max(vouchedMs_, lastWakeMs_);
     }
 
     std::mutex lock_;
-    qint64 lastWakeMs_ = 0;
-    qint64 vouchedMs_ = 0; // every moment up to here was settled, stopped or run
-    qint64 gapMs_ = 0;     // a late wake not settled yet, and when it came
-    qint64 gapEndMs_ = 0;
-    unsigned seen_ = 0;
-    qint64 continueAtMs_ = -1; // a SIGCONT noticed then, its stop not counted yet
-    qint64 stoppedMs_ = 0;
-    qint64 lastRunningMs_ = 0;
+    StopMeter meter_;
 };
 
 } // namespace
@@ -155,10 +92,10 @@ qint64 Clock::runningMs() const
 {
     // On the scale of monotonicMs(), whichever clock gives it.
     const qint64 mono = monotonicMs();
-    return mono - StopMeter::instance().heldBackMs();
+    return mono - RunClock::instance().heldBackMs();
 }
 
-qint64 Clock::stoppedMs() const { return StopMeter::instance().stoppedMs(); }
+qint64 Clock::stoppedMs() const { return RunClock::instance().stoppedMs(); }
 
 Clock& Clock::instance()
 {
@@ -220,6 +157,64 @@ void ManualClock::advanceMs(qint64 ms)
     std::lock_guard<std::mutex> hold(lock_);
     mono_ += ms;
     wall_ = wall_.addMSecs(ms);
+}
+
+StopMeter::StopMeter(qint64 nowMs, unsigned continued)
+    : lastWakeMs_(nowMs), vouchedMs_(nowMs), seen_(continued), lastRunningMs_(nowMs)
+{
+}
+
+void StopMeter::woke(qint64 now, unsigned continued)
+{
+    const qint64 late = now - lastWakeMs_ - kTickMs;
+    lastWakeMs_ = now;
+    if (late > kLateMs && late > gapMs_) {
+        gapMs_ = late;
+        gapEndMs_ = now;
+    }
+    settle(now, continued);
+}
+
+qint64 StopMeter::heldBackMs(qint64 now, unsigned continued)
+{
+    settle(now, continued);
+    lastRunningMs_ = std::max(lastRunningMs_, std::min(now, vouchedMs_ + kTickMs + kLateMs) - stoppedMs_);
+    return now - lastRunningMs_;
+}
+
+qint64 StopMeter::stoppedMs(qint64 now, unsigned continued)
+{
+    settle(now, continued);
+    return stoppedMs_;
+}
+
+void StopMeter::settle(qint64 now, unsigned continued)
+{
+    if (continued != seen_) {
+        seen_ = continued;
+        continueAtMs_ = now;
+    }
+    if (continueAtMs_ >= 0) {
+        // The stop is the longer of the late wake still to come and the
+        // one that came about when the SIGCONT did.
+        const qint64 open = now - lastWakeMs_ - kTickMs;
+        if (gapMs_ > 0 && gapMs_ >= open) {
+            stoppedMs_ += gapMs_;
+            gapMs_ = 0;
+            continueAtMs_ = -1;
+        } else if (open > kLateMs) {
+            stoppedMs_ += open;
+            lastWakeMs_ = now; // running now: the ticker's next wake counts from here
+            gapMs_ = 0;
+            continueAtMs_ = -1;
+        } else if (now - continueAtMs_ > kPairingMs) {
+            continueAtMs_ = -1; // a SIGCONT to a running process
+        }
+    }
+    if (gapMs_ > 0 && now - gapEndMs_ > kPairingMs)
+        gapMs_ = 0; // no SIGCONT came with it: the machine's load, time run
+    if (gapMs_ == 0)
+        vouchedMs_ = std::max(vouchedMs_, lastWakeMs_);
 }
 
 } // namespace platform

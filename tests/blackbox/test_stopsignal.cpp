@@ -19,6 +19,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <atomic>
 #include <csignal>
 #include <hostpauses.h>
@@ -57,8 +58,9 @@ protected:
     }
     // The monitor started, nothing waited for: a trial (whose demonstration
     // judges its pictures) or a panel, its disk slow from the start or from
-    // when the test says so.
-    void launch(bool trial = true, bool slowAtOnce = false, int slowMs = 150)
+    // when the test says so (for the files whose path holds `slowOnly` alone
+    // where given).
+    void launch(bool trial = true, bool slowAtOnce = false, int slowMs = 150, const char* slowOnly = nullptr)
     {
         QFile::remove(slowFrom());
         if (slowAtOnce)
@@ -75,6 +77,10 @@ protected:
         env.insert("LD_PRELOAD", SLOWDISK_LIB);
         env.insert("INMOLD_SLOWDISK_MS", QString::number(slowMs));
         env.insert("INMOLD_SLOWDISK_FROM", slowFrom());
+        if (slowOnly)
+            env.insert("INMOLD_SLOWDISK_ONLY", slowOnly);
+        else
+            env.remove("INMOLD_SLOWDISK_ONLY");
         monitor.setProcessEnvironment(env);
         monitor.setWorkingDirectory(folder());
         logOutput();
@@ -180,7 +186,7 @@ TEST_F(StopSignal, TheDisplayGoingAwayLeavesTheAlarmAndTheCountsOnTheDisk)
 TEST_F(StopSignal, ASignalAtAnyMomentOfTheStartIsTheMonitorsStop)
 {
     hostpauses::start();
-    enum Moment { BeforeTheClaim, Box, SlowWrites, FirstWord, LinkRuns };
+    enum Moment { BeforeTheClaim, Box, SlowWrites, FirstWord, LinkRuns, LeavingOutlastsTheStart };
     const struct {
         const char* name;
         Moment at;
@@ -197,6 +203,11 @@ TEST_F(StopSignal, ASignalAtAnyMomentOfTheStartIsTheMonitorsStop)
         {"the board's first word", FirstWord, nullptr, 0, true, true, 2000},
         // The board holds the word the case before left: no word changes it.
         {"the board's link runs, the disk slow", LinkRuns, nullptr, 300, true, true, 25000},
+        // The journal's disk slow from the signal on: the leaving outlasts the
+        // rest of the start, which must neither show the window nor run
+        // meanwhile.
+        {"the board's link runs, the leaving slower than the start", LeavingOutlastsTheStart, nullptr, 1500, true,
+         true, 25000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,7 +235,10 @@ TEST_F(StopSignal, ASignalAtAnyMomentOfTheStartIsTheMonitorsStop)
                     ::kill(pid, SIGCONT);
             }
         } thaw{c.at == BeforeTheClaim ? server : 0};
-        ASSERT_NO_FATAL_FAILURE(launch(c.at != SlowWrites, c.slowMs > 0, c.slowMs > 0 ? c.slowMs : 150));
+        const bool slowFromTheSignal = c.at == LeavingOutlastsTheStart;
+        ASSERT_NO_FATAL_FAILURE(
+            launch(c.at != SlowWrites, c.slowMs > 0 && !slowFromTheSignal, c.slowMs > 0 ? c.slowMs : 150,
+                   slowFromTheSignal ? "RECORD.db" : nullptr));
         const pid_t pid = pid_t(monitor.processId());
         if (c.at == BeforeTheClaim) {
             // The monitor took the signal for itself: it can have gone no
@@ -242,8 +256,10 @@ TEST_F(StopSignal, ASignalAtAnyMomentOfTheStartIsTheMonitorsStop)
                 << said();
             signalledAt = hostpauses::nowNs();
             ::kill(pid, SIGTERM);
-        } else if (c.at == LinkRuns) {
+        } else if (c.at == LinkRuns || c.at == LeavingOutlastsTheStart) {
             ASSERT_TRUE(xscreen::waitFor([&] { return board.hostFrameCount() > 0; }, 40000)) << "no frame; " << said();
+            if (slowFromTheSignal)
+                testenv::writeFile(slowFrom(), "");
             signalledAt = hostpauses::nowNs();
             wordsAtSignal = board.countCommand(ioframe::CmdSetOutputs);
             ::kill(pid, SIGTERM);
@@ -257,7 +273,22 @@ TEST_F(StopSignal, ASignalAtAnyMomentOfTheStartIsTheMonitorsStop)
             });
             ASSERT_TRUE(xscreen::waitFor([&] { return signalledAt.load() != 0; }, 40000)) << "no word; " << said();
         }
-        const bool ended = monitor.waitForFinished(40000);
+        // Every window the monitor maps until it ends (the splash was up
+        // before), where the display answers.
+        const bool watchWindows = c.at != BeforeTheClaim;
+        QSet<QString> shown;
+        for (const xscreen::Window& w : watchWindows ? windows() : QList<xscreen::Window>())
+            shown << w.id;
+        QStringList mapped;
+        QElapsedTimer waited;
+        waited.start();
+        while (!monitor.waitForFinished(100) && waited.elapsed() < 40000)
+            for (const xscreen::Window& w : watchWindows ? windows() : QList<xscreen::Window>())
+                if (!shown.contains(w.id)) {
+                    shown << w.id;
+                    mapped << w.id;
+                }
+        const bool ended = monitor.state() == QProcess::NotRunning;
         const qint64 endedAt = hostpauses::nowNs();
         board.setOutputsHook(nullptr);
         ASSERT_TRUE(ended) << "the monitor did not end; " << said();
@@ -273,6 +304,10 @@ TEST_F(StopSignal, ASignalAtAnyMomentOfTheStartIsTheMonitorsStop)
         EXPECT_FALSE(output().contains("main window on the screen")) << "during the start";
         const QStringList rows = testenv::sqlColumn("RECORD.db", "select remarks from RECORD");
         EXPECT_EQ(rowsWith(rows, cycletext::kEndedBySignal), c.journal ? 1 : 0) << rows.join(" | ").toStdString();
+        if (c.journal && !rows.isEmpty())
+            EXPECT_EQ(rowsWith(rows.mid(rows.size() - 1), cycletext::kEndedBySignal), 1)
+                << "a row after the stop's: " << rows.join(" | ").toStdString();
+        EXPECT_TRUE(mapped.isEmpty()) << "windows mapped after the signal: " << mapped.join(' ').toStdString();
         if (c.board) {
             EXPECT_GT(board.countCommand(ioframe::CmdSetOutputs), wordsAtSignal.load()) << "sent again at the signal";
             EXPECT_TRUE(ioframe::outputActive(board.outputs(), 0, para)) << "the clamp left prohibited";

@@ -40,8 +40,11 @@
 #include <QLabel>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVariant>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace cycletest {
@@ -91,8 +94,30 @@ inline bool makeRecordAndSerialDatabases()
 
 // Ends the window and what its start-up made, and clears what a run leaves
 // in the process: the next test starts as a new process would.
+// The window's pool of judgement workers (its child) idle, waited for
+// timeoutMs at most.
+inline bool judgementWorkersIdle(MainWindow* window, int timeoutMs)
+{
+    for (QThreadPool* pool : window->findChildren<QThreadPool*>())
+        if (!pool->waitForDone(timeoutMs))
+            return false;
+    return true;
+}
+
+// Its end waits for the judgements still running: one that never ends (it
+// spins on a frame written under it, say) fails the program in two minutes
+// rather than hanging it.
+inline void judgementsEndOrAbort(MainWindow* window)
+{
+    if (window && !judgementWorkersIdle(window, 120000)) {
+        std::fprintf(stderr, "a camera's judgement still runs two minutes after the test: the window cannot go\n");
+        std::abort();
+    }
+}
+
 inline void endWindow(MainWindow*& window)
 {
+    judgementsEndOrAbort(window);
     delete window;
     window = nullptr;
     if (gpSaveFialImageThread) {

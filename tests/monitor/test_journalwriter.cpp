@@ -142,3 +142,24 @@ TEST_F(Writer, ItsEndStoresTheRowsStillQueued)
     }
     EXPECT_EQ(remarksIn("RECORD.db"), QStringList({"queued 1", "queued 2"}));
 }
+
+// A stop during the start is the process's last row: rows the start's
+// thread asks for after it (it may still run until the process ends) are
+// neither stored nor told to the reporting link.
+TEST_F(Writer, NothingFollowsTheLastRow)
+{
+    static QStringList told;
+    told.clear();
+    setRecordHook([](const QDateTime&, const QString&, const QString& text) { told << text; });
+    {
+        JournalWriter writer;
+        writer.start();
+        writer.insert("the start", 1);
+        writer.insertLast("stopped", 1);
+        writer.insert("ready", 1);
+        EXPECT_TRUE(writer.flush(20000));
+    }
+    setRecordHook(nullptr);
+    EXPECT_EQ(remarksIn("RECORD.db"), QStringList({"the start", "stopped"}));
+    EXPECT_EQ(told, QStringList({"the start", "stopped"}));
+}

@@ -10,12 +10,15 @@
 #include "inspection/cammerrecongnize.h"
 #include "monitor/iothread.h"
 #include "monitor/startup.h"
+#include "params/paramdb.h"
 #include "params/programfolder.h"
 #include "params/systemcause.h"
 #include "widgets/kitstyle.h"
 #include "widgets/modal.h"
 #include "widgets/msgbox.h"
 #include "widgets/splash.h"
+#include "platform/processclaim.h"
+#include "platform/sysroot.h"
 #include "hostpauses.h"
 
 #include <QApplication>
@@ -27,6 +30,10 @@
 #include <QSplashScreen>
 #include <QTest>
 #include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -303,4 +310,66 @@ TEST(LaunchTime, CountsFromTheProgramsOwnStartNotFromTheScriptBeforeItsExec)
     const qint64 said = out.mid(at + 10, out.indexOf('\n', at) - at - 10).toLongLong();
     EXPECT_GE(said, 0);
     EXPECT_LE(said, wholeMs - kScriptMs) << "the script's wait before the exec was counted";
+}
+
+// A folder without settings holds the board's port its start would open:
+// that of the settings it would copy in ("paraGroup/default/PARAM.db"),
+// here another port than the factory's. Beside a process that holds that
+// port, the start is refused and names the port and its holder.
+TEST_F(InTempFolder, AFolderWithoutSettingsHoldsThePortOfTheSettingsItWouldCopyIn)
+{
+    Data_Init(); // the text table, as the monitor's start reads it first
+    // The kernel's list of locks, as on the panel, for the holder's number.
+    ASSERT_TRUE(QFile::link("/proc", platform::sysPath("/proc")));
+    WizardPara para = FactoryParams();
+    para.serial_port = FactoryParams().serial_port == 2 ? 3 : 2;
+    const QString port = BoardPortPath(para.serial_port);
+    ASSERT_TRUE(QDir().mkpath("paraGroup/default"));
+    ASSERT_TRUE(CreateParamDatabase("paraGroup/default/PARAM.db", para));
+    testenv::writeFile(port, "");
+    struct Undo {
+        QString port;
+        pid_t holder = -1;
+        ~Undo()
+        {
+            if (holder > 0) {
+                ::kill(holder, SIGKILL);
+                ::waitpid(holder, nullptr, 0);
+            }
+            platform::releaseClaims();
+            QFile::remove(port);
+            QFile::remove(platform::sysPath("/proc"));
+        }
+    } undo{port};
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    undo.holder = ::fork();
+    ASSERT_GE(undo.holder, 0);
+    if (undo.holder == 0) {
+        const char taken = platform::claimDevice(port).state == platform::Claim::Taken ? 't' : 'n';
+        (void)!::write(ready[1], &taken, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char taken = 0;
+    ASSERT_EQ(::read(ready[0], &taken, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(taken, 't');
+
+    // What the refused start says on the standard error.
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int said = ::open("said.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(said, 0);
+    ::dup2(said, 2);
+    const int status = startup::claimFolderAndBoard();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(said);
+    const QString text = QString::fromLocal8Bit(testenv::readFile("said.txt"));
+    EXPECT_EQ(status, kExitHeld) << text.toStdString();
+    EXPECT_TRUE(text.contains(port)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::number(undo.holder))) << "the holder named: " << text.toStdString();
 }

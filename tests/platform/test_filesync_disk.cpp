@@ -15,6 +15,7 @@
 #include <dlfcn.h>
 #include <functional>
 #include <mutex>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -30,6 +31,16 @@ std::mutex gMutex;
 std::vector<Call> gCalls;
 std::atomic<bool> gRecording{false};
 QString gFailing; // a sync of a file whose name holds this fails (EIO), unsynced
+// In a forked child: the sync or rename (counted from 0) before which it
+// ends, as a power cut would.
+int gCutBefore = -1;
+int gDiskCalls = 0;
+
+void cutHere()
+{
+    if (gCutBefore >= 0 && gDiskCalls++ == gCutBefore)
+        ::_exit(0);
+}
 
 QString pathOf(int fd)
 {
@@ -53,6 +64,7 @@ int syncCall(const char* name, int fd)
     static const Fn realFdatasync = next<Fn>("fdatasync");
     if (!gRecording.load())
         return (name[1] == 's' ? realFsync : realFdatasync)(fd);
+    cutHere();
     const QString path = pathOf(fd);
     {
         std::lock_guard<std::mutex> l(gMutex);
@@ -82,6 +94,8 @@ extern "C" int rename(const char* from, const char* to)
 {
     using Fn = int (*)(const char*, const char*);
     static const Fn real = next<Fn>("rename");
+    if (gRecording.load())
+        cutHere();
     const int r = real(from, to);
     if (r == 0 && gRecording.load()) {
         std::lock_guard<std::mutex> l(gMutex);
@@ -163,6 +177,13 @@ const Way kWays[] = {
          QFile f(p + ".tmp");
          return f.open(QIODevice::WriteOnly) && f.write("new") == 3 && (f.close(), filesync::rename(p + ".tmp", p));
      }},
+    {"atomic copy",
+     [](const QString& p) {
+         testenv::writeFile(p + ".source", "new");
+         const bool copied = filesync::copyAtomically(p + ".source", p);
+         QFile::remove(p + ".source");
+         return copied;
+     }},
 };
 
 } // namespace
@@ -218,4 +239,42 @@ TEST_F(DiskCalls, ARefusedSyncFailsTheWriteAndIsNeverObserved)
     SyncRecorder observed;
     EXPECT_FALSE(filesync::toDisk(file("unconfirmed")));
     EXPECT_TRUE(observed.steps().isEmpty()) << observed.steps().join('\n').toStdString();
+}
+
+// A copy put in place over a file of several of its buffers, cut before
+// each of its syncs and renames in turn (a forked child that ends there):
+// under the name, the old file or the whole copy, never an empty or a torn
+// one, and the copy once every step was made.
+TEST_F(DiskCalls, ACopyCutAtAnyStepLeavesTheOldFileOrTheWholeCopy)
+{
+    const QString path = file("cut/value.bin");
+    const QString source = file("source.bin");
+    QByteArray copy(300 * 1024, '\0');
+    for (int i = 0; i < copy.size(); ++i)
+        copy[i] = char(i * 7 + i / 4096);
+    testenv::writeFile(source, copy);
+    const QByteArray old(100 * 1024, 'o');
+    for (int cut = 0;; ++cut) {
+        SCOPED_TRACE(cut);
+        ASSERT_LT(cut, 10) << "the copy never completed";
+        testenv::writeFile(path, old);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            gCutBefore = cut;
+            ::_exit(filesync::copyAtomically(source, path) ? 1 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        const QByteArray now = testenv::readFile(path);
+        EXPECT_TRUE(now == old || now == copy) << now.size() << " bytes under the name";
+        if (WEXITSTATUS(status) != 0) {
+            EXPECT_EQ(WEXITSTATUS(status), 1) << "the copy failed";
+            EXPECT_EQ(now, copy);
+            EXPECT_GE(cut, 3) << "its data synced, renamed, its folder synced";
+            break;
+        }
+        QFile::remove(filesync::temporaryOf(path)); // the start's clearing of what a cut left
+    }
 }

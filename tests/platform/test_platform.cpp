@@ -1,6 +1,7 @@
 #include "platform/clock.h"
 #include "platform/commandrunner.h"
 #include "platform/procmem.h"
+#include "platform/stopmeter.h"
 #include "platform/sysroot.h"
 #include "hostpauses.h"
 #include "testenv.h"
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,6 +130,100 @@ TEST(Clock, TheRunningTimeLeavesOutAStopOfTheProcessOnly)
     // Known to within the ticker's period (50 ms).
     EXPECT_GE(stopped, length - 70) << "stopped for " << length << " ms";
     EXPECT_LE(stopped, real.monotonicMs() - forkedAt);
+}
+
+// The stop meter in virtual time: the ticker's wakes, the SIGCONTs' handler
+// and the callers' questions in the orders a loaded machine gives them. The
+// ticker sleeps a tick at a time; a wake due while the process is stopped,
+// or while the machine's load holds the ticker, comes when that ends. A
+// question is asked with the process running. The running time given out
+// never counts a stop as run (beyond what one tick leaves unknown), never
+// goes back, and once the late wake and its SIGCONT, or the half second
+// without one, have come, it is the time run and the stops are counted.
+TEST(Clock, TheStopMeterCountsEveryStopAndNoLoadWhateverOrderTheyAreSeenIn)
+{
+    using platform::StopMeter;
+    struct Span {
+        qint64 from, to;
+        qint64 handlerLateMs = 0; // a stop's SIGCONT handled that long after it came
+    };
+    const struct {
+        const char* name;
+        std::vector<Span> stops;
+        std::vector<Span> loads; // the ticker held, the process running
+        std::vector<qint64> asks;
+    } cases[] = {
+        // Asked at the SIGCONT, before the ticker's late wake.
+        {"a stop, its SIGCONT handled at once", {{120, 520}}, {}, {520, 530, 1000}},
+        {"a stop, its SIGCONT blocked past the ticker's late wake", {{120, 520, 200}}, {}, {522, 700, 721, 1200}},
+        {"a late wake without a SIGCONT: the machine's load", {}, {{120, 400}}, {401, 450, 1000, 1500}},
+        {"two stops, the second's SIGCONT blocked", {{120, 520}, {1120, 1520, 150}}, {}, {520, 1522, 1700, 2200}},
+        {"two stops, the first's SIGCONT blocked", {{120, 520, 150}, {1120, 1520}}, {}, {600, 1520, 1700, 2200}},
+        {"a stop beside a load", {{1120, 1520, 100}}, {{120, 400}}, {450, 1000, 1521, 1700, 2200}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The events by time; at one moment a SIGCONT, then a wake, then a question.
+        enum What { Continue, Wake, Ask };
+        std::multimap<std::pair<qint64, int>, qint64> events;
+        const qint64 end = c.asks.back();
+        auto heldAt = [&](qint64 t) -> const Span* {
+            for (const auto* spans : {&c.stops, &c.loads})
+                for (const Span& s : *spans)
+                    if (t > s.from && t < s.to)
+                        return &s;
+            return nullptr;
+        };
+        for (qint64 due = StopMeter::kTickMs; due <= end;) {
+            const Span* held = heldAt(due);
+            const qint64 at = held ? held->to + 1 : due;
+            events.insert({{at, Wake}, 0});
+            due = at + StopMeter::kTickMs;
+        }
+        for (const Span& s : c.stops)
+            events.insert({{s.to + s.handlerLateMs, Continue}, 0});
+        for (qint64 t : c.asks)
+            events.insert({{t, Ask}, 0});
+
+        StopMeter meter(0, 0);
+        unsigned continued = 0;
+        qint64 lastRunning = 0;
+        for (const auto& e : events) {
+            const qint64 t = e.first.first;
+            if (e.first.second == Continue) {
+                ++continued;
+                continue;
+            }
+            if (e.first.second == Wake) {
+                meter.woke(t, continued);
+                continue;
+            }
+            SCOPED_TRACE(t);
+            qint64 stopped = 0;
+            int stops = 0;
+            bool settled = true;
+            for (const Span& s : c.stops) {
+                if (s.to <= t) {
+                    stopped += s.to - s.from;
+                    ++stops;
+                }
+                settled = settled && t >= s.to + s.handlerLateMs;
+            }
+            for (const Span& s : c.loads)
+                settled = settled && t > s.to + StopMeter::kPairingMs + StopMeter::kTickMs;
+            const qint64 running = t - meter.heldBackMs(t, continued);
+            const qint64 counted = meter.stoppedMs(t, continued);
+            const qint64 ran = t - stopped;
+            EXPECT_LE(running, ran + StopMeter::kTickMs + StopMeter::kLateMs) << "a stop counted as run";
+            EXPECT_GE(running, lastRunning) << "the running time went back";
+            EXPECT_LE(counted, stopped) << "more counted as stopped than was";
+            if (settled) {
+                EXPECT_GE(running, ran - StopMeter::kTickMs) << "time run not given out";
+                EXPECT_GE(counted, stopped - stops * (StopMeter::kTickMs + 10)) << "a stop not counted";
+            }
+            lastRunning = running;
+        }
+    }
 }
 
 // Working images freed after a training or judgement leave the process: after

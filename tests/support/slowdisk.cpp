@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -25,6 +26,7 @@ std::atomic<int> gDelayMs{0};
 constexpr int kWatchedMax = 64;
 std::atomic<long> gWatched[kWatchedMax]; // thread ids, 0: a free place
 std::atomic<BeforeCall> gBeforeCall{nullptr};
+char gSlowOnly[256] = {}; // set before the calls: read without a lock
 std::mutex gMutex;
 std::vector<Call>* gCalls = nullptr; // under gMutex
 
@@ -103,13 +105,14 @@ void beforePath(const char* what, const char* path)
         hook(what, path ? path : "");
     if (watched())
         note(what, path ? QFile::decodeName(path) : QString());
-    wait();
+    if (!gSlowOnly[0] || (path && std::strstr(path, gSlowOnly)))
+        wait();
 }
 
 void beforeFd(const char* what, int fd)
 {
     char target[4096];
-    if (!gBeforeCall.load() && !watched()) {
+    if (!gBeforeCall.load() && !watched() && !gSlowOnly[0]) {
         wait();
         return;
     }
@@ -123,6 +126,8 @@ void beforeFd(const char* what, int fd)
 void setDelayMs(int ms) { gDelayMs = ms < 0 ? 0 : ms; }
 
 void setBeforeCall(BeforeCall hook) { gBeforeCall = hook; }
+
+void setSlowOnly(const char* part) { std::snprintf(gSlowOnly, sizeof gSlowOnly, "%s", part ? part : ""); }
 
 int delayMs() { return gDelayMs.load(); }
 

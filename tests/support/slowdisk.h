@@ -16,6 +16,9 @@ namespace slowdisk {
 // 0: no delay. A call already waiting ends its wait at the new delay.
 void setDelayMs(int ms);
 int delayMs();
+// Only the calls on files whose path holds `part` wait (a disk that one
+// writer keeps busy); null or empty: every call. Set before the calls.
+void setSlowOnly(const char* part);
 
 // Notes the calls of the calling thread from now on, beside those of the
 // threads watched already (up to 64 threads).

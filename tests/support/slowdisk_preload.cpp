@@ -2,7 +2,8 @@
 // monitor), through LD_PRELOAD: every sync, rename and unlink of the process
 // waits INMOLD_SLOWDISK_MS, from the moment the file INMOLD_SLOWDISK_FROM
 // names exists (at once without it), so that the start-up runs at the
-// disk's own pace and the scenario on the slow one.
+// disk's own pace and the scenario on the slow one; with
+// INMOLD_SLOWDISK_ONLY, only the calls on files whose path holds it.
 #include "slowdisk.h"
 
 #include <cstdlib>
@@ -18,6 +19,7 @@ __attribute__((constructor)) void slowDiskFromTheEnvironment()
     if (!ms)
         return;
     const int delay = std::atoi(ms);
+    slowdisk::setSlowOnly(std::getenv("INMOLD_SLOWDISK_ONLY"));
     const char* from = std::getenv("INMOLD_SLOWDISK_FROM");
     if (!from) {
         slowdisk::setDelayMs(delay);

@@ -22,7 +22,10 @@
 #include <QLabel>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThreadPool>
 #include <QVariant>
+#include <cstdio>
+#include <cstdlib>
 
 void RecordingHost::setCameraInfo(int camera, int type, const QString& text, int kind)
 {
@@ -178,6 +181,16 @@ void WindowTest::SetUp()
 
 void WindowTest::TearDown()
 {
+    // Its end waits for the judgements still running: one that never ends
+    // fails the program rather than hanging it.
+    bool idle = true;
+    if (window)
+        for (QThreadPool* pool : window->findChildren<QThreadPool*>())
+            idle = idle && pool->waitForDone(120000);
+    if (!idle) {
+        std::fprintf(stderr, "a camera's judgement still runs two minutes after the test: the window cannot go\n");
+        std::abort();
+    }
     delete window;
     window = nullptr;
     delete gpControlIO;
