@@ -8,6 +8,7 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <functional>
 
 class IoSerialPort;
 
@@ -89,6 +90,14 @@ void ComClose();
 // Writes one host frame; false when the port is closed or the line refused it.
 bool ComSend(int cmd, int value);
 
+// Asked on the polling thread before its first word to a port it opened (at
+// the start or again later): true when the board on it may be driven. False:
+// nothing is sent, and the port is closed and opened again later, as after
+// a silence. The board's hold record sets it (monitor/holdkeeper.h); none
+// set: every port may be driven.
+using PortClearance = std::function<bool(const IoSerialPort& port)>;
+void setPortClearance(PortClearance clearance);
+
 // A board that stops answering (or a line that fails) is not trusted to come
 // back by itself: the port is closed and opened again after 1 s, then after
 // twice as long each time the board stays silent, at most 10 s apart. Each
@@ -133,12 +142,15 @@ private:
     void noteSilence(bool reported);
     void closeLine();
     void reopenWhenDue();
+    // Asks the clearance of the port open now; closes it when refused.
+    void clearPort();
 
     ioframe::FrameDecoder decoder_;
     ioframe::PollSchedule schedule_;
     int tempIndex_ = 0;
     int silentRun_ = 0;
     bool lineWasUp_ = false; // the port was open at some pass
+    bool cleared_ = false;   // the port open now may be driven
     int backoffMs_ = kReopenFirstMs;
     qint64 reopenAtMs_ = -1; // monotonic time of the next attempt; -1 none due
     std::atomic<bool> silent_{false};
