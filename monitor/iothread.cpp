@@ -185,6 +185,8 @@ bool ComInit() { return ComInit(comPortPath(gisCOM)); }
 bool ComInit(const QString& path)
 {
     ComClose();
+    if (path.isEmpty())
+        return false;
     gPort = std::make_unique<IoSerialPort>();
     gpCom = gPort.get();
     if (gPort->open(path)) {

@@ -84,6 +84,8 @@ QString comPortPath(int setting);
 // Opens the board's port into gpCom: the setting of gisCOM, or the path
 // given. On failure the fault is logged, journaled and shown once; the link
 // then runs without a port and the polling thread tries to open it again.
+// An empty path opens nothing and tells nothing: the link runs without a
+// port for good (the start found the board must not be driven, and said so).
 bool ComInit();
 bool ComInit(const QString& path);
 void ComClose();
