@@ -3,14 +3,16 @@
 // kept true while the outputs' polarity changes under a running link to
 // the simulated board (no word by a new polarity before a record of it is
 // on the disk, nothing of it written on the GUI thread, a refusal told),
-// and while the link opens a port that led to no board at the start (no
-// word to that board before a record naming its device is on the disk).
+// and while the link opens a port that led to no board at the start, or
+// leads to another one after a silence (no word to that board before a
+// record naming its device is on the disk).
 #include "../platform/syncrecorder.h"
 #include "boardsim.h"
 #include "monitor/boardhold.h"
 #include "monitor/controlport.h"
 #include "monitor/holdkeeper.h"
 #include "monitor/holdrecord.h"
+#include "monitor/ioserial.h"
 #include "params/lanstr.h"
 #include "params/paramdb.h"
 #include "params/systemcause.h"
@@ -360,17 +362,20 @@ protected:
         gpWPara = savedParams;
         InTempFolder::TearDown();
     }
-    // The monitor's start with the board not there yet: its record, the
-    // keeper of it and the link (its passes run here unless `thread`).
-    void begin(bool thread)
+    // The monitor's start with the board not there yet (unless `linked`):
+    // its record, the keeper of it and the link (its passes run here unless
+    // `thread`).
+    void begin(bool thread, bool linked = false)
     {
         end();
         QFile::remove(port);
+        if (linked)
+            ASSERT_TRUE(sim.link(port));
         sim.clearLog();
         live = factory();
         const holdrecord::Started started = holdrecord::recordAtStart(folder(), port, live);
         ASSERT_TRUE(started.recorded) << started.error.toStdString();
-        ASSERT_FALSE(started.record.device.valid());
+        ASSERT_EQ(started.record.device.valid(), linked);
         keeper = std::make_unique<HoldKeeper>(folder(), started);
         gpControlIO = new ControlPort(port, thread);
         told.clear();
@@ -385,9 +390,9 @@ protected:
         keeper.reset();
     }
     // The record as it is when the board takes the link's first word.
-    void watchFirstWord()
+    void watchFirstWord(BoardSim& board)
     {
-        sim.setHostFrameHook([this](int, int) {
+        board.setHostFrameHook([this](int, int) {
             std::lock_guard<std::mutex> lock(m);
             if (firstWordSeen)
                 return;
@@ -410,13 +415,13 @@ protected:
     bool boardGotAWord() const { return sim.hostFrameCount() > 0; }
     // The record at the board's first word names its device, on the disk
     // (synced, renamed, its folder synced).
-    void expectNamedAtFirstWord()
+    void expectNamedAtFirstWord(const BoardSim& board)
     {
         std::lock_guard<std::mutex> lock(m);
         ASSERT_TRUE(firstWordSeen);
         ASSERT_EQ(atFirstWord.state, holdrecord::Loaded::Found) << atFirstWord.why.toStdString();
         EXPECT_TRUE(atFirstWord.record.device.valid());
-        EXPECT_TRUE(atFirstWord.record.device == holdrecord::deviceOf(sim.slavePath()))
+        EXPECT_TRUE(atFirstWord.record.device == holdrecord::deviceOf(board.slavePath()))
             << atFirstWord.record.device.path.toStdString();
         EXPECT_TRUE(durableAtFirstWord) << rec.steps().join('\n').toStdString();
     }
@@ -451,13 +456,13 @@ TEST_F(LatePort, ItsDeviceIsRecordedBeforeItsFirstWordAndTheHoldHoldsItsBoard)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(begin(true));
-        watchFirstWord();
+        watchFirstWord(sim);
         slowdisk::setDelayMs(c.syncMs);
         ASSERT_TRUE(sim.link(port));
         const bool driven = waitUntil([&] { return boardGotAWord(); }, 20000);
         slowdisk::setDelayMs(0);
         ASSERT_TRUE(driven) << "the link never drove the board";
-        ASSERT_NO_FATAL_FAILURE(expectNamedAtFirstWord());
+        ASSERT_NO_FATAL_FAILURE(expectNamedAtFirstWord(sim));
 
         // Its last word frees the clamp and the ejector; then it ends.
         ASSERT_TRUE(waitUntil([&] { return gpControlIO->thread()->inputReports() > 0 && gpControlIO->boardAnswering(); }));
@@ -501,10 +506,30 @@ TEST_F(LatePort, ARecordTheDiskRefusesLeavesItsBoardUndrivenAndIsToldOnce)
     EXPECT_EQ(told.filter(holdrecord::kFile), QStringList{text});
     EXPECT_EQ(shown.filter(holdrecord::kFile), QStringList{text});
 
-    watchFirstWord();
+    watchFirstWord(sim);
     ASSERT_TRUE(passUntil([&] { return boardGotAWord(); }));
-    ASSERT_NO_FATAL_FAILURE(expectNamedAtFirstWord());
+    ASSERT_NO_FATAL_FAILURE(expectNamedAtFirstWord(sim));
     EXPECT_EQ(told.filter(holdrecord::kFile).size(), 1);
+}
+
+// The port leads to another board when the link opens it again after a
+// silence: that board's first word too comes only once the record names it.
+TEST_F(LatePort, ABoardThePortLeadsToAfterASilenceIsRecordedBeforeItsFirstWord)
+{
+    platform::Clock::setInstance(&clock);
+    ASSERT_NO_FATAL_FAILURE(begin(false, true));
+    ASSERT_TRUE(passUntil([&] { return boardGotAWord(); }));
+    sim.setSilent(true);
+    ASSERT_TRUE(passUntil([&] { return !gpCom->isOpen(); }));
+    BoardSim other;
+    ASSERT_TRUE(other.open()) << other.error().toStdString();
+    other.start();
+    ASSERT_TRUE(other.link(port));
+    watchFirstWord(other);
+    ASSERT_TRUE(passUntil([&] { return other.hostFrameCount() > 0; }));
+    ASSERT_NO_FATAL_FAILURE(expectNamedAtFirstWord(other));
+    other.setHostFrameHook(nullptr);
+    EXPECT_TRUE(told.filter(holdrecord::kFile).isEmpty()) << told.join('\n').toStdString();
 }
 
 // The record naming the device and the records of a polarity change are
@@ -520,7 +545,7 @@ TEST_F(LatePort, ItsRecordAndAPolarityChangeKeepWhatTheOtherRecorded)
         WizardPara edit = live;
         edit.output_initial_state[0] ^= 1;
         const holdrecord::Drive before = holdrecord::driveOf(live), after = holdrecord::driveOf(edit);
-        watchFirstWord();
+        watchFirstWord(sim);
         auto openPort = [&] {
             ASSERT_TRUE(sim.link(port));
             ASSERT_TRUE(passUntil([&] { return boardGotAWord(); }));
@@ -535,7 +560,7 @@ TEST_F(LatePort, ItsRecordAndAPolarityChangeKeepWhatTheOtherRecorded)
         live = edit;
         keeper->follow(live);
         ASSERT_TRUE(waitUntil([&] { return !keeper->busy(); }));
-        ASSERT_NO_FATAL_FAILURE(expectNamedAtFirstWord());
+        ASSERT_NO_FATAL_FAILURE(expectNamedAtFirstWord(sim));
         {
             std::lock_guard<std::mutex> lock(m);
             EXPECT_TRUE(atFirstWord.record.drive == before);
