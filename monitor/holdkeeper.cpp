@@ -1,12 +1,12 @@
 #include "monitor/holdkeeper.h"
 
 #include "monitor/controlport.h"
+#include "monitor/ioserial.h"
 #include "params/lanstr.h"
 #include "params/systemcause.h"
 #include "params/wizardpara.h"
 #include "platform/background.h"
 #include "platform/host.h"
-#include "platform/latestfilewriter.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -14,31 +14,94 @@
 
 using holdrecord::Drive;
 using holdrecord::Record;
-using platform::LatestFileWriter;
+
+namespace {
+// The keeper whose clearance the IO thread asks (the last made).
+HoldKeeper* gClearing = nullptr;
+} // namespace
 
 HoldKeeper::HoldKeeper(const QString& folder, const holdrecord::Started& started, QObject* parent)
-    : QObject(parent), path_(holdrecord::pathIn(folder))
+    : QObject(parent),
+      path_(holdrecord::pathIn(folder)),
+      record_(std::make_shared<holdrecord::RunRecord>(folder, started)),
+      portRefusalTold_(std::make_shared<std::atomic<bool>>(!started.recorded)),
+      startDrives_(started.drive)
 {
     apply = &HoldKeeper::applyToLink;
     tell = [](const QString& text) {
         host::insertRecord(text);
         host::showWarning(text);
     };
-    disk_ = started.record;
-    diskKnown_ = started.recorded;
-    enabled_ = started.recorded || started.drive;
     inForce_ = wanted_ = started.record.drive;
     if (!started.recorded) {
         qWarning().noquote() << "the board's hold record" << path_ << "was not written:" << started.error;
         tell(LanStr(started.drive ? kRowStartNotRecorded : kRowStartStaleStays)
-                 .arg(path_, systemcause::text(started.error)));
+                 .arg(path_, systemcause::text(started.error), started.record.port));
     }
+    // Runs on the IO thread: what it tells goes to this one's thread.
+    const std::shared_ptr<holdrecord::RunRecord> record = record_;
+    const std::shared_ptr<std::atomic<bool>> told = portRefusalTold_;
+    const QPointer<HoldKeeper> self(this);
+    setPortClearance([record, told, self](const IoSerialPort& port) {
+        const holdrecord::RunRecord::Written w = record->namePort(port.path(), port.deviceNumber());
+        switch (w.outcome) {
+        case holdrecord::RunRecord::Written::Done:
+            if (w.wrote)
+                qInfo().noquote() << "IO board port" << port.path() << "leads to" << w.record.device.path
+                                  << ": the board's hold record names it";
+            told->store(false);
+            return true;
+        case holdrecord::RunRecord::Written::Moved:
+            qWarning().noquote() << "IO board port" << port.path() << "no longer leads to the device opened";
+            return false;
+        case holdrecord::RunRecord::Written::Refused:
+            break;
+        }
+        qWarning().noquote() << "IO board port" << port.path() << "not driven: the board's hold record"
+                             << record->path() << "naming" << w.record.device.path << "was not written:" << w.error;
+        if (!told->exchange(true)) {
+            const QString path = port.path(), device = w.record.device.path, file = record->path(), error = w.error;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, path, device, file, error] {
+                    if (self)
+                        self->tell(LanStr(kRowPortNotRecorded).arg(path, device, file, systemcause::text(error)));
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    });
+    gClearing = this;
+}
+
+HoldKeeper::~HoldKeeper()
+{
+    if (gClearing != this)
+        return;
+    gClearing = nullptr;
+    setPortClearance(nullptr);
+}
+
+bool HoldKeeper::enabled() const
+{
+    bool onDisk = false;
+    record_->current(&onDisk);
+    return startDrives_ || onDisk;
+}
+
+bool HoldKeeper::busy() const
+{
+    if (!enabled())
+        return false;
+    bool onDisk = false;
+    const Record disk = record_->current(&onDisk);
+    return writing_ || (!stalled_ && (wanted_ != inForce_ || (onDisk && disk.changingTo)));
 }
 
 void HoldKeeper::follow(WizardPara& live)
 {
     wanted_ = holdrecord::driveOf(live);
-    if (!enabled_) { // no board driven: nothing to record
+    if (!enabled()) { // no board driven: nothing to record
         inForce_ = wanted_;
         return;
     }
@@ -56,67 +119,55 @@ void HoldKeeper::setLeaving(bool leaving)
 
 void HoldKeeper::advance()
 {
-    if (writing_ || stalled_ || leaving_ || !enabled_)
+    if (writing_ || stalled_ || leaving_ || !enabled())
         return;
-    Record next = disk_;
-    next.drive = inForce_;
-    next.changingTo.reset();
+    bool onDisk = false;
+    const Record disk = record_->current(&onDisk);
     if (wanted_ == inForce_) {
-        if (diskKnown_ && disk_.changingTo) // a change given up: the record says so no longer
-            write(next);
+        if (onDisk && disk.changingTo) // a change given up: the record says so no longer
+            write(inForce_, std::nullopt);
         return;
     }
-    if (diskKnown_ && disk_.drive == inForce_ && disk_.changingTo == wanted_) {
+    if (onDisk && disk.drive == inForce_ && disk.changingTo == wanted_) {
         apply(wanted_);
         inForce_ = wanted_;
-        next.drive = inForce_;
-        write(next);
+        write(inForce_, std::nullopt);
         return;
     }
-    next.changingTo = wanted_;
-    write(next);
+    write(inForce_, wanted_);
 }
 
-void HoldKeeper::write(const Record& r)
+void HoldKeeper::write(const Drive& drive, const std::optional<Drive>& changingTo)
 {
     writing_ = true;
-    // Counted as background work until answered, as any job beside the cycle.
-    platform::detail::backgroundStarted();
-    QPointer<HoldKeeper> self(this);
-    platform::smallFiles().write(path_, holdrecord::encode(r),
-                                 [self, r](LatestFileWriter::Outcome outcome, const QString& error) {
-                                     QMetaObject::invokeMethod(
-                                         QCoreApplication::instance(),
-                                         [self, r, outcome, error] {
-                                             platform::detail::backgroundEnded();
-                                             if (self)
-                                                 self->answered(r, int(outcome), error);
-                                         },
-                                         Qt::QueuedConnection);
-                                 });
+    using Written = holdrecord::RunRecord::Written;
+    const std::shared_ptr<holdrecord::RunRecord> record = record_;
+    platform::runInBackground<Written>(
+        this, [record, drive, changingTo] { return record->writeDrive(drive, changingTo); },
+        [this](Written w) { answered(w); },
+        [this, changingTo](const QString& what) {
+            Written w;
+            w.outcome = Written::Refused;
+            w.error = what;
+            w.record.changingTo = changingTo;
+            answered(w);
+        });
 }
 
-void HoldKeeper::answered(const Record& r, int outcome, const QString& error)
+void HoldKeeper::answered(const holdrecord::RunRecord::Written& w)
 {
     writing_ = false;
-    switch (LatestFileWriter::Outcome(outcome)) {
-    case LatestFileWriter::Outcome::Written:
-        disk_ = r;
-        diskKnown_ = true;
-        break;
-    case LatestFileWriter::Outcome::Failed:
+    if (w.outcome == holdrecord::RunRecord::Written::Done) {
+        portRefusalTold_->store(false);
+    } else {
         stalled_ = true;
-        qWarning().noquote() << "the board's hold record" << path_ << "was not written:" << error;
-        if (r.changingTo) {
+        qWarning().noquote() << "the board's hold record" << path_ << "was not written:" << w.error;
+        if (w.record.changingTo) {
             wanted_ = inForce_; // the change stays out of force
-            tell(LanStr(kRowChangeNotRecorded).arg(path_, systemcause::text(error)));
+            tell(LanStr(kRowChangeNotRecorded).arg(path_, systemcause::text(w.error)));
         } else {
-            tell(LanStr(kRowChangeNotClosed).arg(path_, systemcause::text(error)));
+            tell(LanStr(kRowChangeNotClosed).arg(path_, systemcause::text(w.error)));
         }
-        break;
-    case LatestFileWriter::Outcome::Replaced: // cancelled: the disk is as it was
-        stalled_ = true;
-        break;
     }
     emit recordAnswered();
     advance();

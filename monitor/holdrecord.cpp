@@ -4,13 +4,16 @@
 #include "platform/filesync.h"
 
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace holdrecord {
 
@@ -167,6 +170,45 @@ Loaded load(const QString& folder)
     return decode(bytes);
 }
 
+bool write(const QString& folder, const Record& r, QString* error)
+{
+    const QString path = pathIn(folder);
+    const QString temp = filesync::temporaryOf(path);
+    const QByteArray name = QFile::encodeName(temp);
+    auto fail = [&](int code, bool made) {
+        const QString why = QString::fromLocal8Bit(std::strerror(code));
+        if (made)
+            ::unlink(name.constData());
+        if (error)
+            *error = why;
+        qWarning().noquote() << QStringLiteral("cannot write %1: %2").arg(path, why);
+        return false;
+    };
+    const QByteArray bytes = encode(r);
+    // Not through a link: the temporary's name is the program's own.
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return fail(errno, false);
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int code = n < 0 ? errno : EIO;
+            ::close(fd);
+            return fail(code, true);
+        }
+        done += n;
+    }
+    if (::close(fd) != 0)
+        return fail(errno, true);
+    // Synced, renamed over the record, and the folder synced.
+    if (!filesync::rename(temp, path))
+        return fail(errno, true);
+    return true;
+}
+
 Started recordAtStart(const QString& folder, const QString& port, const WizardPara& p)
 {
     Started s;
@@ -180,7 +222,7 @@ Started recordAtStart(const QString& folder, const QString& port, const WizardPa
         s.recorded = true;
         return s;
     }
-    if (filesync::writeAtomically(path, bytes, &s.error)) {
+    if (write(folder, s.record, &s.error)) {
         s.recorded = true;
         return s;
     }
@@ -188,6 +230,62 @@ Started recordAtStart(const QString& folder, const QString& port, const WizardPa
     if (load(folder).state == Loaded::Found)
         s.drive = filesync::remove(path) && filesync::folderToDisk(path);
     return s;
+}
+
+RunRecord::RunRecord(const QString& folder, const Started& started)
+    : folder_(folder), current_(started.record), onDisk_(started.recorded)
+{
+}
+
+Record RunRecord::current(bool* onDisk) const
+{
+    std::lock_guard<std::mutex> lock(state_);
+    if (onDisk)
+        *onDisk = onDisk_;
+    return current_;
+}
+
+RunRecord::Written RunRecord::namePort(const QString& port, quint64 deviceNumber)
+{
+    std::lock_guard<std::mutex> writing(writing_);
+    Written w;
+    w.record = current();
+    w.record.port = port;
+    w.record.device = deviceOf(port);
+    // Pointed elsewhere since it was opened: that device is not the one to name.
+    if (!w.record.device.valid() || w.record.device.number != deviceNumber) {
+        w.outcome = Written::Moved;
+        return w;
+    }
+    return put(w.record);
+}
+
+RunRecord::Written RunRecord::writeDrive(const Drive& drive, const std::optional<Drive>& changingTo)
+{
+    std::lock_guard<std::mutex> writing(writing_);
+    Record next = current();
+    next.drive = drive;
+    next.changingTo = changingTo;
+    return put(next);
+}
+
+RunRecord::Written RunRecord::put(Record next)
+{
+    Written w;
+    w.record = next;
+    bool onDisk = false;
+    const Record now = current(&onDisk);
+    if (onDisk && encode(now) == encode(next))
+        return w;
+    if (!write(folder_, next, &w.error)) {
+        w.outcome = Written::Refused;
+        return w;
+    }
+    w.wrote = true;
+    std::lock_guard<std::mutex> lock(state_);
+    current_ = std::move(next);
+    onDisk_ = true;
+    return w;
 }
 
 } // namespace holdrecord

@@ -93,7 +93,16 @@ void notePortForCrash()
 void forgetPortForCrash() { gCrashPortFd.store(-1); }
 
 int gLastReport = -1; // the raw bits of the last report (-1 before the first), under pMutexIO
+
+QMutex gClearanceMutex;
+PortClearance gClearance; // under gClearanceMutex
 } // namespace
+
+void setPortClearance(PortClearance clearance)
+{
+    QMutexLocker lock(&gClearanceMutex);
+    gClearance = std::move(clearance);
+}
 
 void noteInputReport(int raw)
 {
@@ -177,10 +186,11 @@ bool ComInit() { return ComInit(comPortPath(gisCOM)); }
 bool ComInit(const QString& path)
 {
     ComClose();
+    if (path.isEmpty())
+        return false;
     gPort = std::make_unique<IoSerialPort>();
     gpCom = gPort.get();
     if (gPort->open(path)) {
-        notePortForCrash();
         qInfo().noquote() << "IO board port" << path << "open";
         return true;
     }
@@ -251,13 +261,17 @@ void IOThread::awaitNextPoll(std::chrono::steady_clock::time_point due)
 
 void IOThread::pass()
 {
+    reopenWhenDue();
+    // A port opened since the last pass gets no word before it is cleared.
+    if (gpCom && gpCom->isOpen() && !cleared_)
+        clearPort();
+
     // After a crash the lock may be held by the thread that crashed.
     if (gCrashClampHold.load() && !gCrashHoldSent.load()) {
         send(ioframe::CmdSetOutputs, crashHoldWord()); // at once, not after the board's next report
         gCrashHoldSent.store(true);
     }
 
-    reopenWhenDue();
     takeReports();
 
     int tempIndex = tempIndex_;
@@ -298,8 +312,24 @@ bool IOThread::takeReports()
     return n > 0;
 }
 
+void IOThread::clearPort()
+{
+    PortClearance clearance;
+    {
+        QMutexLocker lock(&gClearanceMutex);
+        clearance = gClearance;
+    }
+    if (clearance && !clearance(*gpCom)) {
+        closeLine();
+        return;
+    }
+    cleared_ = true;
+    notePortForCrash();
+}
+
 void IOThread::closeLine()
 {
+    cleared_ = false;
     forgetPortForCrash();
     if (gpCom)
         gpCom->close();
@@ -313,8 +343,7 @@ void IOThread::reopenWhenDue()
         return;
     ++reopenAttempts_;
     const bool opened = gpCom->open(gpCom->path());
-    if (opened)
-        notePortForCrash();
+    cleared_ = false;
     qInfo().noquote() << "IO board port" << gpCom->path() << (opened ? "opened again" : "still cannot be opened:")
                       << (opened ? QString() : gpCom->errorString());
     // Each attempt that does not bring the board back waits twice as long.
@@ -368,7 +397,8 @@ int IOThread::heldWord() const
 
 void IOThread::send(int cmd, int value)
 {
-    if (ComSend(cmd, value))
+    // Nothing to a port before it is cleared.
+    if (cleared_ && ComSend(cmd, value))
         ++framesSent_;
 }
 

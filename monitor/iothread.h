@@ -9,6 +9,7 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <functional>
 
 class IoSerialPort;
 
@@ -84,11 +85,21 @@ QString comPortPath(int setting);
 // Opens the board's port into gpCom: the setting of gisCOM, or the path
 // given. On failure the fault is logged, journaled and shown once; the link
 // then runs without a port and the polling thread tries to open it again.
+// An empty path opens nothing and tells nothing: the link runs without a
+// port for good (the start found the board must not be driven, and said so).
 bool ComInit();
 bool ComInit(const QString& path);
 void ComClose();
 // Writes one host frame; false when the port is closed or the line refused it.
 bool ComSend(int cmd, int value);
+
+// Asked on the polling thread before its first word to a port it opened (at
+// the start or again later): true when the board on it may be driven. False:
+// nothing is sent, and the port is closed and opened again later, as after
+// a silence. The board's hold record sets it (monitor/holdkeeper.h); none
+// set: every port may be driven.
+using PortClearance = std::function<bool(const IoSerialPort& port)>;
+void setPortClearance(PortClearance clearance);
 
 // A board that stops answering (or a line that fails) is not trusted to come
 // back by itself: the port is closed and opened again after 1 s, then after
@@ -146,6 +157,8 @@ private:
     void noteSilence(bool reported);
     void closeLine();
     void reopenWhenDue();
+    // Asks the clearance of the port open now; closes it when refused.
+    void clearPort();
 
     ioframe::FrameDecoder decoder_;
     ioframe::PollSchedule schedule_;
@@ -154,6 +167,7 @@ private:
     quint64 reportsAtPoll_ = 0; // input reports taken when the last poll went out
     int silentRun_ = 0;
     bool lineWasUp_ = false; // the port was open at some pass
+    bool cleared_ = false;   // the port open now may be driven
     int backoffMs_ = kReopenFirstMs;
     qint64 reopenAtMs_ = -1; // monotonic time of the next attempt; -1 none due
     std::atomic<bool> silent_{false};

@@ -153,6 +153,8 @@ int BoardSim::readAndAnswer()
                 ++dropped_;
                 continue;
             }
+            if (onHostFrame_)
+                onHostFrame_(cmd, value);
             log_.push_back({cmd, value, Clock::now(), -1, {}});
             if (!followed_.empty())
                 log_.back().threads = hostpauses::Snapshot::of(followed_);
@@ -398,6 +400,12 @@ void BoardSim::setOutputsHook(std::function<void(int outputs)> hook)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     onOutputs_ = std::move(hook);
+}
+
+void BoardSim::setHostFrameHook(std::function<void(int cmd, int value)> hook)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    onHostFrame_ = std::move(hook);
 }
 
 QByteArray BoardSim::boardFrame(int cmd, const uchar data[4], Fault fault)

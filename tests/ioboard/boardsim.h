@@ -102,6 +102,9 @@ public:
     // (on the answering thread once start()ed); set under the same lock, so
     // the hook is never called once this returned with another one.
     void setOutputsHook(std::function<void(int outputs)> hook);
+    // The same for every host frame the board takes, as it arrives (before
+    // its answer).
+    void setHostFrameHook(std::function<void(int cmd, int value)> hook);
 
     // Board frames as the board builds them.
     static QByteArray boardFrame(int cmd, const uchar data[4], Fault fault = Fault::None);
@@ -143,6 +146,7 @@ private:
     quint64 dropped_ = 0;
     bool ignoringOutputs_ = false;
     std::function<void(int outputs)> onOutputs_;
+    std::function<void(int cmd, int value)> onHostFrame_;
 
     std::vector<int> followed_;
     std::thread thread_;

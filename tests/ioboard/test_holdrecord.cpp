@@ -2,25 +2,33 @@
 // at the start before the board can get a word, read back only whole, and
 // kept true while the outputs' polarity changes under a running link to
 // the simulated board (no word by a new polarity before a record of it is
-// on the disk, nothing of it written on the GUI thread, a refusal told).
+// on the disk, nothing of it written on the GUI thread, a refusal told),
+// and while the link opens a port that led to no board at the start, or
+// leads to another one after a silence (no word to that board before a
+// record naming its device is on the disk).
 #include "../platform/syncrecorder.h"
 #include "boardsim.h"
 #include "monitor/boardhold.h"
 #include "monitor/controlport.h"
 #include "monitor/holdkeeper.h"
 #include "monitor/holdrecord.h"
+#include "monitor/ioserial.h"
 #include "params/lanstr.h"
 #include "params/paramdb.h"
 #include "params/systemcause.h"
 #include "params/wizardpara.h"
+#include "platform/clock.h"
 #include "platform/host.h"
 #include "platform/filesync.h"
+#include "slowdisk.h"
 #include "testenv.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QThread>
 #include <cerrno>
@@ -160,7 +168,8 @@ TEST_F(InTempFolder, TheStartRecordsItsDriveOrKeepsTheBoardFromAnEarlierRunsReco
         host::install(h);
         HoldKeeper another(folder(), s);
         host::install(host::Hooks());
-        EXPECT_EQ(told, c.toldRow ? QStringList{LanStr(c.toldRow).arg(path, systemcause::text(s.error))} : QStringList());
+        EXPECT_EQ(told, c.toldRow ? QStringList{LanStr(c.toldRow).arg(path, systemcause::text(s.error), port)}
+                                  : QStringList());
     }
 }
 
@@ -318,5 +327,250 @@ TEST_F(DriveChange, ARecordTheDiskRefusesIsToldAndNoWordOutrunsIt)
         ASSERT_TRUE(waitUntil([&] { return !keeper->busy(); }));
         ASSERT_TRUE(holdrecord::driveOf(live) == before);
         ASSERT_FALSE(holdrecord::load(folder()).record.changingTo);
+    }
+}
+
+namespace {
+
+// The monitor's link on a port that leads to no board at its start (a USB
+// serial adapter that enumerates late, a board plugged in later): the
+// start's record names no device, and the link opens the port once the
+// board is there.
+class LatePort : public InTempFolder {
+protected:
+    void SetUp() override
+    {
+        InTempFolder::SetUp();
+        Data_Init();
+        savedParams = gpWPara;
+        gpWPara = &live;
+        host::Hooks h;
+        h.insertRecord = [this](const QString& t) { told << t; };
+        h.showWarning = [this](const QString& t) { shown << t; };
+        host::install(h);
+        ASSERT_TRUE(sim.open()) << sim.error().toStdString();
+        sim.start();
+        port = file("dev/ttyUSB0");
+    }
+    void TearDown() override
+    {
+        sim.setHostFrameHook(nullptr);
+        end();
+        sim.stop();
+        host::install(host::Hooks());
+        platform::Clock::setInstance(nullptr);
+        gpWPara = savedParams;
+        InTempFolder::TearDown();
+    }
+    // The monitor's start with the board not there yet (unless `linked`):
+    // its record, the keeper of it and the link (its passes run here unless
+    // `thread`).
+    void begin(bool thread, bool linked = false)
+    {
+        end();
+        QFile::remove(port);
+        if (linked)
+            ASSERT_TRUE(sim.link(port));
+        sim.clearLog();
+        live = factory();
+        const holdrecord::Started started = holdrecord::recordAtStart(folder(), port, live);
+        ASSERT_TRUE(started.recorded) << started.error.toStdString();
+        ASSERT_EQ(started.record.device.valid(), linked);
+        keeper = std::make_unique<HoldKeeper>(folder(), started);
+        gpControlIO = new ControlPort(port, thread);
+        told.clear();
+        shown.clear();
+        std::lock_guard<std::mutex> lock(m);
+        firstWordSeen = false;
+    }
+    void end()
+    {
+        delete gpControlIO;
+        gpControlIO = nullptr;
+        keeper.reset();
+    }
+    // The record as it is when the board takes the link's first word.
+    void watchFirstWord(BoardSim& board)
+    {
+        board.setHostFrameHook([this](int, int) {
+            std::lock_guard<std::mutex> lock(m);
+            if (firstWordSeen)
+                return;
+            firstWordSeen = true;
+            atFirstWord = holdrecord::load(folder());
+            durableAtFirstWord = rec.durable(holdrecord::pathIn(folder()));
+        });
+    }
+    // The link's passes as its thread runs them, 5 ms apart in virtual
+    // time, until `done` (at most `passes` of them).
+    bool passUntil(const std::function<bool()>& done, int passes = 20000)
+    {
+        for (int i = 0; i < passes && !done(); ++i) {
+            clock.advanceMs(IOThread::kPassSleepMs);
+            gpControlIO->thread()->pass();
+            QCoreApplication::processEvents();
+        }
+        return waitUntil(done, 2000); // the board's thread takes the last word
+    }
+    bool boardGotAWord() const { return sim.hostFrameCount() > 0; }
+    // The record at the board's first word names its device, on the disk
+    // (synced, renamed, its folder synced).
+    void expectNamedAtFirstWord(const BoardSim& board)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        ASSERT_TRUE(firstWordSeen);
+        ASSERT_EQ(atFirstWord.state, holdrecord::Loaded::Found) << atFirstWord.why.toStdString();
+        EXPECT_TRUE(atFirstWord.record.device.valid());
+        EXPECT_TRUE(atFirstWord.record.device == holdrecord::deviceOf(board.slavePath()))
+            << atFirstWord.record.device.path.toStdString();
+        EXPECT_TRUE(durableAtFirstWord) << rec.steps().join('\n').toStdString();
+    }
+
+    WizardPara* savedParams = nullptr;
+    WizardPara live;
+    BoardSim sim;
+    QString port;
+    std::unique_ptr<HoldKeeper> keeper;
+    platform::ManualClock clock;
+    SyncRecorder rec;
+    QStringList told, shown;
+    std::mutex m;
+    bool firstWordSeen = false;
+    holdrecord::Loaded atFirstWord;
+    bool durableAtFirstWord = false;
+};
+
+} // namespace
+
+// The board's port leads to it only after the start: the link opens it
+// then, and the record names the board's device, on the disk, before the
+// board takes the link's first word, however long the disk takes to sync
+// (the link's own thread and the board's answering as they run). After the
+// monitor's end the hold program holds that board.
+TEST_F(LatePort, ItsDeviceIsRecordedBeforeItsFirstWordAndTheHoldHoldsItsBoard)
+{
+    const struct {
+        const char* name;
+        int syncMs; // each sync and rename
+    } cases[] = {{"the disk as it is", 0}, {"a slow disk", 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(begin(true));
+        watchFirstWord(sim);
+        slowdisk::setDelayMs(c.syncMs);
+        ASSERT_TRUE(sim.link(port));
+        const bool driven = waitUntil([&] { return boardGotAWord(); }, 20000);
+        slowdisk::setDelayMs(0);
+        ASSERT_TRUE(driven) << "the link never drove the board";
+        ASSERT_NO_FATAL_FAILURE(expectNamedAtFirstWord(sim));
+
+        // Its last word frees the clamp and the ejector; then it ends.
+        ASSERT_TRUE(waitUntil([&] { return gpControlIO->thread()->inputReports() > 0 && gpControlIO->boardAnswering(); }));
+        gpControlIO->IOResetAllOut();
+        gpControlIO->IOFlashOut();
+        ASSERT_TRUE(waitUntil([&] { return !ioframe::outputActive(sim.outputs(), 0, live); }));
+        end();
+
+        QProcess hold;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("INMOLD_SYSROOT", testenv::sysRoot());
+        hold.setProcessEnvironment(env);
+        hold.setProcessChannelMode(QProcess::MergedChannels);
+        hold.start(QStringLiteral(BOARDHOLD_PROGRAM), {folder()});
+        ASSERT_TRUE(hold.waitForFinished(30000));
+        EXPECT_EQ(hold.exitCode(), 0) << hold.readAll().toStdString();
+        EXPECT_TRUE(ioframe::outputActive(sim.outputs(), 0, live) && ioframe::outputActive(sim.outputs(), 1, live))
+            << sim.outputs();
+        EXPECT_TRUE(told.filter(holdrecord::kFile).isEmpty()) << told.join('\n').toStdString();
+        sim.setHostFrameHook(nullptr);
+    }
+}
+
+// The disk refuses the record naming the board's device: the board there
+// gets no word, attempt after attempt, and the operator is told once; once
+// the disk takes it, the next attempt records the device, then drives.
+TEST_F(LatePort, ARecordTheDiskRefusesLeavesItsBoardUndrivenAndIsToldOnce)
+{
+    platform::Clock::setInstance(&clock);
+    ASSERT_NO_FATAL_FAILURE(begin(false));
+    ASSERT_TRUE(sim.link(port));
+    {
+        DiskFull full;
+        ASSERT_TRUE(passUntil([&] { return gpControlIO->thread()->reopenAttempts() >= 4; }));
+    }
+    EXPECT_FALSE(boardGotAWord()) << "a word to a board the record does not name";
+    EXPECT_FALSE(holdrecord::load(folder()).record.device.valid());
+    const QString text = LanStr(HoldKeeper::kRowPortNotRecorded)
+                             .arg(port, holdrecord::deviceOf(port).path, holdrecord::pathIn(folder()),
+                                  systemcause::text(QString::fromLocal8Bit(std::strerror(EFBIG))));
+    EXPECT_EQ(told.filter(holdrecord::kFile), QStringList{text});
+    EXPECT_EQ(shown.filter(holdrecord::kFile), QStringList{text});
+
+    watchFirstWord(sim);
+    ASSERT_TRUE(passUntil([&] { return boardGotAWord(); }));
+    ASSERT_NO_FATAL_FAILURE(expectNamedAtFirstWord(sim));
+    EXPECT_EQ(told.filter(holdrecord::kFile).size(), 1);
+}
+
+// The port leads to another board when the link opens it again after a
+// silence: that board's first word too comes only once the record names it.
+TEST_F(LatePort, ABoardThePortLeadsToAfterASilenceIsRecordedBeforeItsFirstWord)
+{
+    platform::Clock::setInstance(&clock);
+    ASSERT_NO_FATAL_FAILURE(begin(false, true));
+    ASSERT_TRUE(passUntil([&] { return boardGotAWord(); }));
+    sim.setSilent(true);
+    ASSERT_TRUE(passUntil([&] { return !gpCom->isOpen(); }));
+    BoardSim other;
+    ASSERT_TRUE(other.open()) << other.error().toStdString();
+    other.start();
+    ASSERT_TRUE(other.link(port));
+    watchFirstWord(other);
+    ASSERT_TRUE(passUntil([&] { return other.hostFrameCount() > 0; }));
+    ASSERT_NO_FATAL_FAILURE(expectNamedAtFirstWord(other));
+    other.setHostFrameHook(nullptr);
+    EXPECT_TRUE(told.filter(holdrecord::kFile).isEmpty()) << told.join('\n').toStdString();
+}
+
+// The record naming the device and the records of a polarity change are
+// written by two threads, each carrying what the other recorded: a port
+// that opens while the change comes into force is recorded with the change
+// under way, and a change after the port opened keeps naming its device.
+TEST_F(LatePort, ItsRecordAndAPolarityChangeKeepWhatTheOtherRecorded)
+{
+    platform::Clock::setInstance(&clock);
+    for (const bool duringChange : {true, false}) {
+        SCOPED_TRACE(duringChange ? "the port opens while the change comes into force" : "a change after it opened");
+        ASSERT_NO_FATAL_FAILURE(begin(false));
+        WizardPara edit = live;
+        edit.output_initial_state[0] ^= 1;
+        const holdrecord::Drive before = holdrecord::driveOf(live), after = holdrecord::driveOf(edit);
+        watchFirstWord(sim);
+        auto openPort = [&] {
+            ASSERT_TRUE(sim.link(port));
+            ASSERT_TRUE(passUntil([&] { return boardGotAWord(); }));
+        };
+        if (duringChange) // between the record covering both drives and the one of the new alone
+            keeper->apply = [&](const holdrecord::Drive& to) {
+                HoldKeeper::applyToLink(to);
+                openPort();
+            };
+        else
+            openPort();
+        live = edit;
+        keeper->follow(live);
+        ASSERT_TRUE(waitUntil([&] { return !keeper->busy(); }));
+        ASSERT_NO_FATAL_FAILURE(expectNamedAtFirstWord(sim));
+        {
+            std::lock_guard<std::mutex> lock(m);
+            EXPECT_TRUE(atFirstWord.record.drive == before);
+            EXPECT_TRUE(atFirstWord.record.changingTo == (duringChange ? std::optional(after) : std::nullopt));
+        }
+        const holdrecord::Loaded last = holdrecord::load(folder());
+        ASSERT_EQ(last.state, holdrecord::Loaded::Found);
+        EXPECT_TRUE(last.record.device == holdrecord::deviceOf(sim.slavePath())) << last.record.device.path.toStdString();
+        EXPECT_TRUE(last.record.drive == after && !last.record.changingTo);
+        EXPECT_TRUE(told.filter(holdrecord::kFile).isEmpty()) << told.join('\n').toStdString();
+        sim.setHostFrameHook(nullptr);
     }
 }

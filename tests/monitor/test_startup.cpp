@@ -8,11 +8,14 @@
 
 #include "camera/cammerwidget.h"
 #include "inspection/cammerrecongnize.h"
+#include "monitor/holdkeeper.h"
+#include "monitor/holdrecord.h"
 #include "monitor/iothread.h"
 #include "monitor/startup.h"
 #include "params/paramdb.h"
 #include "params/programfolder.h"
 #include "params/systemcause.h"
+#include "platform/filesync.h"
 #include "widgets/kitstyle.h"
 #include "widgets/modal.h"
 #include "widgets/msgbox.h"
@@ -159,8 +162,10 @@ BSplashScreen* splashShown()
 
 } // namespace
 
-// A board on a port that exists but does not answer, and a port that does
-// not exist: the board's warning comes first, then the question of the
+// A board on a port that exists but does not answer, a port that does not
+// exist, and a board the start does not drive (an earlier run's record of
+// how the board is driven can be neither replaced nor removed): the board's
+// warning comes first, naming the port, then the question of the
 // demonstration set-up, each alone on the screen and over the main window.
 // Each box stays open while the board's silence can arrive.
 TEST_F(StartUp, TheStartUpsBoxesComeOneAtATimeOverTheMainWindow)
@@ -170,10 +175,12 @@ TEST_F(StartUp, TheStartUpsBoxesComeOneAtATimeOverTheMainWindow)
         bool port;
         int boardRow; // the board's warning
         int lan;
+        bool recordStays = false; // a temporary that cannot be written, a removal refused
     };
     const Case cases[] = {
         {"a board that does not answer", true, 601, 1},
         {"no port", false, 600, 2},
+        {"an earlier run's hold record that stays", true, HoldKeeper::kRowStartStaleStays, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,8 +193,24 @@ TEST_F(StartUp, TheStartUpsBoxesComeOneAtATimeOverTheMainWindow)
         if (c.port) {
             ASSERT_TRUE(board.open()) << qPrintable(board.error());
             ASSERT_TRUE(board.link(comPortPath(0)));
-            board.setSilent(true);
+            board.setSilent(!c.recordStays);
             board.start();
+        }
+        const QString record = holdrecord::pathIn(folder());
+        struct DiskBack {
+            QString temporary;
+            ~DiskBack()
+            {
+                filesync::setRemoveRefusal({});
+                QDir().rmdir(temporary);
+            }
+        } diskBack{filesync::temporaryOf(record)};
+        if (c.recordStays) {
+            WizardPara earlier = FactoryParams();
+            earlier.output_initial_state[0] ^= 1;
+            ASSERT_TRUE(holdrecord::recordAtStart(folder(), comPortPath(0), earlier).recorded);
+            ASSERT_TRUE(QDir().mkdir(diskBack.temporary));
+            filesync::setRemoveRefusal([record](const QString& path) { return path == record ? EROFS : 0; });
         }
         QList<Box> boxes;
         // Boxes an earlier test of this process left on the screen do not count.
@@ -242,6 +265,10 @@ TEST_F(StartUp, TheStartUpsBoxesComeOneAtATimeOverTheMainWindow)
         EXPECT_TRUE(boxes[0].text.contains(LanStr(c.boardRow).section('%', 0, 0))) << boxes[0].text.toStdString();
         if (!c.port) {
             EXPECT_TRUE(boxes[0].text.contains(LanStr(systemcause::kMissing))) << "the cause in the operator's words";
+        }
+        if (c.recordStays) {
+            EXPECT_EQ(board.hostFrameCount(), 0u) << "a word to the board the earlier run's record holds by";
+            EXPECT_TRUE(gpControlIO->IOActive(1, 0)) << "the clamp prohibited";
         }
         EXPECT_TRUE(boxes[1].text.contains(LanStr(134))) << boxes[1].text.toStdString();
         for (const Box& b : boxes) {
