@@ -406,7 +406,7 @@ protected:
     bool passUntil(const std::function<bool()>& done, int passes = 20000)
     {
         for (int i = 0; i < passes && !done(); ++i) {
-            clock.advanceMs(IOThread::kPassSleepMs);
+            clock.advanceMs(IOThread::kPassPeriodMs);
             gpControlIO->thread()->pass();
             QCoreApplication::processEvents();
         }
