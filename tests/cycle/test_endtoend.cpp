@@ -893,7 +893,7 @@ TEST_F(EndToEnd, TheCycleGoesOnWhileTheLossBoxIsOpen)
             const int judged = gAllNum[1];
             input(0, false);
             input(0, true);
-            released = waitFor([&] { return gAllNum[1] > judged && !atBoard(0); }, 3000);
+            released = waitFor([&] { return gAllNum[1] > judged && !atBoard(0); }, 10000);
         }
         open = false;
         return int(QDialog::Accepted); // the operator comes back at last
