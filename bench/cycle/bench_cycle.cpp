@@ -802,7 +802,7 @@ bool slowWork(MainWindow* window, Result* out)
 // The moments the edges come at (the wait before each), from --seed.
 QRandomGenerator gSchedule(1);
 // The processors' stops, watched throughout.
-std::unique_ptr<bench::ProcessorStalls> gStalls;
+bench::ProcessorStalls* gStalls = nullptr; // the process's own watchers
 
 // The edge's two legs from the board's frames: the poll the board answered
 // with the input raised (its report sent then), then the prohibit. An edge
@@ -1893,9 +1893,9 @@ int main(int argc, char** argv)
     bench::headless();
     QApplication app(argc, argv);
     hostpauses::start();
-    gStalls = std::make_unique<bench::ProcessorStalls>();
+    gStalls = &bench::ProcessorStalls::instance();
     if (!gStalls->realTime())
-        std::printf("the processors' watchers are not real-time threads: a stop they note may be the machine's load\n");
+        std::printf("some processors have no real-time watcher of their own (not allowed here): their stops are not noted\n");
     if (screenNote.isEmpty())
         screenNote = QGuiApplication::platformName() == QLatin1String("xcb")
             ? QStringLiteral("the X server %1").arg(QString::fromLocal8Bit(qgetenv("DISPLAY")))
@@ -2118,7 +2118,7 @@ int main(int argc, char** argv)
         for (int cameras : cameraCounts)
             met = comparePanel(cameras, panels[size_t(cameras)].data()) && met;
     }
-    gStalls.reset();
+    gStalls = nullptr;
     std::fflush(stdout);
     return (check && !met) || !edgeMet ? 1 : 0;
 }

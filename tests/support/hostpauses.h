@@ -154,8 +154,153 @@ private:
     std::unique_ptr<std::thread> thread_;
 };
 
-// Starts the watcher before the scenario, so that its first pauses are seen.
-inline void start() { Watcher::instance(); }
+// Stops of single processors, measured. The host of a virtual machine may
+// stop one of its processors for a while (on the build machine about 100 ms
+// at a time, now and then, while the others run on): a thread woken on it or
+// queued there waits, whatever its priority, and neither the thread's own
+// run-queue wait nor the process's one watcher above says why unless that
+// watcher ran there. One real-time thread per processor, pinned to it, wakes
+// every millisecond and notes when it woke late: a stop of that processor, or
+// real-time work there above it. A processor whose watcher cannot be pinned
+// or made real-time is watched by none: its late wakes could be the load.
+class ProcessorStalls {
+public:
+    struct Stall {
+        int cpu = 0;
+        int64_t fromNs = 0, toNs = 0; // nowNs() times
+        double ms() const { return double(toNs - fromNs) / 1e6; }
+    };
+
+    // A stop shorter than this is no stop: a sleep of 1 ms may end late by
+    // the machine's timer slack and wake-up path.
+    static constexpr int64_t kLateNs = 2000000;
+
+    ProcessorStalls()
+    {
+        const long online = sysconf(_SC_NPROCESSORS_ONLN);
+        lastWakeNs_ = std::vector<std::atomic<int64_t>>(size_t(std::max(1L, online)));
+        for (auto& w : lastWakeNs_)
+            w.store(nowNs());
+        for (int cpu = 0; cpu < online; ++cpu)
+            threads_.emplace_back([this, cpu] { watch(cpu); });
+        // Watching (or refused) before the scenario begins, for at most 1 s.
+        for (int i = 0; i < 5000 && settled_.load() < online; ++i) {
+            const timespec pause{0, 200000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    // The tests' one, started by start() below.
+    static ProcessorStalls& instance()
+    {
+        static ProcessorStalls p;
+        return p;
+    }
+    ~ProcessorStalls()
+    {
+        // A child forked from the process has no such threads to wait for.
+        if (getpid() != pid_) {
+            (void)new std::vector<std::thread>(std::move(threads_)); // left as they are
+            return;
+        }
+        stop_.store(true);
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    ProcessorStalls(const ProcessorStalls&) = delete;
+    ProcessorStalls& operator=(const ProcessorStalls&) = delete;
+
+    // Whether every processor has its real-time watcher (else a late wake
+    // there is not measured).
+    bool realTime() const { return refused_.load() == 0; }
+
+    // The stops that overlap [fromNs, toNs], clipped to it.
+    std::vector<Stall> between(int64_t fromNs, int64_t toNs) const
+    {
+        std::vector<Stall> out;
+        std::lock_guard<std::mutex> lock(m_);
+        for (const Stall& s : stalls_) {
+            const int64_t a = std::max(s.fromNs, fromNs), b = std::min(s.toNs, toNs);
+            if (b > a)
+                out.push_back({s.cpu, a, b});
+        }
+        return out;
+    }
+
+    // The part of [fromNs, toNs] during which processor `cpu` was stopped.
+    int64_t stoppedNs(int cpu, int64_t fromNs, int64_t toNs)
+    {
+        if (cpu < 0 || size_t(cpu) >= lastWakeNs_.size())
+            return 0;
+        // A stop that ended just before `toNs` is noted once its watcher
+        // wakes: let it wake first.
+        for (int i = 0; i < 50 && toNs - lastWakeNs_[size_t(cpu)].load() > kLateNs + 1000000; ++i) {
+            const timespec pause{0, 200000};
+            nanosleep(&pause, nullptr);
+        }
+        int64_t stopped = 0;
+        for (const Stall& s : between(fromNs, toNs))
+            if (s.cpu == cpu)
+                stopped += s.toNs - s.fromNs;
+        return stopped;
+    }
+
+private:
+    void watch(int cpu)
+    {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_param p{};
+        p.sched_priority = 1;
+        pthread_setname_np(pthread_self(), "cpustall");
+        if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) != 0
+            || pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) != 0) {
+            refused_.fetch_add(1);
+            lastWakeNs_[size_t(cpu)].store(INT64_MAX); // never waited for
+            settled_.fetch_add(1);
+            return;
+        }
+        int64_t last = nowNs();
+        lastWakeNs_[size_t(cpu)].store(last);
+        settled_.fetch_add(1);
+        while (!stop_.load()) {
+            const timespec period{0, 1000000};
+            nanosleep(&period, nullptr);
+            const int64_t now = nowNs();
+            if (now - last > 1000000 + kLateNs) {
+                {
+                    std::lock_guard<std::mutex> lock(m_);
+                    stalls_.push_back({cpu, last + 1000000, now});
+                    // Stops older than ten minutes are no scenario's any more.
+                    while (!stalls_.empty() && stalls_.front().toNs < now - 600 * int64_t(1000000000))
+                        stalls_.pop_front();
+                }
+                last = nowNs(); // a wait for the lock is no stop
+                lastWakeNs_[size_t(cpu)].store(last);
+                continue;
+            }
+            last = now;
+            lastWakeNs_[size_t(cpu)].store(now);
+        }
+    }
+
+    mutable std::mutex m_;
+    std::deque<Stall> stalls_;
+    std::vector<std::atomic<int64_t>> lastWakeNs_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> refused_{0};
+    std::atomic<int> settled_{0};
+    const pid_t pid_ = getpid();
+    std::vector<std::thread> threads_;
+};
+
+// Starts the watchers before the scenario, so that their first pauses are
+// seen.
+inline void start()
+{
+    Watcher::instance();
+    ProcessorStalls::instance();
+}
 
 // The calling thread's id, as /proc/self/task names it.
 inline int threadId() { return int(::syscall(SYS_gettid)); }
@@ -244,17 +389,21 @@ inline int64_t unpausedNs(int64_t fromNs, int64_t toNs)
 struct Mark {
     int64_t wallNs = 0;
     int64_t queuedNs = 0;
-    static Mark now() { return {nowNs(), hostpauses::queuedNs()}; }
+    int cpu = -1; // the processor the thread ran on then
+    static Mark now() { return {nowNs(), hostpauses::queuedNs(), sched_getcpu()}; }
 };
 
 // The span between two marks of one thread by the wall clock, less what the
-// machine's load (the thread's wait for a processor) or the host's pauses
-// took from it, whichever is longer: a wait of the program's own is counted
-// in full.
+// machine's load (the thread's wait for a processor), the host's pauses or a
+// stop of the processor the thread ran on at either mark took from it,
+// whichever is longest: a wait of the program's own is counted in full. (A
+// thread that sleeps on a processor is woken by that processor's timer; one
+// that ran on it waits for it when it is stopped.)
 inline int64_t ownNs(const Mark& from, const Mark& to)
 {
-    const int64_t excused =
-        std::max(to.queuedNs - from.queuedNs, Watcher::instance().heldNs(from.wallNs, to.wallNs));
+    int64_t excused = std::max(to.queuedNs - from.queuedNs, Watcher::instance().heldNs(from.wallNs, to.wallNs));
+    for (int cpu : {from.cpu, to.cpu})
+        excused = std::max(excused, ProcessorStalls::instance().stoppedNs(cpu, from.wallNs, to.wallNs));
     return std::max<int64_t>(0, (to.wallNs - from.wallNs) - excused);
 }
 

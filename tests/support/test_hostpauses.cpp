@@ -273,3 +273,54 @@ TEST(PauseWatcher, OnlyTheWaitsInsideASpanExcuseIt)
     end.queuedNs = {510 * kMs, 900 * kMs};
     EXPECT_EQ(hostpauses::chainOwnNs(start, {{end, {0, 1}}}) / kMs, 60 - 10) << "across threads";
 }
+
+// A processor held from its watcher (here by real-time work above it, as a
+// host stops one processor of a virtual machine while the others run on)
+// excuses a span of a thread that ran there, by the part of the stop inside
+// the span; a thread on another processor is excused nothing by it.
+TEST(ProcessorStalls, AStopOfOneProcessorExcusesOnlyTheThreadsThatRanThere)
+{
+    hostpauses::start();
+    if (!hostpauses::ProcessorStalls::instance().realTime() || sysconf(_SC_NPROCESSORS_ONLN) < 2)
+        GTEST_SKIP() << "no real-time watcher on every processor here";
+    const int held = 1, other = 0;
+    int64_t from = 0, to = 0;
+    std::thread stopper([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(held, &one);
+        sched_param p{};
+        p.sched_priority = 2; // above the watcher
+        if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) != 0
+            || pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) != 0)
+            return;
+        from = hostpauses::nowNs();
+        while (hostpauses::nowNs() - from < 100 * kMs) {
+        }
+        to = hostpauses::nowNs();
+    });
+    stopper.join();
+    ASSERT_GT(to, 0) << "the processor was held";
+    const int64_t queued = 0;
+    struct Case {
+        const char* name;
+        int fromCpu, toCpu;
+        int64_t spanFrom, spanTo; // ms from the stop's start
+        int64_t excusedMs;        // at least
+        int64_t ownMs;            // at least
+    };
+    const Case cases[] = {
+        {"ran there before and after", held, held, -20, 120, 90, 0},
+        {"ran there before only", held, other, -20, 120, 90, 0},
+        {"the span ends halfway through", held, held, -20, 50, 40, 0},
+        {"ran elsewhere", other, other, -20, 120, 0, 130},
+    };
+    for (const Case& c : cases) {
+        const hostpauses::Mark a{from + c.spanFrom * kMs, queued, c.fromCpu};
+        const hostpauses::Mark b{from + c.spanTo * kMs, queued, c.toCpu};
+        const int64_t wallMs = c.spanTo - c.spanFrom;
+        const int64_t own = hostpauses::ownNs(a, b) / kMs;
+        EXPECT_LE(own, wallMs - c.excusedMs) << c.name;
+        EXPECT_GE(own, c.ownMs - kOtherPausesMs) << c.name;
+    }
+}

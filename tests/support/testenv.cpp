@@ -81,6 +81,7 @@ qint64 OwnTime::restart()
     const hostpauses::Mark now = hostpauses::Mark::now();
     startNs_ = now.wallNs;
     startQueuedNs_ = now.queuedNs;
+    startCpu_ = now.cpu;
     return was;
 }
 
@@ -88,7 +89,7 @@ qint64 OwnTime::elapsed() const
 {
     if (startNs_ == 0)
         return 0;
-    return hostpauses::ownNs({startNs_, startQueuedNs_}, hostpauses::Mark::now()) / 1000000;
+    return hostpauses::ownNs({startNs_, startQueuedNs_, startCpu_}, hostpauses::Mark::now()) / 1000000;
 }
 
 } // namespace testenv

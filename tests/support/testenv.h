@@ -48,6 +48,7 @@ public:
 private:
     qint64 startNs_ = 0;
     qint64 startQueuedNs_ = 0;
+    int startCpu_ = -1;
 };
 
 } // namespace testenv
