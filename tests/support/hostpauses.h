@@ -160,9 +160,11 @@ private:
 // queued there waits, whatever its priority, and neither the thread's own
 // run-queue wait nor the process's one watcher above says why unless that
 // watcher ran there. One real-time thread per processor, pinned to it, wakes
-// every millisecond and notes when it woke late: a stop of that processor, or
-// real-time work there above it. A processor whose watcher cannot be pinned
-// or made real-time is watched by none: its late wakes could be the load.
+// every 4 ms (each wake costs the machine some processor time, and the stops
+// that matter are far longer) and notes when it woke late: a stop of that
+// processor, or real-time work there above it. A processor whose watcher
+// cannot be pinned or made real-time is watched by none: its late wakes could
+// be the load.
 class ProcessorStalls {
 public:
     struct Stall {
@@ -171,9 +173,10 @@ public:
         double ms() const { return double(toNs - fromNs) / 1e6; }
     };
 
-    // A stop shorter than this is no stop: a sleep of 1 ms may end late by
-    // the machine's timer slack and wake-up path.
-    static constexpr int64_t kLateNs = 2000000;
+    static constexpr int64_t kPeriodNs = 4000000;
+    // A stop shorter than this is no stop: a sleep may end late by the
+    // machine's timer slack and wake-up path.
+    static constexpr int64_t kLateNs = 6000000;
 
     ProcessorStalls()
     {
@@ -226,21 +229,31 @@ public:
         return out;
     }
 
-    // The part of [fromNs, toNs] during which processor `cpu` was stopped.
-    int64_t stoppedNs(int cpu, int64_t fromNs, int64_t toNs)
+    // The part of [fromNs, toNs] during which processor `a` or `b` was
+    // stopped (each moment counted once).
+    int64_t stoppedNs(int a, int b, int64_t fromNs, int64_t toNs)
     {
-        if (cpu < 0 || size_t(cpu) >= lastWakeNs_.size())
-            return 0;
+        auto watched = [this](int cpu) { return cpu >= 0 && size_t(cpu) < lastWakeNs_.size(); };
         // A stop that ended just before `toNs` is noted once its watcher
         // wakes: let it wake first.
-        for (int i = 0; i < 50 && toNs - lastWakeNs_[size_t(cpu)].load() > kLateNs + 1000000; ++i) {
-            const timespec pause{0, 200000};
-            nanosleep(&pause, nullptr);
-        }
-        int64_t stopped = 0;
+        for (int cpu : {a, b})
+            for (int i = 0; watched(cpu) && i < 100 && toNs - lastWakeNs_[size_t(cpu)].load() > kLateNs + kPeriodNs;
+                 ++i) {
+                const timespec pause{0, 200000};
+                nanosleep(&pause, nullptr);
+            }
+        std::vector<Stall> mine;
         for (const Stall& s : between(fromNs, toNs))
-            if (s.cpu == cpu)
-                stopped += s.toNs - s.fromNs;
+            if (s.cpu == a || s.cpu == b)
+                mine.push_back(s);
+        std::sort(mine.begin(), mine.end(), [](const Stall& x, const Stall& y) { return x.fromNs < y.fromNs; });
+        int64_t stopped = 0, coveredTo = fromNs;
+        for (const Stall& s : mine) {
+            const int64_t begin = std::max(s.fromNs, coveredTo);
+            if (s.toNs > begin)
+                stopped += s.toNs - begin;
+            coveredTo = std::max(coveredTo, s.toNs);
+        }
         return stopped;
     }
 
@@ -264,13 +277,13 @@ private:
         lastWakeNs_[size_t(cpu)].store(last);
         settled_.fetch_add(1);
         while (!stop_.load()) {
-            const timespec period{0, 1000000};
+            const timespec period{0, long(kPeriodNs)};
             nanosleep(&period, nullptr);
             const int64_t now = nowNs();
-            if (now - last > 1000000 + kLateNs) {
+            if (now - last > kPeriodNs + kLateNs) {
                 {
                     std::lock_guard<std::mutex> lock(m_);
-                    stalls_.push_back({cpu, last + 1000000, now});
+                    stalls_.push_back({cpu, last + kPeriodNs, now});
                     // Stops older than ten minutes are no scenario's any more.
                     while (!stalls_.empty() && stalls_.front().toNs < now - 600 * int64_t(1000000000))
                         stalls_.pop_front();
@@ -394,16 +407,15 @@ struct Mark {
 };
 
 // The span between two marks of one thread by the wall clock, less what the
-// machine's load (the thread's wait for a processor), the host's pauses or a
-// stop of the processor the thread ran on at either mark took from it,
+// machine's load (the thread's wait for a processor), the host's pauses or
+// the stops of the processors the thread ran on at the marks took from it,
 // whichever is longest: a wait of the program's own is counted in full. (A
 // thread that sleeps on a processor is woken by that processor's timer; one
 // that ran on it waits for it when it is stopped.)
 inline int64_t ownNs(const Mark& from, const Mark& to)
 {
-    int64_t excused = std::max(to.queuedNs - from.queuedNs, Watcher::instance().heldNs(from.wallNs, to.wallNs));
-    for (int cpu : {from.cpu, to.cpu})
-        excused = std::max(excused, ProcessorStalls::instance().stoppedNs(cpu, from.wallNs, to.wallNs));
+    const int64_t excused = std::max({to.queuedNs - from.queuedNs, Watcher::instance().heldNs(from.wallNs, to.wallNs),
+                                      ProcessorStalls::instance().stoppedNs(from.cpu, to.cpu, from.wallNs, to.wallNs)});
     return std::max<int64_t>(0, (to.wallNs - from.wallNs) - excused);
 }
 
