@@ -51,7 +51,7 @@
 // stopped meanwhile, the machine's load over the cycles, the monitor's IO
 // thread's policy before and after them, and how often single processors
 // were stopped (by the host of a virtual machine; one real-time watcher per
-// processor, bench/common/processorstalls.h).
+// processor, tests/support/hostpauses.h).
 // --board-priority: the board simulator's thread real-time (fifo, the
 // default: a board is a device that answers whatever the computer runs) or
 // an ordinary thread (normal). Where a real-time thread is refused, it says
