@@ -962,6 +962,11 @@ TEST_F(IoLink, TheClampHoldKeepsTheClampProhibitedInEveryWord)
 // that crashed, the handler writes the word to the port itself.
 TEST_F(IoLink, ACrashProhibitsTheClampAtTheBoardFirst)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer cannot follow threads made in a forked child of a
+    // threaded process ("dup thread with used id"); the plain build runs it.
+    GTEST_SKIP() << "threads in a forked child under the thread sanitizer";
+#endif
     params_.enable_log = 1; // the trace goes to the log, not into the test output
     const struct Case {
         const char* name;
