@@ -11,6 +11,7 @@
 #include "platform/filesync.h"
 #include "platform/host.h"
 #include "platform/latestfilewriter.h"
+#include "platform/tsanhandover.h"
 #include "platform/vision/vision.h"
 
 #include <QBuffer>
@@ -231,8 +232,13 @@ void CammerData::BuildInspection()
 
 void CammerData::Detach(cv::Mat& m)
 {
-    if (m.u && m.u->refcount > 1)
+    if (!m.u)
+        return;
+    // The count is let go by other threads (a result image made of it).
+    if (CV_XADD(&m.u->refcount, 0) > 1)
         m = cv::Mat(m.rows, m.cols, m.type());
+    else
+        TSAN_HANDOVER_ACQUIRE(m.u); // written after what its other holders did before they let go
 }
 
 cv::Mat& CammerData::TemplateImage(int step, int slot)

@@ -282,6 +282,8 @@ void MainWindow::startTraining(const std::shared_ptr<Training>& job)
             }
             for (const StepTrainingInput& in : job->inputs)
                 job->trained.push_back(CammerRecong::Train(in));
+            if (job->updateStep >= 0)
+                TSAN_HANDOVER_READS_BLOCK(job->frame); // its plane read until here
             return true;
         },
         [this, job](bool) { trainingDone(job); },

@@ -187,6 +187,7 @@ QString RawFrameWriter::writeBmp(const Job& job, QString* written)
         img.setColorTable(grey);
         ok = img.save(part, "BMP");
     }
+    TSAN_HANDOVER_READS_BLOCK(f); // read until here
     if (!ok) {
         QFile::remove(part);
         return QStringLiteral("cannot write %1").arg(part);

@@ -214,6 +214,9 @@ void ResultImageComposer::run(int camera)
         } catch (...) {
             fail(camera, lane, job, platform::detail::describeCurrentException());
         }
+        // Held until here: a block taken meanwhile is reported, whatever
+        // this thread synchronised with since its reads began.
+        TSAN_HANDOVER_READS_BLOCK(job.sketch.frame);
         // The last reference may free the frame: never while holding the
         // lock the GUI thread asks for.
         cv::Mat read;

@@ -217,6 +217,7 @@ void CameraFrameWriter::writeGrey(Slot& s, QString* why)
         pr = end;
     }
     // Read: the cycle may write its next frame into that buffer again.
+    TSAN_HANDOVER_READS_BLOCK(p.frame); // read until here
     std::lock_guard<std::mutex> hold(lock_);
     p.frame.release();
 }
@@ -244,6 +245,7 @@ CameraFrameWriter::Outcome CameraFrameWriter::write(Slot& s, QString* why)
         p.frame(whole).copyTo(s.bgra);
         {
             // Read: the cycle may write its next frame into that buffer again.
+            TSAN_HANDOVER_READS_BLOCK(p.frame); // read until here
             std::lock_guard<std::mutex> hold(lock_);
             p.frame.release();
         }

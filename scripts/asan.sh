@@ -17,7 +17,7 @@ if [ ! -f build-asan/build.ninja ]; then
     "-DCMAKE_CXX_FLAGS=-fsanitize=address -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address \
     -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address >/dev/null
 fi
-cmake --build build-asan --parallel "$(nproc)"
+cmake --build build-asan --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 # Leaks are not checked: the program keeps its process-long objects (the
 # background workers, the frame keeper, the skins) on purpose, and a test
 # program may end with a job still on its way. The stand-in slow disk is

@@ -18,7 +18,7 @@ if [ ! -f build-tsan/build.ninja ]; then
     -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
     -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
 fi
-cmake --build build-tsan --parallel "$(nproc)" --target test_cycle_soak
+cmake --build build-tsan --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target test_cycle_soak
 reports="$PWD/build-tsan/sanitizer-reports-cameras"
 rm -rf "$reports"
 mkdir -p "$reports"

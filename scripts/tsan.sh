@@ -22,7 +22,7 @@ if [ ! -f build-tsan/build.ninja ]; then
     -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
     -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
 fi
-cmake --build build-tsan --parallel "$(nproc)"
+cmake --build build-tsan --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 # Background workers never end, so a test program that ran a job is
 # multi-threaded when a power-cut test forks a child that starts a writer's
 # thread; the idle workers wait on a condition variable and hold no lock.

@@ -42,12 +42,24 @@ inline QString run(const QString& program, const QStringList& args, const QStrin
     return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
 
+// Under a sanitizer the monitor runs several times slower (its start under
+// the thread sanitizer, preparing the demonstration pictures, took over 40 s
+// on a loaded machine): a wait is multiplied as the tests' time limits are.
+#if defined(INMOLD_TSAN)
+constexpr int kSanitizerSlowdown = 6;
+#elif defined(INMOLD_SANITIZED)
+constexpr int kSanitizerSlowdown = 3;
+#else
+constexpr int kSanitizerSlowdown = 1;
+#endif
+
 inline bool waitFor(const std::function<bool()>& ready, int timeoutMs)
 {
+    const qint64 limitMs = qint64(timeoutMs) * kSanitizerSlowdown;
     QElapsedTimer t;
     t.start();
     while (!ready()) {
-        if (t.elapsed() > timeoutMs)
+        if (t.elapsed() > limitMs)
             return false;
         QThread::msleep(50);
     }

@@ -181,6 +181,42 @@ TEST_F(ResultImages, ABufferMadeAnewWhileAnImageIsOnItsWayIsNeverWritten)
     EXPECT_EQ(size_t(std::count(px, px + len, 0xA5)), len) << "written into a buffer made after it was asked for";
 }
 
+// A frame that an image is still made of is no judgement's buffer. With
+// positioning on, a judgement aligns into the buffer of the judgement but
+// one before it; camera 1's lane still holds the first cycle's frame for its
+// image when the third cycle is judged, and goes on as that judgement
+// begins: under the thread sanitizer a buffer taken whatever its count is
+// reported against the lane's reads.
+TEST_F(ResultImages, AFrameAnImageIsMadeOfIsNoJudgementsBuffer)
+{
+    para.pulse_output = 1;   // an NG image is asked for at once, detection goes on
+    para.enable_correct = 0; // positioning; without a template each frame is judged where it lies, NG
+    begin();
+    std::atomic<bool> once{false};
+    window->resultComposer.beforeStore = [&](int camera, int, int) {
+        if (camera == 0 && !once.exchange(true)) {
+            held.release();
+            go.acquire();
+        }
+    };
+    cycleOn(120, 120);
+    ASSERT_TRUE(held.tryAcquire(1, 20000));
+    const uchar* first = view(0)->alignImage.data;
+    cycleOn(110, 110);
+    ASSERT_EQ(view(0)->judgeSpares[0].data, first) << "the buffer the next judgement is offered";
+    ASSERT_TRUE(window->resultComposer.holds(first));
+    window->judgementStarts = [this](int camera) {
+        if (camera == 0)
+            go.release();
+    };
+    cycleOn(100, 100);
+    window->judgementStarts = nullptr;
+    ASSERT_TRUE(window->resultComposer.waitIdle(20000));
+    EXPECT_TRUE(out(0)) << "no template: the clamp stays prohibited";
+    EXPECT_TRUE(requested(0, 1, 0));
+    EXPECT_EQ(background(stored(0, 1, 0)), QColor(100, 100, 100)) << "the last cycle's image";
+}
+
 // A composition that fails is that image's failure: journaled and shown once
 // until an image of it is made again, never replaced by the older image, and
 // the verdict's outputs stand.

@@ -31,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSqlQuery>
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -46,17 +47,18 @@ void countRecord(const QDateTime&, const QString&, const QString& text)
     alarmRecorded = alarmRecorded || text.endsWith(LanStr(152));
 }
 
-// Virtual time that only the schedule moves; the wall clock stands still
+// Virtual time that only the schedule moves, read by the cycle and the grab
+// threads alike (each frame's capture time); the wall clock stands still
 // (advancing it reads the time zone on every step).
 class VirtualClock : public platform::Clock {
 public:
     QDateTime now() const override { return wall_; }
-    qint64 monotonicMs() const override { return ms_; }
+    qint64 monotonicMs() const override { return ms_.load(); }
     void advanceMs(qint64 ms) { ms_ += ms; }
 
 private:
     QDateTime wall_{QDate(2026, 5, 6), QTime(7, 8, 9)};
-    qint64 ms_ = 0;
+    std::atomic<qint64> ms_{0};
 };
 
 class Schedules : public InTempFolder {

@@ -962,6 +962,11 @@ TEST_F(IoLink, TheClampHoldKeepsTheClampProhibitedInEveryWord)
 // that crashed, the handler writes the word to the port itself.
 TEST_F(IoLink, ACrashProhibitsTheClampAtTheBoardFirst)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer cannot follow threads made in a forked child of a
+    // threaded process ("dup thread with used id"); the plain build runs it.
+    GTEST_SKIP() << "threads in a forked child under the thread sanitizer";
+#endif
     params_.enable_log = 1; // the trace goes to the log, not into the test output
     const struct Case {
         const char* name;
@@ -1175,8 +1180,16 @@ TEST_F(IoLink, RunsOnItsOwnThread)
     port_->IOSetOut(0, 1);
     port_->IOFlashOut();
     EXPECT_TRUE(waitUntil([&] { return sim_->outputs() == 0x001; }));
-    EXPECT_TRUE(waitUntil([&] { return io()->passes() > 20; }));
-    EXPECT_EQ(sim_->countCommand(1), 1);
+    // The word is sent once, not again at every pass; a first pass before
+    // the test's word (a slow start, under a sanitizer) may have sent the
+    // start's word, which holds the clamp too.
+    const int sent = sim_->countCommand(1);
+    EXPECT_LE(sent, 2);
+    const quint64 passes = io()->passes();
+    EXPECT_TRUE(waitUntil([&] { return io()->passes() > passes + 20; }));
+    EXPECT_EQ(sim_->countCommand(1), sent);
+    for (const int w : sim_->storedOutputs())
+        EXPECT_TRUE(ioframe::outputActive(w, 0, params_)) << "a word that frees the clamp: " << w;
     EXPECT_TRUE(warnings_.isEmpty());
     // It answers the machine's edge whatever else the panel runs: a
     // real-time thread (the tests run with the right to make one).

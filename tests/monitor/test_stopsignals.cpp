@@ -141,6 +141,11 @@ TEST(StopSignalsDeathTest, TheEndCarriesTheSignalsStatus)
 // stays for the next start, and the process ends by the crash's signal.
 TEST_F(InTempFolder, AStopWhileACrashIsHandledLeavesItACrash)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer cannot follow threads made in a forked child of a
+    // threaded process ("dup thread with used id"); the plain build runs it.
+    GTEST_SKIP() << "threads in a forked child under the thread sanitizer";
+#endif
     WizardPara para;
     para.enable_log = 1; // the trace into the log, not the test's output
     gpWPara = &para;

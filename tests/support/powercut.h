@@ -13,7 +13,9 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
+#include <algorithm>
 #include <cstdio>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +28,25 @@ inline QByteArray bytesOf(const QString& file)
 }
 
 inline int inChild(const std::function<int()>& body);
+
+// In a forked child: the threads it starts get stacks of their own. The C
+// library gives a new thread of the child the stack of one of the parent's
+// threads, which the thread sanitizer still counts as running there ("dup
+// thread with used id", the child's end); a larger default size than any of
+// the parent's threads took matches none of those stacks.
+inline void threadsOfTheirOwn()
+{
+#if defined(__SANITIZE_THREAD__)
+    pthread_attr_t attr;
+    size_t size = 0;
+    if (::pthread_getattr_default_np(&attr) != 0)
+        return;
+    if (::pthread_attr_getstacksize(&attr, &size) == 0)
+        ::pthread_attr_setstacksize(&attr, std::max<size_t>(size, 8u << 20) + (1u << 20));
+    ::pthread_setattr_default_np(&attr);
+    ::pthread_attr_destroy(&attr);
+#endif
+}
 
 // Runs `statements` in one write transaction of a forked child, which ends
 // (_exit) before the commit. The page cache of the child is kept small and
@@ -71,6 +92,7 @@ inline int inChild(const std::function<int()>& body)
         for (int fd = 0; fd < 3; ++fd)
             if (::fcntl(fd, F_GETFD) == -1 && ::open("/dev/null", O_RDWR) != fd)
                 ::_exit(125);
+        threadsOfTheirOwn();
         ::_exit(body());
     }
     int status = 0;
