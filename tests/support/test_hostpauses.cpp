@@ -321,6 +321,13 @@ TEST(ProcessorStalls, AStopOfOneProcessorExcusesOnlyTheThreadsThatRanThere)
         const int64_t wallMs = c.spanTo - c.spanFrom;
         const int64_t own = hostpauses::ownNs(a, b) / kMs;
         EXPECT_LE(own, wallMs - c.excusedMs) << c.name;
-        EXPECT_GE(own, c.ownMs - kOtherPausesMs) << c.name;
+        // What the other watchers measured meanwhile excuses it as well: the
+        // process's one may have run on the held processor, and the other
+        // processor may have been stopped by the host.
+        const int64_t otherHeldMs =
+            std::max(hostpauses::Watcher::instance().heldNs(a.wallNs, b.wallNs),
+                     hostpauses::ProcessorStalls::instance().stoppedNs(other, other, a.wallNs, b.wallNs))
+            / kMs;
+        EXPECT_GE(own, c.ownMs - otherHeldMs - kOtherPausesMs) << c.name;
     }
 }
